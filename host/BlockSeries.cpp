@@ -1,0 +1,357 @@
+#include "host/BlockSeries.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::uint32_t kWordBits = 64;
+
+int LowestBit(std::uint64_t word) { return __builtin_ctzll(word); }
+int HighestBit(std::uint64_t word) { return 63 - __builtin_clzll(word); }
+} // namespace
+
+BlockSeries::BlockSeries(std::size_t stride, bool withOrigins)
+    : m_stride(stride), m_withOrigins(withOrigins) {}
+
+void BlockSeries::Chunk::RebuildAlive() {
+    alive.assign((times.size() + kWordBits - 1) / kWordBits, 0);
+    aliveCount = 0;
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        if (IsAliveStatus(status[i])) {
+            alive[i / kWordBits] |= std::uint64_t(1) << (i % kWordBits);
+            ++aliveCount;
+        }
+    }
+}
+
+const double* BlockSeries::Values(const Ref& r) const {
+    return m_chunks[r.chunk].values.data() + static_cast<std::size_t>(r.offset) * m_stride;
+}
+
+double* BlockSeries::MutableValues(const Ref& r) {
+    return m_chunks[r.chunk].values.data() + static_cast<std::size_t>(r.offset) * m_stride;
+}
+
+CDataId BlockSeries::Origin(const Ref& r) const {
+    return m_withOrigins ? m_chunks[r.chunk].origins[r.offset] : CDataId();
+}
+
+void BlockSeries::SetOrigin(const Ref& r, const CDataId& origin) {
+    if (m_withOrigins)
+        m_chunks[r.chunk].origins[r.offset] = origin;
+}
+
+void BlockSeries::SetStatus(const Ref& r, std::uint16_t status) {
+    Chunk& c = m_chunks[r.chunk];
+    bool was = IsAliveStatus(c.status[r.offset]);
+    bool now = IsAliveStatus(status);
+    c.status[r.offset] = status;
+    if (was == now)
+        return;
+    std::uint64_t bit = std::uint64_t(1) << (r.offset % kWordBits);
+    if (now) {
+        c.alive[r.offset / kWordBits] |= bit;
+        ++c.aliveCount;
+        ++m_aliveTotal;
+        FenwickAdd(r.chunk, 1);
+    } else {
+        c.alive[r.offset / kWordBits] &= ~bit;
+        --c.aliveCount;
+        --m_aliveTotal;
+        FenwickAdd(r.chunk, -1);
+    }
+}
+
+// --- Fenwick tree over the chunks' alive counts ---------------------------------------------
+
+void BlockSeries::FenwickAdd(std::uint32_t chunk, long long delta) {
+    for (std::size_t i = chunk + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+long long BlockSeries::FenwickPrefix(std::uint32_t chunks) const {
+    long long sum = 0;
+    for (std::size_t i = chunks; i > 0; i -= i & (~i + 1))
+        sum += m_tree[i];
+    return sum;
+}
+
+std::uint32_t BlockSeries::FenwickFindChunk(long long k) const {
+    // Smallest chunk c with FenwickPrefix(c + 1) >= k, for 1 <= k <= alive total.
+    std::size_t n = m_tree.size() - 1;
+    std::size_t pos = 0;
+    std::size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (pos + step <= n && m_tree[pos + step] < k) {
+            pos += step;
+            k -= m_tree[pos];
+        }
+    }
+    return static_cast<std::uint32_t>(pos);
+}
+
+void BlockSeries::FenwickRebuild() {
+    m_tree.assign(m_chunks.size() + 1, 0);
+    for (std::size_t i = 0; i < m_chunks.size(); ++i) {
+        std::size_t j = i + 1;
+        m_tree[j] += m_chunks[i].aliveCount;
+        std::size_t parent = j + (j & (~j + 1));
+        if (parent < m_tree.size())
+            m_tree[parent] += m_tree[j];
+    }
+}
+
+// --- positions -------------------------------------------------------------------------------
+
+BlockSeries::Ref BlockSeries::LowerBound(double time) const {
+    if (m_chunks.empty())
+        return Ref{0, 0};
+    auto it = std::upper_bound(m_firstTimes.begin(), m_firstTimes.end(), time);
+    std::uint32_t c = it == m_firstTimes.begin()
+                          ? 0
+                          : static_cast<std::uint32_t>(it - m_firstTimes.begin() - 1);
+    const std::vector<double>& t = m_chunks[c].times;
+    // The first block at or after `time` lies in chunk c, or is the first block of chunk c + 1.
+    return Ref{c, static_cast<std::uint32_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin())};
+}
+
+BlockSeries::Ref BlockSeries::UpperBound(double time) const {
+    if (m_chunks.empty())
+        return Ref{0, 0};
+    auto it = std::upper_bound(m_firstTimes.begin(), m_firstTimes.end(), time);
+    std::uint32_t c = it == m_firstTimes.begin()
+                          ? 0
+                          : static_cast<std::uint32_t>(it - m_firstTimes.begin() - 1);
+    const std::vector<double>& t = m_chunks[c].times;
+    return Ref{c, static_cast<std::uint32_t>(std::upper_bound(t.begin(), t.end(), time) - t.begin())};
+}
+
+bool BlockSeries::FirstAliveIn(std::uint32_t chunk, std::uint32_t from,
+                               std::uint32_t& offset) const {
+    const Chunk& c = m_chunks[chunk];
+    if (from >= c.Count() || c.aliveCount == 0)
+        return false;
+    std::size_t w = from / kWordBits;
+    std::uint64_t word = c.alive[w] & (~std::uint64_t(0) << (from % kWordBits));
+    while (true) {
+        if (word) {
+            offset = static_cast<std::uint32_t>(w * kWordBits + LowestBit(word));
+            return true;
+        }
+        if (++w >= c.alive.size())
+            return false;
+        word = c.alive[w];
+    }
+}
+
+bool BlockSeries::LastAliveBefore(std::uint32_t chunk, std::uint32_t before,
+                                  std::uint32_t& offset) const {
+    const Chunk& c = m_chunks[chunk];
+    if (before == 0 || c.aliveCount == 0)
+        return false;
+    std::uint32_t last = std::min(before, c.Count()) - 1;
+    std::size_t w = last / kWordBits;
+    std::uint32_t bit = last % kWordBits;
+    std::uint64_t mask = bit == 63 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (bit + 1)) - 1);
+    std::uint64_t word = c.alive[w] & mask;
+    while (true) {
+        if (word) {
+            offset = static_cast<std::uint32_t>(w * kWordBits + HighestBit(word));
+            return true;
+        }
+        if (w == 0)
+            return false;
+        word = c.alive[--w];
+    }
+}
+
+bool BlockSeries::NextFrom(Ref at, bool includeDeleted, Ref& out) const {
+    if (at.chunk >= m_chunks.size())
+        return false;
+    if (at.offset >= m_chunks[at.chunk].Count()) {
+        if (at.chunk + 1 >= m_chunks.size())
+            return false;
+        at = Ref{at.chunk + 1, 0};
+    }
+    if (includeDeleted) {
+        out = at;
+        return true;
+    }
+    std::uint32_t offset = 0;
+    if (FirstAliveIn(at.chunk, at.offset, offset)) {
+        out = Ref{at.chunk, offset};
+        return true;
+    }
+    long long before = FenwickPrefix(at.chunk + 1);
+    if (before >= static_cast<long long>(m_aliveTotal))
+        return false;
+    std::uint32_t chunk = FenwickFindChunk(before + 1);
+    if (!FirstAliveIn(chunk, 0, offset))
+        return false;
+    out = Ref{chunk, offset};
+    return true;
+}
+
+bool BlockSeries::PrevBefore(Ref at, bool includeDeleted, Ref& out) const {
+    if (m_chunks.empty())
+        return false;
+    if (at.chunk >= m_chunks.size())
+        at = Ref{static_cast<std::uint32_t>(m_chunks.size() - 1), m_chunks.back().Count()};
+    if (includeDeleted) {
+        if (at.offset > 0) {
+            out = Ref{at.chunk, at.offset - 1};
+            return true;
+        }
+        if (at.chunk == 0)
+            return false;
+        out = Ref{at.chunk - 1, m_chunks[at.chunk - 1].Count() - 1};
+        return true;
+    }
+    std::uint32_t offset = 0;
+    if (LastAliveBefore(at.chunk, at.offset, offset)) {
+        out = Ref{at.chunk, offset};
+        return true;
+    }
+    long long before = FenwickPrefix(at.chunk);
+    if (before == 0)
+        return false;
+    std::uint32_t chunk = FenwickFindChunk(before);
+    if (!LastAliveBefore(chunk, m_chunks[chunk].Count(), offset))
+        return false;
+    out = Ref{chunk, offset};
+    return true;
+}
+
+// --- searches --------------------------------------------------------------------------------
+
+bool BlockSeries::First(bool includeDeleted, Ref& out) const {
+    return NextFrom(Ref{0, 0}, includeDeleted, out);
+}
+
+bool BlockSeries::Last(bool includeDeleted, Ref& out) const {
+    return PrevBefore(Ref{static_cast<std::uint32_t>(m_chunks.size()), 0}, includeDeleted, out);
+}
+
+bool BlockSeries::Next(const Ref& from, bool includeDeleted, Ref& out) const {
+    return NextFrom(Ref{from.chunk, from.offset + 1}, includeDeleted, out);
+}
+
+bool BlockSeries::Prev(const Ref& from, bool includeDeleted, Ref& out) const {
+    return PrevBefore(from, includeDeleted, out);
+}
+
+bool BlockSeries::AtOrAfter(double time, bool includeDeleted, Ref& out) const {
+    return NextFrom(LowerBound(time), includeDeleted, out);
+}
+
+bool BlockSeries::After(double time, bool includeDeleted, Ref& out) const {
+    return NextFrom(UpperBound(time), includeDeleted, out);
+}
+
+bool BlockSeries::Before(double time, bool includeDeleted, Ref& out) const {
+    return PrevBefore(LowerBound(time), includeDeleted, out);
+}
+
+bool BlockSeries::AtOrBefore(double time, bool includeDeleted, Ref& out) const {
+    return PrevBefore(UpperBound(time), includeDeleted, out);
+}
+
+bool BlockSeries::Find(double time, Ref& out) const {
+    Ref r;
+    if (!NextFrom(LowerBound(time), true, r) || Time(r) != time)
+        return false;
+    out = r;
+    return true;
+}
+
+// --- insertion -------------------------------------------------------------------------------
+
+BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const double* values,
+                                  const CDataId& origin, bool& inserted) {
+    Ref found;
+    if (Find(time, found)) {
+        inserted = false;
+        SetStatus(found, status);
+        std::copy(values, values + m_stride, MutableValues(found));
+        SetOrigin(found, origin);
+        return found;
+    }
+    inserted = true;
+    if (m_chunks.empty()) {
+        m_chunks.emplace_back();
+        m_firstTimes.push_back(time);
+        FenwickRebuild();
+        return InsertAt(Ref{0, 0}, time, status, values, origin);
+    }
+    Ref at = LowerBound(time);
+    if (at.offset == m_chunks[at.chunk].Count() && at.chunk + 1 < m_chunks.size())
+        at = Ref{at.chunk + 1, 0};
+    if (m_chunks[at.chunk].Count() >= CHUNK_CAPACITY) {
+        bool append = at.chunk + 1 == m_chunks.size() && at.offset == m_chunks[at.chunk].Count();
+        if (append) {
+            // Appending at the end: open a new chunk instead of splitting a full one.
+            m_chunks.emplace_back();
+            m_firstTimes.push_back(time);
+            FenwickRebuild();
+            return InsertAt(Ref{at.chunk + 1, 0}, time, status, values, origin);
+        }
+        // Split the full chunk in two halves, then insert into the half that holds the place.
+        Chunk& full = m_chunks[at.chunk];
+        std::uint32_t half = full.Count() / 2;
+        Chunk upper;
+        upper.times.assign(full.times.begin() + half, full.times.end());
+        upper.status.assign(full.status.begin() + half, full.status.end());
+        upper.values.assign(full.values.begin() + half * m_stride, full.values.end());
+        if (m_withOrigins)
+            upper.origins.assign(full.origins.begin() + half, full.origins.end());
+        full.times.resize(half);
+        full.status.resize(half);
+        full.values.resize(half * m_stride);
+        if (m_withOrigins)
+            full.origins.resize(half);
+        full.RebuildAlive();
+        upper.RebuildAlive();
+        double upperFirst = upper.times.front();
+        m_chunks.insert(m_chunks.begin() + at.chunk + 1, std::move(upper));
+        m_firstTimes.insert(m_firstTimes.begin() + at.chunk + 1, upperFirst);
+        FenwickRebuild();
+        if (at.offset > half)
+            at = Ref{at.chunk + 1, at.offset - half};
+        ++m_generation;
+    }
+    if (at.offset < m_chunks[at.chunk].Count())
+        ++m_generation; // blocks after the place move up by one
+    return InsertAt(at, time, status, values, origin);
+}
+
+BlockSeries::Ref BlockSeries::InsertAt(Ref at, double time, std::uint16_t status,
+                                       const double* values, const CDataId& origin) {
+    Chunk& c = m_chunks[at.chunk];
+    bool atEnd = at.offset == c.Count();
+    c.times.insert(c.times.begin() + at.offset, time);
+    c.status.insert(c.status.begin() + at.offset, status);
+    c.values.insert(c.values.begin() + static_cast<std::size_t>(at.offset) * m_stride, values,
+                    values + m_stride);
+    if (m_withOrigins)
+        c.origins.insert(c.origins.begin() + at.offset, origin);
+    bool alive = IsAliveStatus(status);
+    if (atEnd) {
+        if (c.alive.size() * kWordBits < c.times.size())
+            c.alive.push_back(0);
+        if (alive) {
+            c.alive[at.offset / kWordBits] |= std::uint64_t(1) << (at.offset % kWordBits);
+            ++c.aliveCount;
+        }
+    } else {
+        c.RebuildAlive();
+    }
+    if (at.offset == 0)
+        m_firstTimes[at.chunk] = time;
+    ++m_size;
+    if (alive) {
+        ++m_aliveTotal;
+        FenwickAdd(at.chunk, 1);
+    }
+    return at;
+}

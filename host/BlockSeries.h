@@ -1,0 +1,102 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/HostExport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The blocks of one data item, sorted by time with unique time stamps, in chunks of at most
+// CHUNK_CAPACITY blocks. Each chunk keeps its times, statuses and a flat row of element values
+// per block, and a bit per block that is set while the block is not deleted. A Fenwick tree over
+// the chunks' counts of non-deleted blocks lets every search skip any run of deleted blocks in
+// O(log n): the bits skip within a chunk, the tree across chunks.
+class TAVHOST_API BlockSeries {
+public:
+    static constexpr std::uint32_t CHUNK_CAPACITY = 256;
+
+    // A block's place. Valid until the next insertion that is not an append (see Generation).
+    struct Ref {
+        std::uint32_t chunk = 0;
+        std::uint32_t offset = 0;
+    };
+
+    // `stride`: value slots per block; `withOrigins`: keep a source item per block.
+    BlockSeries(std::size_t stride, bool withOrigins);
+
+    std::size_t Size() const { return m_size; }
+    std::size_t AliveCount() const { return m_aliveTotal; }
+    std::size_t GetStride() const { return m_stride; }
+
+    // Searches; `includeDeleted` false skips deleted blocks. False when there is none.
+    bool First(bool includeDeleted, Ref& out) const;
+    bool Last(bool includeDeleted, Ref& out) const;
+    bool Next(const Ref& from, bool includeDeleted, Ref& out) const;
+    bool Prev(const Ref& from, bool includeDeleted, Ref& out) const;
+    bool AtOrAfter(double time, bool includeDeleted, Ref& out) const;
+    bool After(double time, bool includeDeleted, Ref& out) const;
+    bool Before(double time, bool includeDeleted, Ref& out) const;
+    bool AtOrBefore(double time, bool includeDeleted, Ref& out) const;
+    // The block at exactly `time`, deleted or not.
+    bool Find(double time, Ref& out) const;
+
+    double Time(const Ref& r) const { return m_chunks[r.chunk].times[r.offset]; }
+    std::uint16_t Status(const Ref& r) const { return m_chunks[r.chunk].status[r.offset]; }
+    const double* Values(const Ref& r) const;
+    double* MutableValues(const Ref& r);
+    CDataId Origin(const Ref& r) const;
+
+    void SetStatus(const Ref& r, std::uint16_t status);
+    void SetOrigin(const Ref& r, const CDataId& origin);
+
+    // Adds a block, or replaces the block at the same time. `values` holds `stride` doubles.
+    // Returns its place; `inserted` tells whether a new block was added.
+    Ref Put(double time, std::uint16_t status, const double* values, const CDataId& origin,
+            bool& inserted);
+
+    // Changes whenever an insertion may have moved existing blocks, so that a Ref kept from
+    // before must be found again by its time.
+    std::uint64_t Generation() const { return m_generation; }
+
+private:
+    struct Chunk {
+        std::vector<double> times;
+        std::vector<std::uint16_t> status;
+        std::vector<double> values;
+        std::vector<CDataId> origins;
+        std::vector<std::uint64_t> alive;
+        std::uint32_t aliveCount = 0;
+
+        std::uint32_t Count() const { return static_cast<std::uint32_t>(times.size()); }
+        void RebuildAlive();
+    };
+
+    static bool IsAliveStatus(std::uint16_t status) { return (status & 0x80) == 0; }
+
+    // A gap position: before block `offset` of `chunk`; offset may equal the chunk's count.
+    Ref LowerBound(double time) const;
+    Ref UpperBound(double time) const;
+    bool NextFrom(Ref at, bool includeDeleted, Ref& out) const;    // at or after the position
+    bool PrevBefore(Ref at, bool includeDeleted, Ref& out) const;  // strictly before it
+
+    bool FirstAliveIn(std::uint32_t chunk, std::uint32_t from, std::uint32_t& offset) const;
+    bool LastAliveBefore(std::uint32_t chunk, std::uint32_t before, std::uint32_t& offset) const;
+
+    void FenwickAdd(std::uint32_t chunk, long long delta);
+    long long FenwickPrefix(std::uint32_t chunks) const; // alive blocks in chunks [0, chunks)
+    std::uint32_t FenwickFindChunk(long long k) const;   // chunk holding the k-th alive block
+    void FenwickRebuild();
+
+    Ref InsertAt(Ref at, double time, std::uint16_t status, const double* values,
+                 const CDataId& origin);
+
+    std::size_t m_stride;
+    bool m_withOrigins;
+    std::vector<Chunk> m_chunks;
+    std::vector<double> m_firstTimes;
+    std::vector<long long> m_tree;
+    std::size_t m_size = 0;
+    std::size_t m_aliveTotal = 0;
+    std::uint64_t m_generation = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "host/CAttributeRec.h"
+#include "host/CString.h"
+#include "host/CTavType.h"
+
+#include <vector>
+
+// The parameters of an edit: named values in the order they were appended. Copies are deep.
+class TAVHOST_API CAttributeMap : public CAttributeRec {
+public:
+    CAttributeMap() = default;
+    CAttributeMap(const CAttributeMap& other) = default;
+    CAttributeMap& operator=(const CAttributeMap& other) = default;
+    ~CAttributeMap() override;
+
+    // Appends a copy of `value` under `name` and returns the new record. A name may appear more
+    // than once; lookups find the first.
+    CAttributeRec* AppendNew(const CString& name, const CTavType& value);
+
+    // False when the name is absent; otherwise the value converted to the requested type.
+    // `index` receives the position of the record in the map.
+    bool GetAttribValue(const CString& name, double& value, unsigned int& index) const;
+    bool GetAttribValue(const CString& name, int& value, unsigned int& index) const;
+    // Convenience form without the index.
+    bool GetAttribValue(const CString& name, double& value) const;
+
+    // Replaces the value of `name`; false when the name is absent.
+    bool SetAttribValue(const CString& name, double value, bool append, unsigned int index);
+
+    bool Contains(const CString& name) const { return Find(name) != nullptr; }
+    std::size_t GetCount() const { return m_records.size(); }
+    const CAttributeRec& GetRecord(std::size_t index) const { return m_records[index]; }
+
+private:
+    const CAttributeRec* Find(const CString& name, unsigned int* index = nullptr) const;
+
+    std::vector<CAttributeRec> m_records;
+};

@@ -1,0 +1,17 @@
+#include "host/CTavDouble.h"
+
+#include <cmath>
+#include <limits>
+
+std::unique_ptr<CTavType> CTavDouble::Clone() const { return std::make_unique<CTavDouble>(*this); }
+
+int CTavDouble::AsInt() const {
+    // Out-of-range and NaN values would be undefined in a plain cast; clamp them instead.
+    if (std::isnan(m_value))
+        return 0;
+    if (m_value >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (m_value <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(m_value);
+}

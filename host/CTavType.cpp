@@ -1,0 +1,3 @@
+#include "host/CTavType.h"
+
+CTavType::~CTavType() = default;

@@ -1,0 +1,379 @@
+#include "host/FileAccess.h"
+
+#include "host/AttributeNames.h"
+#include "host/BlockSeries.h"
+#include "host/DataManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace DAX {
+
+namespace {
+
+// The item's position: the block last found. A Ref stays valid while the series' generation
+// is unchanged; after an insertion that moved blocks it is found again by its time.
+struct Position {
+    bool valid = false;
+    BlockSeries::Ref ref;
+    double time = 0.0;
+    std::uint64_t generation = 0;
+};
+
+struct Item {
+    CString name;
+    ItemSchema schema;
+    const ItemSchema* interned = nullptr;
+    BlockSeries series;
+    bool includeDeleted = false;
+    Position position;
+
+    Item(const CString& n, const ItemSchema& s, bool withOrigins)
+        : name(n), schema(s), interned(s.Intern()), series(s.GetSlotCount(), withOrigins) {}
+};
+
+} // namespace
+
+struct FileAccess::Impl {
+    CString name;
+    std::map<CDataId, Item> items;
+    std::vector<CDataId> editIds;
+    std::map<int, CString> parameterBlocks;
+    std::map<CDataId, CDataId> computations; // computation -> linked device
+    std::unique_ptr<DataManager> dataManager;
+
+    Item* Find(const CDataId& id) {
+        auto it = items.find(id);
+        return it == items.end() ? nullptr : &it->second;
+    }
+    const Item* Find(const CDataId& id) const {
+        auto it = items.find(id);
+        return it == items.end() ? nullptr : &it->second;
+    }
+
+    void RecordEdit(const CDataId& id) {
+        if (std::find(editIds.begin(), editIds.end(), id) == editIds.end())
+            editIds.push_back(id);
+    }
+
+    static bool ResolvePosition(Item& item, BlockSeries::Ref& ref) {
+        Position& p = item.position;
+        if (!p.valid)
+            return false;
+        if (p.generation != item.series.Generation()) {
+            if (!item.series.Find(p.time, p.ref)) {
+                p.valid = false;
+                return false;
+            }
+            p.generation = item.series.Generation();
+        }
+        ref = p.ref;
+        return true;
+    }
+
+    static void SetPosition(Item& item, const BlockSeries::Ref& ref) {
+        item.position.valid = true;
+        item.position.ref = ref;
+        item.position.time = item.series.Time(ref);
+        item.position.generation = item.series.Generation();
+    }
+
+    // The search behind GetDataBlock and GetDataTime. Moves the position on success.
+    static bool Seek(Item& item, int mode, double time, BlockSeries::Ref& out) {
+        const BlockSeries& s = item.series;
+        bool inc = item.includeDeleted;
+        BlockSeries::Ref here;
+        bool found = false;
+        switch (mode) {
+        case SEARCH_FIRST:
+            found = s.First(inc, out);
+            break;
+        case SEARCH_NEXT:
+            found = ResolvePosition(item, here) && s.Next(here, inc, out);
+            break;
+        case SEARCH_PREVIOUS:
+            found = ResolvePosition(item, here) && s.Prev(here, inc, out);
+            break;
+        case SEARCH_AT_OR_AFTER:
+            found = s.AtOrAfter(time, inc, out);
+            break;
+        case SEARCH_AFTER:
+            found = s.After(time, inc, out);
+            break;
+        case SEARCH_BEFORE:
+            found = s.Before(time, inc, out);
+            break;
+        case SEARCH_AT_OR_BEFORE:
+            found = s.AtOrBefore(time, inc, out);
+            break;
+        default:
+            found = false;
+        }
+        if (found)
+            SetPosition(item, out);
+        return found;
+    }
+
+    static void Read(const Item& item, const CDataId& id, const BlockSeries::Ref& ref,
+                     CDataBlock& block) {
+        block.m_time = item.series.Time(ref);
+        block.SetStatus(item.series.Status(ref));
+        CDataId origin = item.series.Origin(ref);
+        block.SetDataId(origin.IsValid() ? origin : id);
+        block.Assign(item.interned, item.series.Values(ref));
+    }
+};
+
+FileAccess::FileAccess(const CString& name) : m_impl(std::make_unique<Impl>()) {
+    m_impl->name = name;
+}
+
+FileAccess::~FileAccess() = default;
+
+bool FileAccess::GetFileOpenStatus() const { return true; }
+
+void FileAccess::ClearEditIdSet() { m_impl->editIds.clear(); }
+
+bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
+    ids.insert(ids.end(), m_impl->editIds.begin(), m_impl->editIds.end());
+    return true;
+}
+
+bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttributeMap& map) {
+    Item* item = m_impl->Find(id);
+    BlockSeries::Ref ref;
+    if (!item || !item->series.Find(time, ref))
+        return false;
+    const ItemSchema& schema = item->schema;
+
+    // Gather and check every change first, so that a bad map writes nothing.
+    struct Shift {
+        std::size_t slot;
+        double amount;
+    };
+    std::vector<Shift> shifts;
+    auto addShift = [&](unsigned short element, unsigned short entry, double amount) {
+        if (element == ItemSchema::NO_ELEMENT || element >= schema.GetElementCount() ||
+            entry >= schema.GetSlotWidth(element))
+            return false;
+        shifts.push_back(Shift{schema.GetSlotOffset(element) + entry, amount});
+        return true;
+    };
+
+    double value = 0.0;
+    unsigned int index = 0;
+    bool setDelete = false;
+    bool deleteFlag = false;
+    if (map.GetAttribValue(ATTR_SETDELETEFLAG, value, index)) {
+        setDelete = true;
+        deleteFlag = value != 0.0;
+    }
+    struct Axis {
+        const char* name;
+        unsigned short element;
+    };
+    for (const Axis& axis : {Axis{ATTR_SHIFTX, schema.GetX()}, Axis{ATTR_SHIFTY, schema.GetY()},
+                             Axis{ATTR_SHIFTZ, schema.GetZ()}}) {
+        if (!map.GetAttribValue(axis.name, value, index))
+            continue;
+        if (!std::isfinite(value))
+            return false;
+        // A position shift on an item without that element is ignored, as for unknown names.
+        if (axis.element != ItemSchema::NO_ELEMENT && !addShift(axis.element, 0, value))
+            return false;
+    }
+    if (map.GetAttribValue(ATTR_VALUESHIFT, value, index)) {
+        if (!std::isfinite(value))
+            return false;
+        double elementValue = 0.0;
+        unsigned short element = schema.GetValueElement();
+        if (map.GetAttribValue(ATTR_ELTINDEX, elementValue, index)) {
+            if (!(elementValue >= 0.0 && elementValue < 65535.0))
+                return false;
+            element = static_cast<unsigned short>(elementValue);
+        }
+        int entry = 65535;
+        map.GetAttribValue(ATTR_ARRAYINDEX, entry, index);
+        if (entry < 0 || entry > 65535)
+            return false;
+        if (!addShift(element, entry == 65535 ? 0 : static_cast<unsigned short>(entry), value))
+            return false;
+    }
+
+    if (setDelete) {
+        std::uint16_t status = item->series.Status(ref);
+        status = deleteFlag ? (status | CDataBlock::STATUS_DELETED)
+                            : (status & ~CDataBlock::STATUS_DELETED);
+        item->series.SetStatus(ref, status);
+    }
+    double* values = item->series.MutableValues(ref);
+    for (const Shift& s : shifts)
+        values[s.slot] += s.amount;
+    m_impl->RecordEdit(id);
+    return true;
+}
+
+bool FileAccess::SetIncludeDeleted(const CDataId& id, bool include) {
+    Item* item = m_impl->Find(id);
+    if (!item)
+        return false;
+    item->includeDeleted = include;
+    return true;
+}
+
+bool FileAccess::GetDataBlock(const CDataId& id, int mode, CDataBlock& block,
+                              unsigned short& status, bool flag) {
+    double time = 0.0;
+    return GetDataBlock(id, mode, time, block, status, flag);
+}
+
+bool FileAccess::GetDataBlock(const CDataId& id, int mode, double& time, CDataBlock& block,
+                              unsigned short& status, bool) {
+    Item* item = m_impl->Find(id);
+    BlockSeries::Ref ref;
+    if (!item || !Impl::Seek(*item, mode, time, ref))
+        return false;
+    Impl::Read(*item, id, ref, block);
+    status = block.GetStatus();
+    time = block.m_time;
+    return true;
+}
+
+bool FileAccess::GetDataTime(const CDataId& id, int mode, double& time, bool) {
+    Item* item = m_impl->Find(id);
+    BlockSeries::Ref ref;
+    if (!item || !Impl::Seek(*item, mode, time, ref))
+        return false;
+    time = item->series.Time(ref);
+    return true;
+}
+
+bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
+    Item* item = m_impl->Find(id);
+    BlockSeries::Ref ref;
+    if (!item || !Impl::ResolvePosition(*item, ref))
+        return false;
+    item->series.SetStatus(ref, status);
+    m_impl->RecordEdit(id);
+    return true;
+}
+
+bool FileAccess::AddDataBlock(CDataBlock& block) {
+    CDataId id = block.GetDataId();
+    Item* item = m_impl->Find(id);
+    if (!item || !block.GetSchema() || *block.GetSchema() != item->schema ||
+        block.GetValues().size() != item->schema.GetSlotCount() || !std::isfinite(block.m_time))
+        return false;
+    bool inserted = false;
+    item->series.Put(block.m_time, block.GetStatus(), block.GetValues().data(), CDataId(),
+                     inserted);
+    m_impl->RecordEdit(id);
+    return true;
+}
+
+bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) {
+    Item* item = m_impl->Find(source);
+    if (!item || !source.IsDataSource() || !block.GetSchema() ||
+        *block.GetSchema() != item->schema || !std::isfinite(block.m_time))
+        return false;
+    bool inserted = false;
+    CDataId origin = block.GetDataId() == source ? CDataId() : block.GetDataId();
+    item->series.Put(block.m_time, block.GetStatus(), block.GetValues().data(), origin, inserted);
+    m_impl->RecordEdit(source);
+    return true;
+}
+
+bool FileAccess::SetParameterBlock(int index, CString text, bool) {
+    m_impl->parameterBlocks[index] = text;
+    return true;
+}
+
+bool FileAccess::GetParameterBlock(int index, CString& text) const {
+    auto it = m_impl->parameterBlocks.find(index);
+    if (it == m_impl->parameterBlocks.end())
+        return false;
+    text = it->second;
+    return true;
+}
+
+DataManager* FileAccess::GetDataManager() {
+    if (!m_impl->dataManager)
+        m_impl->dataManager.reset(new DataManager(*this));
+    return m_impl->dataManager.get();
+}
+
+const CString& FileAccess::GetFileName() const { return m_impl->name; }
+
+bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSchema& schema) {
+    if (!id.IsValid() || m_impl->items.count(id) || schema.GetElementCount() == 0)
+        return false;
+    m_impl->items.emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                          std::forward_as_tuple(name, schema, id.IsDataSource()));
+    return true;
+}
+
+bool FileAccess::HasItem(const CDataId& id) const { return m_impl->Find(id) != nullptr; }
+
+std::vector<CDataId> FileAccess::GetItemIds() const {
+    std::vector<CDataId> ids;
+    for (const auto& entry : m_impl->items)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+CString FileAccess::GetItemName(const CDataId& id) const {
+    const Item* item = m_impl->Find(id);
+    return item ? item->name : CString();
+}
+
+const ItemSchema* FileAccess::GetItemSchema(const CDataId& id) const {
+    const Item* item = m_impl->Find(id);
+    return item ? item->interned : nullptr;
+}
+
+std::size_t FileAccess::GetBlockCount(const CDataId& id) const {
+    const Item* item = m_impl->Find(id);
+    return item ? item->series.Size() : 0;
+}
+
+std::size_t FileAccess::GetDeletedCount(const CDataId& id) const {
+    const Item* item = m_impl->Find(id);
+    return item ? item->series.Size() - item->series.AliveCount() : 0;
+}
+
+bool FileAccess::ForEachBlock(const CDataId& id,
+                              const std::function<bool(const CDataBlock&)>& visit) const {
+    const Item* item = m_impl->Find(id);
+    if (!item)
+        return false;
+    CDataBlock block;
+    BlockSeries::Ref ref;
+    for (bool ok = item->series.First(true, ref); ok; ok = item->series.Next(ref, true, ref)) {
+        Impl::Read(*item, id, ref, block);
+        if (!visit(block))
+            break;
+    }
+    return true;
+}
+
+bool FileAccess::DefineComputation(const CDataId& computation, const CDataId& device) {
+    if (!computation.IsComputation() || !HasItem(computation) || !HasItem(device))
+        return false;
+    m_impl->computations[computation] = device;
+    return true;
+}
+
+bool FileAccess::GetLinkedDevice(const CDataId& computation, CDataId& device) const {
+    auto it = m_impl->computations.find(computation);
+    if (it == m_impl->computations.end())
+        return false;
+    device = it->second;
+    return true;
+}
+
+std::vector<std::pair<CDataId, CDataId>> FileAccess::GetComputations() const {
+    return {m_impl->computations.begin(), m_impl->computations.end()};
+}
+
+} // namespace DAX

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "host/CAttributeMap.h"
+#include "host/CDataBlock.h"
+#include "host/CDataId.h"
+#include "host/CString.h"
+#include "host/HostExport.h"
+#include "host/ItemSchema.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DataManager;
+
+namespace DAX {
+
+// Search modes of GetDataBlock and GetDataTime.
+enum SearchMode : int {
+    SEARCH_FIRST = 2,       // the item's first block
+    SEARCH_NEXT = 4,        // the block after the item's position
+    SEARCH_PREVIOUS = 5,    // the block before the item's position
+    SEARCH_AT_OR_AFTER = 6, // the block at the time, else the first one after it
+    SEARCH_AFTER = 7,       // the first block strictly after the time
+    SEARCH_BEFORE = 9,      // the last block strictly before the time
+    SEARCH_AT_OR_BEFORE = 12 // the last block at or before the time
+};
+
+// One open survey data file. Per data item it keeps the blocks sorted by time with unique time
+// stamps, a position (the block last found by any search, GetDataTime included) and an
+// include-deleted switch (off at first: searches skip deleted blocks). Every search is
+// O(log n), also across long runs of deleted blocks. Changes made through it record their item
+// in the edit-id set.
+//
+// Got from FileManager, which counts the opens of one file; it is never deleted by its users.
+class TAVHOST_API FileAccess {
+public:
+    FileAccess(const FileAccess&) = delete;
+    FileAccess& operator=(const FileAccess&) = delete;
+    ~FileAccess();
+
+    // --- the operations the library calls ---
+
+    bool GetFileOpenStatus() const;
+    void ClearEditIdSet();
+    // Fills `ids` with the items changed since the last clearing, in the order first changed.
+    bool GetEditIds(std::vector<CDataId>& ids) const;
+
+    // Applies an attribute map to the item's block at exactly `time` (deleted or not):
+    // "SetDeleteFlag" (1 sets the deleted mark, 0 clears it); ATTR_SHIFTX/ATTR_SHIFTY ("Xshift",
+    // "Yshift") add to the X/Y elements; ATTR_SHIFTZ adds to the Z element where the item has
+    // one; ATTR_VALUESHIFT adds to element ATTR_ELTINDEX (default: the value element), at entry
+    // "array_index" unless that is 65535. Other names are ignored. False, with nothing written,
+    // when there is no such block, an element or entry does not exist or a shift is not finite.
+    bool UpdateDataBlock(const CDataId& item, double time, const CAttributeMap& map);
+
+    bool SetIncludeDeleted(const CDataId& item, bool include);
+
+    // Searches without a time: modes 2, 4 and 5. On success fills block and status and makes
+    // the block the item's position; false when there is none (nothing changes then).
+    bool GetDataBlock(const CDataId& item, int mode, CDataBlock& block, unsigned short& status,
+                      bool flag);
+    // Searches with a time: modes 6, 7, 9 and 12 (and 2, 4, 5, which ignore the time). `time`
+    // becomes the found block's time stamp and stays unchanged when nothing is found.
+    bool GetDataBlock(const CDataId& item, int mode, double& time, CDataBlock& block,
+                      unsigned short& status, bool flag);
+    // As the timed GetDataBlock, giving back only the time.
+    bool GetDataTime(const CDataId& item, int mode, double& time, bool flag);
+
+    // Writes the status of the item's block at its position. False without a position.
+    bool UpdateDataStatus(const CDataId& item, unsigned short status);
+
+    // Adds a block to the item it names (GetDataId), replacing a block at the same time. False
+    // when the item does not exist or the block's values do not follow the item's schema.
+    bool AddDataBlock(CDataBlock& block);
+
+    bool SetParameterBlock(int index, CString text, bool flag);
+
+    // The application's data manager for this file (computations and their linked devices).
+    DataManager* GetDataManager();
+
+    // --- host API: making and reading survey data ---
+
+    const CString& GetFileName() const;
+
+    // Declares an item with its name and element schema. False when the id is invalid, already
+    // declared, or the schema has no elements.
+    bool DefineItem(const CDataId& item, const CString& name, const ItemSchema& schema);
+    bool HasItem(const CDataId& item) const;
+    std::vector<CDataId> GetItemIds() const;
+    CString GetItemName(const CDataId& item) const;
+    // Null for an unknown item.
+    const ItemSchema* GetItemSchema(const CDataId& item) const;
+    std::size_t GetBlockCount(const CDataId& item) const;
+    std::size_t GetDeletedCount(const CDataId& item) const;
+
+    // Adds a block to a data-source item; `block.GetDataId()` names the computation it comes
+    // from. Replaces a block at the same time.
+    bool AddSourceBlock(const CDataId& source, const CDataBlock& block);
+
+    // Calls `visit` with every block of the item in time order, deleted ones included. Does not
+    // move the item's position. Stops early when `visit` returns false.
+    bool ForEachBlock(const CDataId& item,
+                      const std::function<bool(const CDataBlock&)>& visit) const;
+
+    // Declares `computation` as a computation of the application whose linked device is
+    // `device`; both must be declared items.
+    bool DefineComputation(const CDataId& computation, const CDataId& device);
+    bool GetLinkedDevice(const CDataId& computation, CDataId& device) const;
+    std::vector<std::pair<CDataId, CDataId>> GetComputations() const;
+
+    bool GetParameterBlock(int index, CString& text) const;
+
+private:
+    friend class FileManager;
+    explicit FileAccess(const CString& name);
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace DAX

@@ -1,0 +1,3 @@
+#include "host/NFData.h"
+
+NFData::~NFData() = default;

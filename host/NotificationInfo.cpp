@@ -1,0 +1,3 @@
+#include "host/NotificationInfo.h"
+
+NotificationInfo::~NotificationInfo() = default;

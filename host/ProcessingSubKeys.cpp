@@ -1,0 +1,5 @@
+#include "host/ProcessingSubKeys.h"
+
+namespace ProcessingSubKeys {
+const char* const DATARANGE_CHANGED = "DataRangeChanged";
+} // namespace ProcessingSubKeys

@@ -1,0 +1,3 @@
+#include "host/Subscriber.h"
+
+Subscriber::~Subscriber() = default;

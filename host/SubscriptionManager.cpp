@@ -1,0 +1,61 @@
+#include "host/SubscriptionManager.h"
+
+#include <algorithm>
+
+SubscriptionManager& SubscriptionManager::Instance() {
+    static SubscriptionManager manager;
+    return manager;
+}
+
+void SubscriptionManager::Subscribe(int code, const CString& key, Subscriber* subscriber) {
+    if (!subscriber)
+        return;
+    for (const Entry& e : m_entries)
+        if (e.code == code && e.key == key && e.subscriber == subscriber)
+            return;
+    m_entries.push_back(Entry{code, key, subscriber});
+}
+
+void SubscriptionManager::Unsubscribe(int code, const CString& key, Subscriber* subscriber) {
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [&](const Entry& e) {
+                                       return e.code == code && e.key == key &&
+                                              e.subscriber == subscriber;
+                                   }),
+                    m_entries.end());
+}
+
+void SubscriptionManager::Unsubscribe(Subscriber* subscriber) {
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [&](const Entry& e) { return e.subscriber == subscriber; }),
+                    m_entries.end());
+}
+
+bool SubscriptionManager::NotifySend(int code, const CString& key, const NotificationInfo* info,
+                                     Subscriber* sender) {
+    return Deliver(code, key, info, sender);
+}
+
+bool SubscriptionManager::Notify(int code, const CString& key, const NotificationInfo* info,
+                                 Subscriber* sender) {
+    return Deliver(code, key, info, sender);
+}
+
+bool SubscriptionManager::Deliver(int code, const CString& key, const NotificationInfo* info,
+                                  Subscriber* sender) {
+    if (m_hook)
+        m_hook(code, key, info);
+    // Work on a snapshot: callbacks may subscribe or unsubscribe. A subscriber removed during
+    // delivery is not called afterwards.
+    std::vector<Entry> snapshot = m_entries;
+    for (const Entry& e : snapshot) {
+        if (e.code != code || e.key != key || e.subscriber == sender)
+            continue;
+        bool stillSubscribed = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& x) {
+            return x.code == e.code && x.key == e.key && x.subscriber == e.subscriber;
+        });
+        if (stillSubscribed)
+            e.subscriber->OnNotification(code, key, info);
+    }
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "host/UserInfoController.h"
+
+UserInfoController::~UserInfoController() = default;

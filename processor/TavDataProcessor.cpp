@@ -1,0 +1,41 @@
+#include "processor/TavDataProcessor.h"
+
+#include "host/ProcessingSubKeys.h"
+#include "host/SubscriptionManager.h"
+#include "selection/TavDataSelection.h"
+
+namespace TavProc {
+
+TavDataProcessor::TavDataProcessor() = default;
+
+TavDataProcessor::~TavDataProcessor() = default;
+
+bool TavDataProcessor::AddProcessor(TavDataProcessor*) { return false; }
+
+bool TavDataProcessor::Init(const TavDataSelection& selection, const CAttributeMap& map) {
+    m_selection.reset();
+    m_selection.reset(selection.MakeCopy());
+    if (m_selection)
+        m_selection->SetProcessor(this);
+    m_attributes.reset();
+    m_attributes = std::make_unique<CAttributeMap>(map);
+    return true;
+}
+
+void TavDataProcessor::AddNotificationInfo(const NFData::DataUpdate& record) {
+    if (m_parent)
+        m_parent->AddNotificationInfo(record);
+    else
+        m_notifyData.Add(record);
+}
+
+void TavDataProcessor::Notify() {
+    if (m_parent)
+        return;
+    SubscriptionManager::Instance().NotifySend(NOTIFY_DATARANGE_CODE,
+                                               ProcessingSubKeys::DATARANGE_CHANGED,
+                                               &m_notifyData, nullptr);
+    m_notifyData.Clear();
+}
+
+} // namespace TavProc

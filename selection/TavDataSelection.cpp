@@ -1,0 +1,148 @@
+#include "selection/TavDataSelection.h"
+
+#include "host/FileManager.h"
+#include "host/NFData.h"
+#include "processor/TavDataProcessor.h"
+
+namespace TavProc {
+
+TavDataSelection::TavDataSelection() = default;
+
+TavDataSelection::~TavDataSelection() = default;
+
+bool TavDataSelection::GetNext(Point&, std::vector<Point>&, std::vector<Point>&, int,
+                               TavDataSelection*&) {
+    return false;
+}
+
+bool TavDataSelection::GetBefore(int, std::vector<Point>&) { return false; }
+
+bool TavDataSelection::GetAfter(int, std::vector<Point>&) { return false; }
+
+bool TavDataSelection::AddSelection(TavDataSelection*) { return false; }
+
+void TavDataSelection::SetProcessor(TavDataProcessor* processor) { m_processor = processor; }
+
+CString TavDataSelection::GetFileName() const { return m_fileName; }
+
+CDataId TavDataSelection::GetDataId() const { return m_dataId; }
+
+DAX::FileAccess* TavDataSelection::GetFileAccess() { return m_fileAccess; }
+
+unsigned short TavDataSelection::GetDataX() const { return m_dataX; }
+
+unsigned short TavDataSelection::GetDataY() const { return m_dataY; }
+
+bool TavDataSelection::SetXmin(double v) {
+    m_xmin = v;
+    return true;
+}
+bool TavDataSelection::SetXmax(double v) {
+    m_xmax = v;
+    return true;
+}
+bool TavDataSelection::SetYmin(double v) {
+    m_ymin = v;
+    return true;
+}
+bool TavDataSelection::SetYmax(double v) {
+    m_ymax = v;
+    return true;
+}
+bool TavDataSelection::SetTimeMin(double v) {
+    m_timeMin = v;
+    return true;
+}
+bool TavDataSelection::SetTimeMax(double v) {
+    m_timeMax = v;
+    return true;
+}
+bool TavDataSelection::SetNotifyTimeMin(double v) {
+    m_notifyMin = v;
+    return true;
+}
+bool TavDataSelection::SetNotifyTimeMax(double v) {
+    m_notifyMax = v;
+    return true;
+}
+
+bool TavDataSelection::OpenFile() {
+    if (m_fileAccess)
+        return true;
+    m_fileAccess = DAX::FileManager::GetFileManager().OpenFile(m_fileName, true, nullptr, true);
+    if (!m_fileAccess)
+        return false;
+    if (!m_fileAccess->GetFileOpenStatus()) {
+        // Keeping an access that is not open would make every later call report success.
+        CloseFileAccess();
+        return false;
+    }
+    return true;
+}
+
+void TavDataSelection::CloseFileAccess() {
+    if (m_fileAccess)
+        DAX::FileManager::GetFileManager().CloseFile(m_fileAccess);
+    m_fileAccess = nullptr;
+}
+
+void TavDataSelection::CopyMembers(const TavDataSelection& source) {
+    m_fileName = source.GetFileName();
+    m_dataId = source.GetDataId();
+    m_dataX = source.GetDataX();
+    m_dataY = source.GetDataY();
+    m_arrayIndex = source.m_arrayIndex;
+    m_xmin = source.m_xmin;
+    m_xmax = source.m_xmax;
+    m_ymin = source.m_ymin;
+    m_ymax = source.m_ymax;
+    m_timeMin = source.m_timeMin;
+    m_timeMax = source.m_timeMax;
+    m_notifyMin = source.m_notifyMin;
+    m_notifyMax = source.m_notifyMax;
+    m_auxiliaryData = source.m_auxiliaryData;
+}
+
+void TavDataSelection::ClearNotifyList() {
+    if (!m_fileAccess && !OpenFile())
+        return;
+    m_fileAccess->ClearEditIdSet();
+}
+
+bool TavDataSelection::StoreNotifyList() {
+    if (!m_processor)
+        return false;
+    NFData::DataUpdate record;
+    record.startTime = m_notifyMin;
+    record.endTime = m_notifyMax;
+    record.fileName = m_fileName;
+    if (m_fileAccess)
+        m_fileAccess->GetEditIds(record.dataIds);
+    m_processor->AddNotificationInfo(record);
+    return true;
+}
+
+bool TavDataSelection::Update(const CAttributeMap& map) {
+    bool result = true;
+    if (m_fileAccess)
+        m_fileAccess->ClearEditIdSet();
+    else if (OpenFile())
+        m_fileAccess->ClearEditIdSet();
+
+    unsigned short status = 0;
+    for (bool ok = GetFirst(m_current, status, false); ok;
+         ok = GetNext(m_current, status, false)) {
+        if (!m_fileAccess || !m_fileAccess->UpdateDataBlock(m_dataId, m_current.m_time, map))
+            result = false;
+    }
+    StoreNotifyList();
+    return result;
+}
+
+bool TavDataSelection::IsSelected(const Point& p) {
+    // Positive tests, so that a NaN coordinate fails.
+    return p.x >= m_xmin && p.x <= m_xmax && p.y >= m_ymin && p.y <= m_ymax &&
+           p.z >= m_timeMin && p.z <= m_timeMax;
+}
+
+} // namespace TavProc
