@@ -4,17 +4,22 @@ execute_process(COMMAND nm -D --defined-only -C ${LIBRARY}
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
+# CMake regular expressions know no word boundary; a class name ends where no identifier
+# character follows.
 set(allowed
-    "TavProc::TavDataSelection\\b"
-    "TavProc::TavDataSelectionCreator\\b"
-    "TavProc::MultiSelection\\b"
-    "TavProc::TavDataProcessor\\b"
-    "TavProc::TavDataProcessorCreator\\b"
-    "TavProc::MultiProcessor\\b"
-    "TavProc::UndoRedoProcessing\\b"
-    "UndoProcNotificationInfo\\b"
+    "TavProc::TavDataSelection([^A-Za-z0-9_]|$)"
+    "TavProc::TavDataSelectionCreator([^A-Za-z0-9_]|$)"
+    "TavProc::MultiSelection([^A-Za-z0-9_]|$)"
+    "TavProc::TavDataProcessor([^A-Za-z0-9_]|$)"
+    "TavProc::TavDataProcessorCreator([^A-Za-z0-9_]|$)"
+    "TavProc::MultiProcessor([^A-Za-z0-9_]|$)"
+    "TavProc::UndoRedoProcessing([^A-Za-z0-9_]|$)"
+    "UndoProcNotificationInfo([^A-Za-z0-9_]|$)"
     "TavProcessorsModule"
     "CTavProcessorsApp"
+    # Weak instantiations of standard library templates, which the standard headers give default
+    # visibility: "std::..." after an optional return type.
+    "^([^ :]+ )*std::"
     "^_init$" "^_fini$" "^_edata$" "^_end$" "^__bss_start$")
 string(REPLACE "\n" ";" lines "${symbols}")
 set(bad "")
