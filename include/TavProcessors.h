@@ -20,5 +20,8 @@
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
 
+#include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
+#include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
+#include "selection/TavDataSelectionCreator.h"
