@@ -5,14 +5,14 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 set(allowed
-    "TavProc::TavDataSelection\\b"
-    "TavProc::TavDataSelectionCreator\\b"
-    "TavProc::MultiSelection\\b"
-    "TavProc::TavDataProcessor\\b"
-    "TavProc::TavDataProcessorCreator\\b"
-    "TavProc::MultiProcessor\\b"
-    "TavProc::UndoRedoProcessing\\b"
-    "UndoProcNotificationInfo\\b"
+    "TavProc::TavDataSelection([^A-Za-z0-9_]|$)"
+    "TavProc::TavDataSelectionCreator([^A-Za-z0-9_]|$)"
+    "TavProc::MultiSelection([^A-Za-z0-9_]|$)"
+    "TavProc::TavDataProcessor([^A-Za-z0-9_]|$)"
+    "TavProc::TavDataProcessorCreator([^A-Za-z0-9_]|$)"
+    "TavProc::MultiProcessor([^A-Za-z0-9_]|$)"
+    "TavProc::UndoRedoProcessing([^A-Za-z0-9_]|$)"
+    "UndoProcNotificationInfo([^A-Za-z0-9_]|$)"
     "TavProcessorsModule"
     "CTavProcessorsApp"
     "^_init$" "^_fini$" "^_edata$" "^_end$" "^__bss_start$")
@@ -21,6 +21,11 @@ set(bad "")
 foreach(line ${lines})
     string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
     if(name STREQUAL "")
+        continue()
+    endif()
+    # Weak instances of the standard library's templates (std::string's constructor helpers in
+    # an unoptimised build) are the compiler's, not part of the library's interface.
+    if(line MATCHES "^[0-9a-fA-F]+ W " AND name MATCHES "^([^ (]+ )?std::")
         continue()
     endif()
     set(ok FALSE)
