@@ -21,4 +21,5 @@
 #include "host/SubscriptionManager.h"
 
 #include "processor/TavDataProcessor.h"
+#include "selection/MultiSelection.h"
 #include "selection/TavDataSelection.h"
