@@ -134,33 +134,27 @@ protected:
     void Add(Script script) {
         ASSERT_TRUE(m_multi->AddSelection(new ScriptedSelection(std::move(script), m_journal)));
     }
-    // The times of a block walk of `selection`, and the type it gave at each.
+    // The times a walk of `selection` visits (the block form, or the point form's x), and the
+    // type it gave at each.
     struct Walk {
         std::vector<double> times;
         std::vector<int> types;
     };
-    static Walk BlockWalk(TavDataSelection& selection) {
+    template <typename Item> static Walk WalkOf(TavDataSelection& selection) {
         Walk walk;
-        CDataBlock block;
+        Item item;
         unsigned short status = 0;
-        for (bool ok = selection.GetFirst(block, status, false); ok;
-             ok = selection.GetNext(block, status, false)) {
-            walk.times.push_back(block.m_time);
+        for (bool ok = selection.GetFirst(item, status, false); ok;
+             ok = selection.GetNext(item, status, false)) {
+            walk.times.push_back(TimeOf(item));
             walk.types.push_back(selection.GetType());
         }
         return walk;
     }
-    static Walk PointWalk(TavDataSelection& selection) {
-        Walk walk;
-        Point point;
-        unsigned short status = 0;
-        for (bool ok = selection.GetFirst(point, status, false); ok;
-             ok = selection.GetNext(point, status, false)) {
-            walk.times.push_back(point.x);
-            walk.types.push_back(selection.GetType());
-        }
-        return walk;
-    }
+    static double TimeOf(const CDataBlock& block) { return block.m_time; }
+    static double TimeOf(const Point& point) { return point.x; }
+    static Walk BlockWalk(TavDataSelection& selection) { return WalkOf<CDataBlock>(selection); }
+    static Walk PointWalk(TavDataSelection& selection) { return WalkOf<Point>(selection); }
 
     // Declared first: the children write to it when the multi selection deletes them.
     Journal m_journal;
