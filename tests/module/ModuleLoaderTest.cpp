@@ -9,16 +9,39 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 
 namespace {
 
 const char* const MODULE_PATH = TAVPROC_MODULE_PATH;
 const char* const MODULE_NAME = "TavProcessorsModule";
+
+// Whether `text` has the form of the compiler's date and time: "Jan 30 2013 12:15:44", a day
+// below 10 padded with a space.
+bool IsBuildDateTime(const std::string& text) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // '9' a digit, 'd' the tens of the day (a space or a digit), anything else itself.
+    const std::string shape = "MMM d9 9999 99:99:99";
+    if (text.size() != shape.size() ||
+        std::none_of(std::begin(months), std::end(months),
+                     [&](const char* m) { return text.compare(0, 3, m) == 0; }))
+        return false;
+    for (std::size_t i = 3; i < shape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        const bool ok = shape[i] == '9'   ? digit
+                        : shape[i] == 'd' ? digit || text[i] == ' '
+                                          : text[i] == shape[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 // Whether the library is mapped into the process at all, whoever opened it.
 bool IsMapped() {
@@ -55,10 +78,7 @@ TEST_F(ModuleLoaderTest, LoadsWhenTheCheckAcceptsAndChecksAfterLoadingResources)
     const VersionControl::Call& call = VersionControl::GetLastCall();
     EXPECT_EQ(call.version, 0x0400000Au);
     EXPECT_EQ(call.path, ".\\TavProcessors");
-    // The compiler's date and time: "Jan 30 2013 12:15:44", a day below 10 padded with a space.
-    EXPECT_TRUE(std::regex_match(call.buildDateTime,
-                                 std::regex(R"([A-Z][a-z]{2} [ 123]\d \d{4} \d{2}:\d{2}:\d{2})")))
-        << call.buildDateTime;
+    EXPECT_TRUE(IsBuildDateTime(call.buildDateTime)) << call.buildDateTime;
     // The resources were loaded once, before the check.
     EXPECT_EQ(requestsAtCheck, requestsBefore + 1);
     EXPECT_EQ(TAVMAIN::GetAPPResourceRequestCount(), requestsBefore + 1);
@@ -162,6 +182,14 @@ TEST_F(ModuleLoaderTest, VersionResourceIsReadableFromTheLoadedModule) {
     }
     EXPECT_EQ(text("CompanyName"), nullptr);
     EXPECT_EQ(text(nullptr), nullptr);
+}
+
+TEST(BuildDateTime, AcceptsOnlyTheCompilersForm) {
+    for (const char* good : {"Jan 30 2013 12:15:44", "Dec  1 2025 00:00:00", __DATE__ " " __TIME__})
+        EXPECT_TRUE(IsBuildDateTime(good)) << good;
+    for (const char* bad : {"", "Jan 30 2013", "Foo 30 2013 12:15:44", "Jan 30 2013 12-15-44",
+                            "2013-01-30 12:15:44 ", "Jan 30 2013 12:15:4x"})
+        EXPECT_FALSE(IsBuildDateTime(bad)) << bad;
 }
 
 TEST(ModuleFile, FileNameCarriesTheModuleVersion) {
