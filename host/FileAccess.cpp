@@ -84,28 +84,30 @@ struct FileAccess::Impl {
         const BlockSeries& s = item.series;
         bool inc = item.includeDeleted;
         BlockSeries::Ref here;
+        // The block last found is the hint for the timed searches.
+        const BlockSeries::Ref* hint = ResolvePosition(item, here) ? &here : nullptr;
         bool found = false;
         switch (mode) {
         case SEARCH_FIRST:
             found = s.First(inc, out);
             break;
         case SEARCH_NEXT:
-            found = ResolvePosition(item, here) && s.Next(here, inc, out);
+            found = hint && s.Next(here, inc, out);
             break;
         case SEARCH_PREVIOUS:
-            found = ResolvePosition(item, here) && s.Prev(here, inc, out);
+            found = hint && s.Prev(here, inc, out);
             break;
         case SEARCH_AT_OR_AFTER:
-            found = s.AtOrAfter(time, inc, out);
+            found = s.AtOrAfter(time, inc, out, hint);
             break;
         case SEARCH_AFTER:
-            found = s.After(time, inc, out);
+            found = s.After(time, inc, out, hint);
             break;
         case SEARCH_BEFORE:
-            found = s.Before(time, inc, out);
+            found = s.Before(time, inc, out, hint);
             break;
         case SEARCH_AT_OR_BEFORE:
-            found = s.AtOrBefore(time, inc, out);
+            found = s.AtOrBefore(time, inc, out, hint);
             break;
         default:
             found = false;
@@ -131,9 +133,13 @@ FileAccess::FileAccess(const CString& name) : m_impl(std::make_unique<Impl>()) {
 
 FileAccess::~FileAccess() = default;
 
-bool FileAccess::GetFileOpenStatus() const { return true; }
+bool FileAccess::GetFileOpenStatus() const {
+    return true;
+}
 
-void FileAccess::ClearEditIdSet() { m_impl->editIds.clear(); }
+void FileAccess::ClearEditIdSet() {
+    m_impl->editIds.clear();
+}
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
     ids.insert(ids.end(), m_impl->editIds.begin(), m_impl->editIds.end());
@@ -303,7 +309,9 @@ DataManager* FileAccess::GetDataManager() {
     return m_impl->dataManager.get();
 }
 
-const CString& FileAccess::GetFileName() const { return m_impl->name; }
+const CString& FileAccess::GetFileName() const {
+    return m_impl->name;
+}
 
 bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSchema& schema) {
     if (!id.IsValid() || m_impl->items.count(id) || schema.GetElementCount() == 0)
@@ -313,7 +321,9 @@ bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSc
     return true;
 }
 
-bool FileAccess::HasItem(const CDataId& id) const { return m_impl->Find(id) != nullptr; }
+bool FileAccess::HasItem(const CDataId& id) const {
+    return m_impl->Find(id) != nullptr;
+}
 
 std::vector<CDataId> FileAccess::GetItemIds() const {
     std::vector<CDataId> ids;

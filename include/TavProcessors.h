@@ -20,6 +20,9 @@
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
 
+#include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
+#include "processor/TavDataProcessorCreator.h"
 #include "selection/MultiSelection.h"
 #include "selection/TavDataSelection.h"
+#include "selection/TavDataSelectionCreator.h"

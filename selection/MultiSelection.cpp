@@ -26,30 +26,15 @@ TavDataSelection* MultiSelection::Current() const {
     return m_currentChild < m_selections.size() ? m_selections[m_currentChild].get() : nullptr;
 }
 
-template <typename Item>
-bool MultiSelection::FirstStep(Item& item, unsigned short& status, bool flag) {
-    if (m_selections.empty()) {
-        m_currentChild = NONE;
-        return false;
-    }
-    m_currentChild = 0;
-    return m_selections.front()->GetFirst(item, status, flag);
+TavDataSelection* MultiSelection::StartWalk() {
+    m_currentChild = m_selections.empty() ? NONE : 0;
+    return Current();
 }
 
-template <typename Item>
-bool MultiSelection::NextStep(Item& item, unsigned short& status, bool flag) {
-    TavDataSelection* current = Current();
-    if (!current)
-        return false;
-    if (current->GetNext(item, status, flag))
-        return true;
-    ++m_currentChild;
-    current = Current();
-    if (!current) {
+TavDataSelection* MultiSelection::MoveOn() {
+    if (++m_currentChild >= m_selections.size())
         m_currentChild = NONE;
-        return false;
-    }
-    return current->GetFirst(item, status, flag);
+    return Current();
 }
 
 bool MultiSelection::GetFirst(unsigned short& status) {
@@ -57,23 +42,38 @@ bool MultiSelection::GetFirst(unsigned short& status) {
 }
 
 bool MultiSelection::GetFirst(CDataBlock& block, unsigned short& status, bool flag) {
-    return FirstStep(block, status, flag);
+    TavDataSelection* child = StartWalk();
+    return child && child->GetFirst(block, status, flag);
 }
 
 bool MultiSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
-    return FirstStep(point, status, flag);
+    TavDataSelection* child = StartWalk();
+    return child && child->GetFirst(point, status, flag);
 }
 
 bool MultiSelection::GetNext(unsigned short& status) {
     return GetNext(m_current, status, false);
 }
 
+// Without a current child no child is asked, so nothing past the end of the list is read.
 bool MultiSelection::GetNext(CDataBlock& block, unsigned short& status, bool flag) {
-    return NextStep(block, status, flag);
+    TavDataSelection* child = Current();
+    if (!child)
+        return false;
+    if (child->GetNext(block, status, flag))
+        return true;
+    child = MoveOn();
+    return child && child->GetFirst(block, status, flag);
 }
 
 bool MultiSelection::GetNext(Point& point, unsigned short& status, bool flag) {
-    return NextStep(point, status, flag);
+    TavDataSelection* child = Current();
+    if (!child)
+        return false;
+    if (child->GetNext(point, status, flag))
+        return true;
+    child = MoveOn();
+    return child && child->GetFirst(point, status, flag);
 }
 
 TavDataSelection* MultiSelection::NeighbourSource() {

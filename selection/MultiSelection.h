@@ -65,10 +65,12 @@ public:
 private:
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
+    // The current child, or null when there is none.
     TavDataSelection* Current() const;
-    // Moves the walk to the next child and returns its first step; false after the last one.
-    template <typename Item> bool NextStep(Item& item, unsigned short& status, bool flag);
-    template <typename Item> bool FirstStep(Item& item, unsigned short& status, bool flag);
+    // Makes the first child current and returns it; null (no current child) without children.
+    TavDataSelection* StartWalk();
+    // Makes the next child current and returns it; null (no current child) after the last one.
+    TavDataSelection* MoveOn();
     // The current child for a neighbour query: the first child when there is none.
     TavDataSelection* NeighbourSource();
     // Deletes this selection's children and adds a copy of each of the source's.

@@ -4,18 +4,16 @@ execute_process(COMMAND nm -D --defined-only -C ${LIBRARY}
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
-set(allowed
-    "TavProc::TavDataSelection([^A-Za-z0-9_]|$)"
-    "TavProc::TavDataSelectionCreator([^A-Za-z0-9_]|$)"
-    "TavProc::MultiSelection([^A-Za-z0-9_]|$)"
-    "TavProc::TavDataProcessor([^A-Za-z0-9_]|$)"
-    "TavProc::TavDataProcessorCreator([^A-Za-z0-9_]|$)"
-    "TavProc::MultiProcessor([^A-Za-z0-9_]|$)"
-    "TavProc::UndoRedoProcessing([^A-Za-z0-9_]|$)"
-    "UndoProcNotificationInfo([^A-Za-z0-9_]|$)"
-    "TavProcessorsModule"
-    "CTavProcessorsApp"
-    "^_init$" "^_fini$" "^_edata$" "^_end$" "^__bss_start$")
+set(prefix "^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for |(non-)?virtual thunk to )?")
+set(allowed "^_init$" "^_fini$" "^_edata$" "^_end$" "^__bss_start$")
+foreach(class
+        TavProc::TavDataSelection TavProc::TavDataSelectionCreator TavProc::MultiSelection
+        TavProc::TavDataProcessor TavProc::TavDataProcessorCreator TavProc::MultiProcessor
+        TavProc::UndoRedoProcessing UndoProcNotificationInfo TavProc::CTavProcessorsApp)
+    list(APPEND allowed "${prefix}${class}(::|$)")
+endforeach()
+# The module's start-up entry and version query (extern "C").
+list(APPEND allowed "^TavProcessorsModule")
 string(REPLACE "\n" ";" lines "${symbols}")
 set(bad "")
 foreach(line ${lines})
@@ -23,9 +21,9 @@ foreach(line ${lines})
     if(name STREQUAL "")
         continue()
     endif()
-    # Weak instances of the standard library's templates (std::string's constructor helpers in
-    # an unoptimised build) are the compiler's, not part of the library's interface.
-    if(line MATCHES "^[0-9a-fA-F]+ W " AND name MATCHES "^([^ (]+ )?std::")
+    # Instantiations of the standard library's templates keep the default visibility that
+    # libstdc++ declares; they are not ours.
+    if(name MATCHES "^([A-Za-z_:<>, *&]+ )?std::")
         continue()
     endif()
     set(ok FALSE)

@@ -3,6 +3,7 @@
 #include "host/CAttributeMap.h"
 #include "host/CDataBlock.h"
 #include "processor/TavDataProcessor.h"
+#include "support/RecordingProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +120,6 @@ private:
     Script m_script;
     Journal& m_journal;
     std::size_t m_index = 0;
-};
-
-// Collects the change records its selection reports.
-class RecordingProcessor : public TavProc::TavDataProcessor {
-public:
-    bool DoProcessing() override { return true; }
-    bool UndoProcessing() override { return true; }
 };
 
 class MultiSelectionTest : public ::testing::Test {
@@ -328,13 +322,13 @@ TEST_F(MultiSelectionTest, UpdatesEveryChildWhicheverFails) {
     Add(Script("a", TavDataSelection::POINT, {1}));
     Add(Script("b", TavDataSelection::AREA, {2}).FailingUpdate());
     Add(Script("c", TavDataSelection::TIMERANGE, {3}));
-    RecordingProcessor processor;
+    tavtest::RecordingProcessor processor;
     m_multi->SetProcessor(&processor);
 
     EXPECT_FALSE(m_multi->Update(CAttributeMap()));
     EXPECT_EQ(m_journal.calls, (std::vector<std::string>{"a.update", "b.update", "c.update"}));
     // One record per child, each from the child that the processor link reached.
-    const auto& records = processor.GetNotificationData().GetUpdates();
+    const auto& records = processor.Records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].fileName, "a.survey");
     EXPECT_EQ(records[1].fileName, "b.survey");

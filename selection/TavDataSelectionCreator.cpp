@@ -1,0 +1,37 @@
+#include "selection/TavDataSelectionCreator.h"
+
+#include "selection/MultiSelection.h"
+#include "selection/TimeSelection.h"
+
+namespace TavProc {
+
+TavDataSelectionCreator::~TavDataSelectionCreator() = default;
+
+TavDataSelection*
+TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const CDataId& dataId,
+                                       [[maybe_unused]] unsigned short dataX, unsigned short dataY,
+                                       [[maybe_unused]] unsigned short arrayIndex) const {
+    // One line per kind. A kind not built yet answers null, like an unknown code.
+    switch (type) {
+    case TavDataSelection::TIME:
+        return new TimeSelection(fileName, dataId, dataY);
+    case TavDataSelection::TIMERANGE: // TimeRangeSelection(fileName, dataId, dataY, arrayIndex)
+        return nullptr;
+    case TavDataSelection::POINT: // PointSelection(fileName, dataId, dataX, dataY)
+        return nullptr;
+    case TavDataSelection::POINTRANGE: // PointRangeSelection(fileName, dataId, dataX, dataY)
+        return nullptr;
+    case TavDataSelection::AREA: // AreaSelection(fileName, dataId, dataX, dataY)
+        return nullptr;
+    case TavDataSelection::MULTI: // takes none of the arguments
+        return new MultiSelection();
+    case TavDataSelection::TIDETIMERANGE: // TideTimeRangeSelection(fileName, dataId, dataY)
+        return nullptr;
+    case TavDataSelection::FILLGAPTIME: // FillGapTimeSelection(fileName, dataId, dataY)
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace TavProc
