@@ -23,5 +23,6 @@
 #include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
 #include "processor/TavDataProcessorCreator.h"
+#include "selection/MultiSelection.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"

@@ -1,5 +1,6 @@
 #include "selection/TavDataSelectionCreator.h"
 
+#include "selection/MultiSelection.h"
 #include "selection/TimeSelection.h"
 
 namespace TavProc {
@@ -22,8 +23,8 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
         return nullptr;
     case TavDataSelection::AREA: // AreaSelection(fileName, dataId, dataX, dataY)
         return nullptr;
-    case TavDataSelection::MULTI: // MultiSelection(): takes none of the arguments
-        return nullptr;
+    case TavDataSelection::MULTI: // takes none of the arguments
+        return new MultiSelection();
     case TavDataSelection::TIDETIMERANGE: // TideTimeRangeSelection(fileName, dataId, dataY)
         return nullptr;
     case TavDataSelection::FILLGAPTIME: // FillGapTimeSelection(fileName, dataId, dataY)

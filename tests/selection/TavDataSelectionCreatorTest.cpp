@@ -45,4 +45,20 @@ TEST(TavDataSelectionCreatorTest, KindsTakeTheirOwnArguments) {
     }
 }
 
+// The multi selection takes none of the arguments: it comes back empty, with its own values.
+TEST(TavDataSelectionCreatorTest, MultiIgnoresItsArguments) {
+    std::unique_ptr<TavDataSelection> s(TavProc::TavDataSelectionCreator().MakeSelection(
+        TavDataSelection::MULTI, "line.survey", CDataId::Device(4), 1, 2, 3));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetType(), TavDataSelection::MULTI);
+    EXPECT_EQ(s->GetFileName(), CString(""));
+    EXPECT_EQ(s->GetDataId(), CDataId());
+    EXPECT_EQ(s->GetDataX(), 0);
+    EXPECT_EQ(s->GetDataY(), 0);
+    EXPECT_EQ(s->GetArrayIndex(), TavDataSelection::NO_ARRAY_INDEX);
+    CDataBlock block;
+    unsigned short status = 0;
+    EXPECT_FALSE(s->GetFirst(block, status, false));
+}
+
 } // namespace

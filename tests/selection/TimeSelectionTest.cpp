@@ -1,4 +1,5 @@
 #include "TavProcessors.h"
+#include "support/RecordingProcessor.h"
 #include "support/SurveyFile.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,9 @@
 #include <memory>
 
 using TavProc::TavDataSelection;
+using tavtest::RecordingProcessor;
 
 namespace {
-
-// A processor that keeps the change records its selection hands it, so that a test can run the
-// selection's Update alone and read the record.
-class RecordingProcessor : public TavProc::TavDataProcessor {
-public:
-    bool DoProcessing() override { return false; }
-    bool UndoProcessing() override { return false; }
-    TavDataSelection& Selection() { return *m_selection; }
-};
 
 // Blocks at 10, 20 (deleted), 30 and 40 with values 1 to 4.
 class TimeSelectionTest : public ::testing::Test {
