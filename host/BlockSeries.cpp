@@ -1,6 +1,7 @@
 #include "host/BlockSeries.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr std::uint32_t kWordBits = 64;
@@ -259,19 +260,29 @@ bool BlockSeries::Prev(const Ref& from, bool includeDeleted, Ref& out) const {
     return PrevBefore(from, includeDeleted, out);
 }
 
+// No block lies at, after or before a time that is not a number: the bounds would place NaN
+// before every block and find the first one.
 bool BlockSeries::AtOrAfter(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    if (std::isnan(time))
+        return false;
     return NextFrom(LowerBound(time, hint), includeDeleted, out);
 }
 
 bool BlockSeries::After(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    if (std::isnan(time))
+        return false;
     return NextFrom(UpperBound(time, hint), includeDeleted, out);
 }
 
 bool BlockSeries::Before(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    if (std::isnan(time))
+        return false;
     return PrevBefore(LowerBound(time, hint), includeDeleted, out);
 }
 
 bool BlockSeries::AtOrBefore(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    if (std::isnan(time))
+        return false;
     return PrevBefore(UpperBound(time, hint), includeDeleted, out);
 }
 

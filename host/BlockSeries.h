@@ -37,6 +37,7 @@ public:
     // The timed searches take an optional hint, a block near the one sought (such as the block
     // last found): when the time lies in the hint's chunk or the next one, the search over the
     // chunks is skipped, so that a walk along the data stays in cache.
+    // A NaN time finds nothing.
     bool AtOrAfter(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
     bool After(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
     bool Before(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;

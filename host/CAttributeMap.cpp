@@ -2,6 +2,8 @@
 
 #include "host/CTavDouble.h"
 
+#include <cmath>
+
 CAttributeMap::~CAttributeMap() = default;
 
 CAttributeRec* CAttributeMap::AppendNew(const CString& name, const CTavType& value) {
@@ -44,9 +46,15 @@ bool CAttributeMap::GetAttribValue(const CString& name, double& value) const {
 bool CAttributeMap::SetAttribValue(const CString& name, double value, bool, unsigned int) {
     for (CAttributeRec& record : m_records) {
         if (record.GetName() == name) {
-            if (record.GetValue())
+            if (record.GetValue()) {
                 record.GetValue()->SetFromDouble(value);
-            else
+                // A kind that cannot hold the value (an int given a fraction, NaN or the negated
+                // smallest int, as an undo of a move by that much writes) would change it: the
+                // record then holds it as a double.
+                double held = record.GetValue()->AsDouble();
+                if (!(held == value || (std::isnan(held) && std::isnan(value))))
+                    record = CAttributeRec(name, CTavDouble(value).Clone());
+            } else
                 record = CAttributeRec(name, CTavDouble(value).Clone());
             return true;
         }

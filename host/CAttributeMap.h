@@ -25,7 +25,8 @@ public:
     // Convenience form without the index.
     bool GetAttribValue(const CString& name, double& value) const;
 
-    // Replaces the value of `name`; false when the name is absent.
+    // Replaces the value of the first record of `name`; false when the name is absent. The record
+    // keeps its kind where that holds the value exactly, else it becomes a double.
     bool SetAttribValue(const CString& name, double value, bool append, unsigned int index);
 
     bool Contains(const CString& name) const { return Find(name) != nullptr; }

@@ -61,7 +61,8 @@ public:
     bool GetDataBlock(const CDataId& item, int mode, CDataBlock& block, unsigned short& status,
                       bool flag);
     // Searches with a time: modes 6, 7, 9 and 12 (and 2, 4, 5, which ignore the time). `time`
-    // becomes the found block's time stamp and stays unchanged when nothing is found.
+    // becomes the found block's time stamp and stays unchanged when nothing is found. A NaN time
+    // finds nothing in modes 6, 7, 9 and 12.
     bool GetDataBlock(const CDataId& item, int mode, double& time, CDataBlock& block,
                       unsigned short& status, bool flag);
     // As the timed GetDataBlock, giving back only the time.

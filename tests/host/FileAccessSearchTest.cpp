@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using tavtest::SurveyFile;
@@ -161,6 +162,25 @@ TEST(FileAccessSearch, UnknownItemFindsNothing) {
     double t = 10;
     EXPECT_FALSE(file.Access().GetDataTime(CDataId::Device(9), DAX::SEARCH_AT_OR_AFTER, t, true));
     EXPECT_FALSE(file.Access().SetIncludeDeleted(CDataId::Device(9), true));
+}
+
+// A NaN time lies at, before and after no block (found by fuzzing: the bounds placed it before
+// every block, so that mode 6 gave the first block).
+TEST(FileAccessSearch, NaNTimeFindsNothing) {
+    SurveyFile file;
+    CDataId item = file.AddPositions(1, Fixture());
+    DAX::FileAccess& fa = file.Access();
+    fa.SetIncludeDeleted(item, true);
+    for (int mode : {DAX::SEARCH_AT_OR_AFTER, DAX::SEARCH_AFTER, DAX::SEARCH_BEFORE,
+                     DAX::SEARCH_AT_OR_BEFORE}) {
+        SCOPED_TRACE(mode);
+        double t = std::nan("");
+        EXPECT_FALSE(fa.GetDataTime(item, mode, t, true));
+        EXPECT_TRUE(std::isnan(t));
+        CDataBlock block;
+        unsigned short status = 0;
+        EXPECT_FALSE(fa.GetDataBlock(item, mode, t, block, status, false));
+    }
 }
 
 // The chunked store against a plain sorted vector: random insertion order (so that chunks split
