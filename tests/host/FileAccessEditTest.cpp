@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using tavtest::SurveyFile;
 
@@ -49,6 +50,12 @@ struct UpdateCase {
     std::vector<double> slots;
     bool deleted;
 };
+
+// Without it GoogleTest prints the raw bytes of a case, padding included, which memcheck reports
+// as reads of uninitialised memory.
+void PrintTo(const UpdateCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BlockUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
