@@ -19,9 +19,12 @@
 #include "host/Point.h"
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
+#include "host/WaitCursor.h"
 
 #include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "undo/UndoProcNotificationInfo.h"
+#include "undo/UndoRedoProcessing.h"
