@@ -38,7 +38,7 @@ public:
     // Redoes the most recently undone processor; nothing when the redo stack is empty. The depth
     // limit is not applied here (the two stacks together never exceed it).
     void Redo();
-    // Delete every processor of the stack, the newest first.
+    // Delete every processor of their stack, the newest first.
     void ClearUndoStack();
     void ClearRedoStack();
     bool IsUndoStackEmpty() const;
