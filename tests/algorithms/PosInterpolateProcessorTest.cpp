@@ -15,7 +15,7 @@ using tavtest::SelectionSpec;
 
 namespace {
 
-enum { CURVE = 5, LINEAR = 6 };
+enum { CURVE = 5, LINEAR = 6, SMOOTH = 11 };
 
 // Every row: a position item, a selection on it, a processor kind, and the item as the run
 // leaves it (the moved blocks at their new place, all others as they were).
@@ -131,12 +131,13 @@ TEST(PosInterpolateProcessorTest, CurveMatchesAnIndependentCubic) {
     tavtest::ExpectPositions(file, item, rows, 1e-9);
 }
 
+// The undo shared by the interpolation and smoothing processors, and the guard before Init.
 TEST(PosInterpolateProcessorTest, UndoBeforeAnyRunAndRunBeforeInitAreRefused) {
     tavtest::SurveyFile file;
     tavtest::NotificationSpy spy;
     CDataId item = file.AddPositions(1, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});
     auto selection = tavtest::MakeSelection(tavtest::PointAt(1), file, item);
-    for (int type : {CURVE, LINEAR}) {
+    for (int type : {CURVE, LINEAR, SMOOTH}) {
         SCOPED_TRACE(type);
         auto processor = tavtest::MakeProcessor(type, *selection);
         EXPECT_FALSE(processor->UndoProcessing());

@@ -89,18 +89,4 @@ TEST(PosSmoothProcessorTest, WorkedExamplesRunUndoAndRedo) {
     }
 }
 
-TEST(PosSmoothProcessorTest, UndoBeforeAnyRunAndRunBeforeInitAreRefused) {
-    tavtest::SurveyFile file;
-    tavtest::NotificationSpy spy;
-    CDataId item = file.AddPositions(1, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}});
-    auto selection = tavtest::MakeSelection(tavtest::RunOf(0, 2), file, item);
-    auto processor = tavtest::MakeProcessor(SMOOTH, *selection);
-    EXPECT_FALSE(processor->UndoProcessing());
-    std::unique_ptr<TavProc::TavDataProcessor> bare(
-        TavProc::TavDataProcessorCreator().MakeProcessor(SMOOTH));
-    EXPECT_FALSE(bare->DoProcessing());
-    EXPECT_FALSE(bare->UndoProcessing());
-    EXPECT_EQ(spy.Count(), 0u);
-}
-
 } // namespace
