@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace DAX {
 
@@ -42,6 +43,7 @@ struct FileAccess::Impl {
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
+    std::function<bool(const CDataId&, double)> refuseUpdate;
 
     Item* Find(const CDataId& id) {
         auto it = items.find(id);
@@ -150,6 +152,8 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
     Item* item = m_impl->Find(id);
     BlockSeries::Ref ref;
     if (!item || !item->series.Find(time, ref))
+        return false;
+    if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
     const ItemSchema& schema = item->schema;
 
@@ -384,6 +388,10 @@ bool FileAccess::GetLinkedDevice(const CDataId& computation, CDataId& device) co
 
 std::vector<std::pair<CDataId, CDataId>> FileAccess::GetComputations() const {
     return {m_impl->computations.begin(), m_impl->computations.end()};
+}
+
+void FileAccess::SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse) {
+    m_impl->refuseUpdate = std::move(refuse);
 }
 
 } // namespace DAX

@@ -111,6 +111,11 @@ public:
 
     bool GetParameterBlock(int index, CString& text) const;
 
+    // Test seam: while set, UpdateDataBlock refuses (false, nothing written) every block for
+    // which `refuse(item, time)` is true, as a host that cannot write that block would. An
+    // empty function removes it.
+    void SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse);
+
 private:
     friend class FileManager;
     explicit FileAccess(const CString& name);

@@ -1,5 +1,7 @@
 #include "processor/TavDataProcessorCreator.h"
 
+#include "algorithms/PosInterpolateProcessor.h"
+#include "algorithms/PosSmoothProcessor.h"
 #include "processor/DeleteProcessor.h"
 #include "processor/FilterProcessor.h"
 #include "processor/MultiProcessor.h"
@@ -23,9 +25,9 @@ TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
     case 4:
         return new ValueMoveProcessor();
     case 5: // PosInterpolateProcessor(0): linear only off
-        return nullptr;
+        return new PosInterpolateProcessor(false);
     case 6: // PosInterpolateProcessor(1): linear only on
-        return nullptr;
+        return new PosInterpolateProcessor(true);
     case 7: // ValueInterpolateProcessor(0): linear only off
         return nullptr;
     case 8: // ValueInterpolateProcessor(1): linear only on
@@ -35,7 +37,7 @@ TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
     case 10:
         return new MultiProcessor();
     case 11: // PosSmoothProcessor()
-        return nullptr;
+        return new PosSmoothProcessor();
     case 12: // ValueSmoothProcessor()
         return nullptr;
     case 13: // FillGapProcessor()

@@ -1,6 +1,9 @@
 #include "selection/TavDataSelectionCreator.h"
 
+#include "selection/AreaSelection.h"
 #include "selection/MultiSelection.h"
+#include "selection/PointRangeSelection.h"
+#include "selection/PointSelection.h"
 #include "selection/TimeSelection.h"
 
 namespace TavProc {
@@ -18,11 +21,11 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
     case TavDataSelection::TIMERANGE: // TimeRangeSelection(fileName, dataId, dataY, arrayIndex)
         return nullptr;
     case TavDataSelection::POINT: // PointSelection(fileName, dataId, dataX, dataY)
-        return nullptr;
+        return new PointSelection(fileName, dataId, dataX, dataY);
     case TavDataSelection::POINTRANGE: // PointRangeSelection(fileName, dataId, dataX, dataY)
-        return nullptr;
+        return new PointRangeSelection(fileName, dataId, dataX, dataY);
     case TavDataSelection::AREA: // AreaSelection(fileName, dataId, dataX, dataY)
-        return nullptr;
+        return new AreaSelection(fileName, dataId, dataX, dataY);
     case TavDataSelection::MULTI: // takes none of the arguments
         return new MultiSelection();
     case TavDataSelection::TIDETIMERANGE: // TideTimeRangeSelection(fileName, dataId, dataY)

@@ -25,6 +25,9 @@ TEST(TavDataSelectionCreatorTest, KindsTakeTheirOwnArguments) {
     };
     const Case cases[] = {
         {TavDataSelection::TIME, 0, 2, TavDataSelection::NO_ARRAY_INDEX},
+        {TavDataSelection::POINT, 1, 2, TavDataSelection::NO_ARRAY_INDEX},
+        {TavDataSelection::POINTRANGE, 1, 2, TavDataSelection::NO_ARRAY_INDEX},
+        {TavDataSelection::AREA, 1, 2, TavDataSelection::NO_ARRAY_INDEX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
