@@ -1,5 +1,6 @@
 #include "processor/TavDataProcessorCreator.h"
 
+#include "algorithms/FillGapProcessor.h"
 #include "processor/DeleteProcessor.h"
 #include "processor/FilterProcessor.h"
 #include "processor/MultiProcessor.h"
@@ -38,8 +39,8 @@ TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
         return nullptr;
     case 12: // ValueSmoothProcessor()
         return nullptr;
-    case 13: // FillGapProcessor()
-        return nullptr;
+    case 13:
+        return new FillGapProcessor();
     default:
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "selection/TavDataSelectionCreator.h"
 
+#include "selection/FillGapTimeSelection.h"
 #include "selection/TimeSelection.h"
 
 namespace TavProc {
@@ -26,8 +27,8 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
         return nullptr;
     case TavDataSelection::TIDETIMERANGE: // TideTimeRangeSelection(fileName, dataId, dataY)
         return nullptr;
-    case TavDataSelection::FILLGAPTIME: // FillGapTimeSelection(fileName, dataId, dataY)
-        return nullptr;
+    case TavDataSelection::FILLGAPTIME:
+        return new FillGapTimeSelection(fileName, dataId, dataY);
     default:
         return nullptr;
     }

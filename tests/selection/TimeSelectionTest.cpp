@@ -1,4 +1,5 @@
 #include "TavProcessors.h"
+#include "support/RecordingProcessor.h"
 #include "support/SurveyFile.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,7 @@ using TavProc::TavDataSelection;
 
 namespace {
 
-// A processor that keeps the change records its selection hands it, so that a test can run the
-// selection's Update alone and read the record.
-class RecordingProcessor : public TavProc::TavDataProcessor {
-public:
-    bool DoProcessing() override { return false; }
-    bool UndoProcessing() override { return false; }
-    TavDataSelection& Selection() { return *m_selection; }
-};
+using tavtest::RecordingProcessor;
 
 // Blocks at 10, 20 (deleted), 30 and 40 with values 1 to 4.
 class TimeSelectionTest : public ::testing::Test {
@@ -93,11 +87,16 @@ TEST_F(TimeSelectionTest, NeighboursPassOverDeletedBlocksNearestFirst) {
         double nextAfterQuery; // the block after the item's position once the query is done
     };
     const Case cases[] = {
-        {30, true, 2, {10}, 40},      {30, false, 1, {40}, 40}, {40, true, 5, {30, 10}, -1},
-        {10, false, 2, {30, 40}, 20}, {20, false, 1, {30}, 30}, // from a selected deleted block
-        {20, true, 1, {10}, 30},      {10, true, 3, {}, 20}, // the item's first block has nothing
-                                                             // before it
-        {30, false, 0, {}, 40},       {30, false, -1, {}, 40},
+        {30, true, 2, {10}, 40},
+        {30, false, 1, {40}, 40},
+        {40, true, 5, {30, 10}, -1},
+        {10, false, 2, {30, 40}, 20},
+        {20, false, 1, {30}, 30}, // from a selected deleted block
+        {20, true, 1, {10}, 30},
+        {10, true, 3, {}, 20}, // the item's first block has nothing
+                               // before it
+        {30, false, 0, {}, 40},
+        {30, false, -1, {}, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.time) + (c.before ? " before " : " after ") +
