@@ -1,6 +1,7 @@
 #include "selection/TavDataSelectionCreator.h"
 
 #include "selection/FillGapTimeSelection.h"
+#include "selection/TimeRangeSelection.h"
 #include "selection/TimeSelection.h"
 
 namespace TavProc {
@@ -15,8 +16,8 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
     switch (type) {
     case TavDataSelection::TIME:
         return new TimeSelection(fileName, dataId, dataY);
-    case TavDataSelection::TIMERANGE: // TimeRangeSelection(fileName, dataId, dataY, arrayIndex)
-        return nullptr;
+    case TavDataSelection::TIMERANGE:
+        return new TimeRangeSelection(fileName, dataId, dataY, arrayIndex);
     case TavDataSelection::POINT: // PointSelection(fileName, dataId, dataX, dataY)
         return nullptr;
     case TavDataSelection::POINTRANGE: // PointRangeSelection(fileName, dataId, dataX, dataY)

@@ -122,14 +122,15 @@ struct Survey {
         EXPECT_TRUE(item.IsDataSource() ? fa.AddSourceBlock(item, block) : fa.AddDataBlock(block));
     }
 
+    // A time range (type 2) or a time selection (type 1) of `item`, Y element 1.
     std::unique_ptr<TavDataSelection> Selection(const Select& s, const CDataId& item) const {
-        if (s.range)
-            return std::make_unique<tavtest::SegmentSelection>(
-                std::vector<tavtest::SegmentSelection::Segment>{{file.Name(), item, s.from, s.to}});
-        std::unique_ptr<TavDataSelection> time(TavProc::TavDataSelectionCreator().MakeSelection(
-            TavDataSelection::TIME, file.Name(), item, 0, 1, TavDataSelection::NO_ARRAY_INDEX));
-        time->SetTimeMin(s.from);
-        return time;
+        std::unique_ptr<TavDataSelection> selection(
+            TavProc::TavDataSelectionCreator().MakeSelection(
+                s.range ? TavDataSelection::TIMERANGE : TavDataSelection::TIME, file.Name(), item,
+                0, 1, TavDataSelection::NO_ARRAY_INDEX));
+        selection->SetTimeMin(s.from);
+        selection->SetTimeMax(s.to);
+        return selection;
     }
 
     // A gap filling processor initialised with `selection` of `item`.
