@@ -33,6 +33,11 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
         double t = block.m_time;
         double x = 0.0;
         double y = 0.0;
+        // The copy is moved by the host's block update; the time step is not passed on. One map
+        // serves every block, its two values set anew each time.
+        CAttributeMap shift;
+        shift.AppendNew(ATTR_SHIFTX, CTavDouble(0.0));
+        shift.AppendNew(ATTR_SHIFTY, CTavDouble(0.0));
         for (int k = 1; k <= count; ++k) {
             t += dz;
             x += dx;
@@ -41,10 +46,8 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
             block.SetStatus(0);
             if (!m_fileAccess->AddDataBlock(block))
                 result = false;
-            // The copy is moved by the host's block update; the time step is not passed on.
-            CAttributeMap shift;
-            shift.AppendNew(ATTR_SHIFTX, CTavDouble(x));
-            shift.AppendNew(ATTR_SHIFTY, CTavDouble(y));
+            shift.SetAttribValue(ATTR_SHIFTX, x, false, 0);
+            shift.SetAttribValue(ATTR_SHIFTY, y, false, 0);
             if (!m_fileAccess->UpdateDataBlock(m_dataId, t, shift))
                 result = false;
         }
