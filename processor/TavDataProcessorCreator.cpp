@@ -1,5 +1,6 @@
 #include "processor/TavDataProcessorCreator.h"
 
+#include "algorithms/FillGapProcessor.h"
 #include "algorithms/PosInterpolateProcessor.h"
 #include "algorithms/PosSmoothProcessor.h"
 #include "processor/DeleteProcessor.h"
@@ -40,8 +41,8 @@ TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
         return new PosSmoothProcessor();
     case 12: // ValueSmoothProcessor()
         return nullptr;
-    case 13: // FillGapProcessor()
-        return nullptr;
+    case 13:
+        return new FillGapProcessor();
     default:
         return nullptr;
     }

@@ -1,9 +1,11 @@
 #include "selection/TavDataSelectionCreator.h"
 
 #include "selection/AreaSelection.h"
+#include "selection/FillGapTimeSelection.h"
 #include "selection/MultiSelection.h"
 #include "selection/PointRangeSelection.h"
 #include "selection/PointSelection.h"
+#include "selection/TimeRangeSelection.h"
 #include "selection/TimeSelection.h"
 
 namespace TavProc {
@@ -18,8 +20,8 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
     switch (type) {
     case TavDataSelection::TIME:
         return new TimeSelection(fileName, dataId, dataY);
-    case TavDataSelection::TIMERANGE: // TimeRangeSelection(fileName, dataId, dataY, arrayIndex)
-        return nullptr;
+    case TavDataSelection::TIMERANGE:
+        return new TimeRangeSelection(fileName, dataId, dataY, arrayIndex);
     case TavDataSelection::POINT: // PointSelection(fileName, dataId, dataX, dataY)
         return new PointSelection(fileName, dataId, dataX, dataY);
     case TavDataSelection::POINTRANGE: // PointRangeSelection(fileName, dataId, dataX, dataY)
@@ -30,8 +32,8 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
         return new MultiSelection();
     case TavDataSelection::TIDETIMERANGE: // TideTimeRangeSelection(fileName, dataId, dataY)
         return nullptr;
-    case TavDataSelection::FILLGAPTIME: // FillGapTimeSelection(fileName, dataId, dataY)
-        return nullptr;
+    case TavDataSelection::FILLGAPTIME:
+        return new FillGapTimeSelection(fileName, dataId, dataY);
     default:
         return nullptr;
     }
