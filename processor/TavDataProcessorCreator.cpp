@@ -1,5 +1,7 @@
 #include "processor/TavDataProcessorCreator.h"
 
+#include "algorithms/ValueInterpolateProcessor.h"
+#include "algorithms/ValueSmoothProcessor.h"
 #include "processor/DeleteProcessor.h"
 #include "processor/FilterProcessor.h"
 #include "processor/MultiProcessor.h"
@@ -26,18 +28,18 @@ TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
         return nullptr;
     case 6: // PosInterpolateProcessor(1): linear only on
         return nullptr;
-    case 7: // ValueInterpolateProcessor(0): linear only off
-        return nullptr;
-    case 8: // ValueInterpolateProcessor(1): linear only on
-        return nullptr;
+    case 7:
+        return new ValueInterpolateProcessor(false);
+    case 8:
+        return new ValueInterpolateProcessor(true);
     case 9:
         return new FilterProcessor();
     case 10:
         return new MultiProcessor();
     case 11: // PosSmoothProcessor()
         return nullptr;
-    case 12: // ValueSmoothProcessor()
-        return nullptr;
+    case 12:
+        return new ValueSmoothProcessor();
     case 13: // FillGapProcessor()
         return nullptr;
     default:
