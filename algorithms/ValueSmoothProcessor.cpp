@@ -61,7 +61,12 @@ bool ValueSmoothProcessor::DoProcessing() {
         const double value = ValueInterpolateProcessor::ReadValue(selection, block, status);
         if (!AddToWindow(Point(block.m_time, value, block.m_time), mean, centre))
             continue;
-        std::unique_ptr<TavDataSelection> step(MakeStepSelection(centre.z));
+        // A time selection reads survey data files only; a tide-station selection's steps
+        // stay of its own kind, or they would change nothing.
+        std::unique_ptr<TavDataSelection> step(
+            selection.GetType() == TavDataSelection::TIDETIMERANGE
+                ? ValueInterpolateProcessor::MakeOwnKindStep(selection, centre.z)
+                : MakeStepSelection(centre.z));
         if (step)
             AddValueShiftStep(step.get(), mean.y - centre.y);
     }

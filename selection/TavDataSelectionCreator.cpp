@@ -1,5 +1,6 @@
 #include "selection/TavDataSelectionCreator.h"
 
+#include "selection/TideTimeRangeSelection.h"
 #include "selection/TimeRangeSelection.h"
 #include "selection/TimeSelection.h"
 
@@ -25,8 +26,8 @@ TavDataSelectionCreator::MakeSelection(int type, const CString& fileName, const 
         return nullptr;
     case TavDataSelection::MULTI: // MultiSelection(): takes none of the arguments
         return nullptr;
-    case TavDataSelection::TIDETIMERANGE: // TideTimeRangeSelection(fileName, dataId, dataY)
-        return nullptr;
+    case TavDataSelection::TIDETIMERANGE:
+        return new TideTimeRangeSelection(fileName, dataId, dataY);
     case TavDataSelection::FILLGAPTIME: // FillGapTimeSelection(fileName, dataId, dataY)
         return nullptr;
     default:

@@ -1,6 +1,9 @@
 #include "TavProcessors.h"
+#include "host/DataSearch.h"
+#include "host/TideStationDataSource.h"
 #include "support/NotificationSpy.h"
 #include "support/SurveyFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -339,3 +342,50 @@ TEST(ValueProcessorTest, NothingSelectedRunsNoStepsButNotifies) {
 }
 
 } // namespace
+
+// On a tide-station selection every step is a tide-station selection too, so the records of the
+// file change: interpolated, smoothed, and put back by the undo.
+TEST(ValueProcessorTest, TideStationRecordsAreInterpolatedAndSmoothed) {
+    tavtest::TempFolder folder;
+    DataSearch& search = DataSearch::GetDataSearch();
+    const std::vector<CString> saved = search.GetSearchFolders(DataSearch::CATEGORY_TIDE_STATION);
+    search.SetSearchFolders(DataSearch::CATEGORY_TIDE_STATION, {folder.Path().string().c_str()});
+    struct Case {
+        int type;
+        double from;
+        double to;
+        std::vector<double> heights;
+    };
+    const Case cases[] = {
+        {VALUE_LINEAR, 20, 30, {0, 1, 6, 11, 16, 25, 36}},
+        {VALUE_CUBIC, 20, 30, {0, 1, 4, 9, 16, 25, 36}},
+        {VALUE_SMOOTH, 20, 40, {0, 1, 12, 17, 24, 25, 36}},
+    };
+    const std::string original = "0 0\n10 1\n20 50\n30 -7\n40 16\n50 25\n60 36\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        // Heights (t / 10)^2, but for the records at 20 and 30.
+        const std::string path = folder.Write("tide.txt", original);
+        auto p = MakeValueEdit("tide.txt", CDataId(), c.type, TavDataSelection::TIDETIMERANGE,
+                               c.from, c.to);
+        ASSERT_TRUE(p->DoProcessing());
+        CString error;
+        auto source = TideStationDataSource::Load(path.c_str(), error);
+        ASSERT_NE(source, nullptr) << error;
+        ASSERT_EQ(source->GetRecordCount(), c.heights.size());
+        for (std::size_t i = 0; i < c.heights.size(); ++i) {
+            double t = 0, h = 0;
+            source->GetRecord(i, t, h);
+            EXPECT_NEAR(h, c.heights[i], 1e-9) << t;
+        }
+        ASSERT_TRUE(p->UndoProcessing());
+        source = TideStationDataSource::Load(path.c_str(), error);
+        const double heights[] = {0, 1, 50, -7, 16, 25, 36};
+        for (std::size_t i = 0; i < 7; ++i) {
+            double t = 0, h = 0;
+            ASSERT_TRUE(source->GetRecord(i, t, h));
+            EXPECT_NEAR(h, heights[i], 1e-9) << t;
+        }
+    }
+    search.SetSearchFolders(DataSearch::CATEGORY_TIDE_STATION, saved);
+}

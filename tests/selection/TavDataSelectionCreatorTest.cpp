@@ -26,6 +26,7 @@ TEST(TavDataSelectionCreatorTest, KindsTakeTheirOwnArguments) {
     const Case cases[] = {
         {TavDataSelection::TIME, 0, 2, TavDataSelection::NO_ARRAY_INDEX},
         {TavDataSelection::TIMERANGE, 0, 2, 3},
+        {TavDataSelection::TIDETIMERANGE, 0, 2, TavDataSelection::NO_ARRAY_INDEX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
