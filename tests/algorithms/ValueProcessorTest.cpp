@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,21 +277,23 @@ TEST(ValueProcessorTest, StepsCarryTheElementAndArrayIndex) {
 }
 
 // The value cubic against an independent Lagrange interpolation through the same four points,
-// over runs of random neighbours and random selected times, some outside the span b0 to a0.
+// over runs of random neighbours and random selected times; every other round with gaps of hours
+// at times of this century in seconds since 1970, as tide and survey records have them.
 TEST(ValueProcessorTest, CubicAgreesWithLagrangeInterpolation) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> gap(0.5, 20.0);
     std::uniform_real_distribution<double> value(-50.0, 50.0);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        double tb1 = 1000.0 * round;
-        double tb0 = tb1 + gap(rng);
+        const double scale = round % 2 ? 3600.0 : 1.0;
+        double tb1 = round % 2 ? 1.5e9 + 1e6 * round : 1000.0 * round;
+        double tb0 = tb1 + scale * gap(rng);
         std::vector<double> run;
         double t = tb0;
         for (int i = 0; i < 1 + round % 4; ++i)
-            run.push_back(t += gap(rng));
-        double ta0 = t + gap(rng);
-        double ta1 = ta0 + gap(rng);
+            run.push_back(t += scale * gap(rng));
+        double ta0 = t + scale * gap(rng);
+        double ta1 = ta0 + scale * gap(rng);
         const double xs[4] = {tb1, tb0, ta0, ta1};
         const double ys[4] = {value(rng), value(rng), value(rng), value(rng)};
 
@@ -388,4 +394,74 @@ TEST(ValueProcessorTest, TideStationRecordsAreInterpolatedAndSmoothed) {
         }
     }
     search.SetSearchFolders(DataSearch::CATEGORY_TIDE_STATION, saved);
+}
+
+// Trident Pier hourly water levels, January to March 2000, made into a tide-station file: each
+// of a sample of records is interpolated from its neighbours, once with the cubic and once
+// linearly. The cubic must be the one through the four neighbours as the test computes it, and
+// on the whole come closer to the recorded level than the chord (the levels carry a few
+// centimetres of noise, which the cubic's weights amplify, so not by much).
+TEST(ValueProcessorRealDataTest, TideRecordsInterpolatedFromTheirNeighbours) {
+    const char* realdata = std::getenv("TAVPROC_REALDATA");
+    const std::filesystem::path noaa = std::filesystem::path(realdata ? realdata : "") /
+                                       "tide_tridentpier_8721604_hourly_2000.txt";
+    if (!realdata || !std::filesystem::exists(noaa))
+        GTEST_SKIP() << "no real data at " << noaa;
+
+    // "8721604 01/01/2000 00:00   0.271   0.005 0 0": station, day/month/year, time, level, ...
+    std::ifstream in(noaa);
+    std::string line;
+    std::string text = "# NOAA 8721604 Trident Pier, hourly water level in metres\n";
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string station, date, time, level;
+        if (!(fields >> station >> date >> time >> level) || date.size() != 10)
+            continue; // the header
+        text += date.substr(6, 4) + "-" + date.substr(3, 2) + "-" + date.substr(0, 2) + "T" + time +
+                "Z " + level + "\n";
+    }
+    tavtest::TempFolder folder;
+    const std::string path = folder.Write("tridentpier.txt", text);
+    CString error;
+    const auto original = TideStationDataSource::Load(path.c_str(), error);
+    ASSERT_NE(original, nullptr) << error;
+    ASSERT_GT(original->GetRecordCount(), 2000u);
+    DataSearch& search = DataSearch::GetDataSearch();
+    const std::vector<CString> saved = search.GetSearchFolders(DataSearch::CATEGORY_TIDE_STATION);
+    search.SetSearchFolders(DataSearch::CATEGORY_TIDE_STATION, {folder.Path().string().c_str()});
+
+    double errors[2] = {0, 0}; // cubic, linear
+    int samples = 0;
+    for (std::size_t index = 5; index + 5 < original->GetRecordCount(); index += 97, ++samples) {
+        double ts[5], hs[5];
+        for (std::size_t k = 0; k < 5; ++k)
+            ASSERT_TRUE(original->GetRecord(index - 2 + k, ts[k], hs[k]));
+        double lagrange = 0.0;
+        for (int i : {0, 1, 3, 4}) {
+            double term = hs[i];
+            for (int j : {0, 1, 3, 4})
+                if (j != i)
+                    term *= (ts[2] - ts[j]) / (ts[i] - ts[j]);
+            lagrange += term;
+        }
+        for (int model = 0; model < 2; ++model) {
+            auto p =
+                MakeValueEdit("tridentpier.txt", CDataId(), model == 0 ? VALUE_CUBIC : VALUE_LINEAR,
+                              TavDataSelection::TIDETIMERANGE, ts[2], ts[2]);
+            ASSERT_TRUE(p->DoProcessing());
+            auto edited = TideStationDataSource::Load(path.c_str(), error);
+            double t = 0, h = 0;
+            ASSERT_TRUE(edited->GetRecord(index, t, h));
+            if (model == 0) {
+                EXPECT_NEAR(h, lagrange, 1e-9) << t;
+            }
+            errors[model] += std::fabs(h - hs[2]);
+            ASSERT_TRUE(p->UndoProcessing());
+        }
+    }
+    search.SetSearchFolders(DataSearch::CATEGORY_TIDE_STATION, saved);
+    const double cubic = errors[0] / samples;
+    const double linear = errors[1] / samples;
+    EXPECT_LT(cubic, 0.05) << "mean error of the cubic, metres";
+    EXPECT_LT(cubic, linear) << "mean error of the chord " << linear;
 }
