@@ -30,6 +30,7 @@ TEST(TavDataSelectionCreatorTest, KindsTakeTheirOwnArguments) {
         {TavDataSelection::POINT, 1, 2, TavDataSelection::NO_ARRAY_INDEX},
         {TavDataSelection::POINTRANGE, 1, 2, TavDataSelection::NO_ARRAY_INDEX},
         {TavDataSelection::AREA, 1, 2, TavDataSelection::NO_ARRAY_INDEX},
+        {TavDataSelection::TIDETIMERANGE, 0, 2, TavDataSelection::NO_ARRAY_INDEX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
