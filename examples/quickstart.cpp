@@ -75,7 +75,7 @@ public:
 
 int main() {
     DAX::FileManager& manager = DAX::FileManager::GetFileManager();
-    DAX::FileAccess* file = manager.CreateFile("quickstart.survey");
+    DAX::FileAccess* file = manager.CreateFile("mem:quickstart.survey");
     CDataId track = CDataId::Device(1);
     file->DefineItem(track, "GNSS position", ItemSchema::Position());
     for (int i = 0; i < 10; ++i) {
@@ -88,7 +88,7 @@ int main() {
     Printer printer;
     SubscriptionManager::Instance().Subscribe(NOTIFY_DATARANGE_CODE,
                                               ProcessingSubKeys::DATARANGE_CHANGED, &printer);
-    WindowSelection window("quickstart.survey", track);
+    WindowSelection window("mem:quickstart.survey", track);
     window.SetTimeMin(3);
     window.SetTimeMax(5);
     MarkDeleted del;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 int main() {
-    DAX::FileAccess* file = DAX::FileManager::GetFileManager().CreateFile("consumer.survey");
+    DAX::FileAccess* file = DAX::FileManager::GetFileManager().CreateFile("mem:consumer.survey");
     if (!file)
         return 1;
     CDataId item = CDataId::Device(1);
