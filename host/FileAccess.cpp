@@ -174,6 +174,12 @@ struct FileAccess::Impl {
         return found;
     }
 
+    // Whether the block's values follow the item's schema; interned schemas compare by address.
+    static bool Follows(const Item& item, const CDataBlock& block) {
+        return block.GetSchema() &&
+               (block.GetSchema() == item.interned || *block.GetSchema() == item.schema);
+    }
+
     static void Read(const Item& item, const CDataId& id, const BlockSeries::Ref& ref,
                      CDataBlock& block) {
         block.m_time = item.series.Time(ref);
@@ -194,9 +200,7 @@ bool FileAccess::GetFileOpenStatus() const {
     return !m_impl->store || !m_impl->store->IsDamaged();
 }
 
-void FileAccess::ClearEditIdSet() {
-    m_impl->editIds.clear();
-}
+void FileAccess::ClearEditIdSet() { m_impl->editIds.clear(); }
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
     ids.insert(ids.end(), m_impl->editIds.begin(), m_impl->editIds.end());
@@ -344,7 +348,7 @@ bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
 bool FileAccess::AddDataBlock(CDataBlock& block) {
     CDataId id = block.GetDataId();
     Item* item = m_impl->Touch(id);
-    if (!item || !block.GetSchema() || *block.GetSchema() != item->schema ||
+    if (!item || !Impl::Follows(*item, block) ||
         block.GetValues().size() != item->schema.GetSlotCount() || !std::isfinite(block.m_time))
         return false;
     if (m_impl->store &&
@@ -360,8 +364,8 @@ bool FileAccess::AddDataBlock(CDataBlock& block) {
 
 bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) {
     Item* item = m_impl->Touch(source);
-    if (!item || !source.IsDataSource() || !block.GetSchema() ||
-        *block.GetSchema() != item->schema || !std::isfinite(block.m_time))
+    if (!item || !source.IsDataSource() || !Impl::Follows(*item, block) ||
+        !std::isfinite(block.m_time))
         return false;
     CDataId origin = block.GetDataId() == source ? CDataId() : block.GetDataId();
     if (m_impl->store &&
@@ -395,9 +399,7 @@ DataManager* FileAccess::GetDataManager() {
     return m_impl->dataManager.get();
 }
 
-const CString& FileAccess::GetFileName() const {
-    return m_impl->name;
-}
+const CString& FileAccess::GetFileName() const { return m_impl->name; }
 
 bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSchema& schema) {
     if (!id.IsValid() || m_impl->items.count(id) || schema.GetElementCount() == 0)
@@ -411,9 +413,7 @@ bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSc
     return true;
 }
 
-bool FileAccess::HasItem(const CDataId& id) const {
-    return m_impl->Find(id) != nullptr;
-}
+bool FileAccess::HasItem(const CDataId& id) const { return m_impl->Find(id) != nullptr; }
 
 std::vector<CDataId> FileAccess::GetItemIds() const {
     std::vector<CDataId> ids;

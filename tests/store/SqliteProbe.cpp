@@ -12,8 +12,9 @@ namespace {
 // One connection for one look at a file, closed when it goes.
 class Connection {
 public:
-    explicit Connection(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    explicit Connection(const std::string& path, bool create = false) {
+        int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK)
             m_error = sqlite3_errmsg(m_db);
     }
     ~Connection() { sqlite3_close_v2(m_db); }
@@ -52,8 +53,8 @@ std::string SqliteProbe::IntegrityCheck(const std::string& path) {
     return Query(path, "PRAGMA integrity_check");
 }
 
-std::string SqliteProbe::Query(const std::string& path, const std::string& sql) {
-    Connection c(path);
+std::string SqliteProbe::Query(const std::string& path, const std::string& sql, bool create) {
+    Connection c(path, create);
     if (!c.Error().empty())
         return "error: " + c.Error();
     sqlite3_stmt* s = nullptr;

@@ -32,7 +32,8 @@ public:
     // reason the file could not be read.
     static std::string IntegrityCheck(const std::string& path);
     // The first column of the first row of `sql`, as text; "error: ..." when it fails.
-    static std::string Query(const std::string& path, const std::string& sql);
+    // `create`: makes the file when it does not exist.
+    static std::string Query(const std::string& path, const std::string& sql, bool create = false);
 
     static std::string ReadBytes(const std::string& path);
     static void WriteBytes(const std::string& path, const std::string& bytes);

@@ -81,14 +81,15 @@ int main(int argc, char** argv) {
         return Fail("open");
 
     // Work out every update first, as the smoothing processor does with its steps.
-    std::vector<std::pair<double, CAttributeMap>> updates;
+    struct Update {
+        double t, dx, dy;
+    };
+    std::vector<Update> updates;
     if (edit == "delete") {
-        CAttributeMap map;
-        map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
         file->SetIncludeDeleted(item, true);
         for (const Block& b : ReadWindow(*file, item, t0, t1, 0))
             if (b.t >= t0 && b.t <= t1)
-                updates.emplace_back(b.t, map);
+                updates.push_back(Update{b.t, 0, 0});
     } else if (edit == "smooth") {
         std::vector<Block> w = ReadWindow(*file, item, t0, t1, 2);
         for (std::size_t i = 2; i + 2 < w.size(); ++i) {
@@ -99,10 +100,7 @@ int main(int argc, char** argv) {
                 x += w[j].x / 5.0;
                 y += w[j].y / 5.0;
             }
-            CAttributeMap map;
-            map.AppendNew(ATTR_SHIFTX, CTavDouble(x - w[i].x));
-            map.AppendNew(ATTR_SHIFTY, CTavDouble(y - w[i].y));
-            updates.emplace_back(w[i].t, map);
+            updates.push_back(Update{w[i].t, x - w[i].x, y - w[i].y});
         }
     } else {
         return Fail("unknown edit");
@@ -110,11 +108,18 @@ int main(int argc, char** argv) {
 
     Say("edit");
     file->ClearEditIdSet();
+    CAttributeMap deleteMap;
+    deleteMap.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
     long done = 0;
-    for (const auto& update : updates) {
+    for (const Update& u : updates) {
         if (done == stop)
             std::raise(SIGSTOP);
-        if (!file->UpdateDataBlock(item, update.first, update.second))
+        CAttributeMap shiftMap;
+        if (edit == "smooth") {
+            shiftMap.AppendNew(ATTR_SHIFTX, CTavDouble(u.dx));
+            shiftMap.AppendNew(ATTR_SHIFTY, CTavDouble(u.dy));
+        }
+        if (!file->UpdateDataBlock(item, u.t, edit == "delete" ? deleteMap : shiftMap))
             return Fail("update");
         ++done;
     }
