@@ -89,6 +89,8 @@ private:
     void FenwickRebuild();
     // Extends the tree by one node for a chunk just appended (empty) at the end.
     void FenwickAppendChunk();
+    // Opens a new chunk at the end, whose first block will have time `firstTime`.
+    void AppendChunk(double firstTime);
 
     Ref InsertAt(Ref at, double time, std::uint16_t status, const double* values,
                  const CDataId& origin);

@@ -54,6 +54,9 @@ CREATE TABLE parameters (
 )sql";
 
 constexpr const char* kSqliteMagic = "SQLite format 3";
+// A connection is used on one thread at a time (the host's), so it needs no mutex of its own:
+// in SQLite's default serialized mode every step and column read would lock one.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 constexpr std::size_t kHeaderSize = 100;
 
 bool IsLittleEndian() {
@@ -202,7 +205,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     };
     if (!store->m_lock.Acquire(path, error))
         return fail(error);
-    int rc = sqlite3_open_v2(path.c_str(), &store->m_db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &store->m_db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK)
         return fail(Describe(store->m_db, rc));
     // The journal mode must be set outside a transaction; the schema and its version numbers
@@ -233,7 +236,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     if (!CheckHeader(store->m_lock.Descriptor(), path, error) || !IsWritable(path, error))
         return nullptr;
 
-    int rc = sqlite3_open_v2(path.c_str(), &store->m_db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &store->m_db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(store->m_db, rc);
         return nullptr;
