@@ -14,15 +14,17 @@ namespace DAX {
 
 namespace {
 
-// The files this process holds a lock on, by device and inode.
+// The files this process holds a lock on, by device and inode. Never destroyed: the program's
+// file manager, a static made before them, releases its locks at exit after statics made
+// later are gone.
 std::mutex& LockedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::set<std::pair<dev_t, ino_t>>& LockedFiles() {
-    static std::set<std::pair<dev_t, ino_t>> files;
-    return files;
+    static auto* files = new std::set<std::pair<dev_t, ino_t>>;
+    return *files;
 }
 
 } // namespace

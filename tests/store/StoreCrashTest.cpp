@@ -33,11 +33,11 @@ constexpr int kBlocks = 100000;
 // A running store_edit_child with its standard output read through a pipe.
 class Child {
 public:
-    Child(const std::string& file, const std::string& edit, long stop) {
+    Child(const std::string& file, const std::string& edit, long stop, int last = kBlocks - 1) {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
-        std::string t1 = std::to_string(kBlocks - 1);
+        std::string t1 = std::to_string(last);
         std::string stopText = std::to_string(stop);
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -115,15 +115,15 @@ void PrintTo(const CrashCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// A file of kBlocks position blocks, and a small item that no edit touches.
-void MakeBase(const std::string& path) {
+// A file of `blocks` position blocks, and a small item that no edit touches.
+void MakeBase(const std::string& path, int blocks = kBlocks) {
     DAX::FileManager fm;
     DAX::FileAccess* f = fm.CreateFile(path.c_str());
     ASSERT_NE(f, nullptr) << fm.GetLastError();
     ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
     ASSERT_TRUE(f->DefineItem(kOther, "other", ItemSchema::Value("depth")));
     CDataBlock b(kTrack, *f->GetItemSchema(kTrack));
-    for (int i = 0; i < kBlocks; ++i) {
+    for (int i = 0; i < blocks; ++i) {
         b.m_time = i;
         b.SetDataAsDouble(0, 1000.0 + i + (i % 3) * 0.5);
         b.SetDataAsDouble(1, 2000.0 - (i % 5) * 0.25);
@@ -171,6 +171,17 @@ TEST_P(StoreCrashEdit, ChangesEveryBlockOfTheRangeWhenFinished) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, StoreCrashEdit, ::testing::Values("delete", "smooth"));
+
+// A program that ends with changes pending commits them as its file manager goes.
+TEST(StoreCrashEdits, ProgramEndingWithTheFileOpenCommitsItsChanges) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("left-open.survey");
+    MakeBase(path, 200);
+    Child child(path, "delete", -2, 99);
+    ASSERT_TRUE(child.WaitFor("edit"));
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks WHERE status & 128"), "100");
+}
 
 class StoreCrash : public ::testing::TestWithParam<CrashCase> {};
 

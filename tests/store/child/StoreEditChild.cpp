@@ -7,8 +7,9 @@
 // delete: sets the deleted mark of every block in [T0, T1]. smooth: moves every block in
 // [T0, T1] to the five-point moving average of the positions around it. STOP >= 0: after that
 // many updates the child stops itself (SIGSTOP) so that the test can kill it at that moment;
-// -1: it runs to the end. It prints "edit" before the first update, "commit" just before the
-// notification and "done" after closing the file.
+// -1: it runs to the end; -2: it ends after the updates without notifying or closing the file. It
+// prints "edit" before the first update, "commit" just before the notification and "done" after
+// closing the file.
 #include "host/AttributeNames.h"
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     }
     if (done == stop)
         std::raise(SIGSTOP);
+    if (stop == -2)
+        return 0; // the program's file manager still holds the file
 
     NFData data;
     NFData::DataUpdate record;
