@@ -2,7 +2,7 @@
 
 #include "selection/TavDataSelection.h"
 
-namespace tavtest {
+namespace tavtest::store {
 
 bool MapProcessor::DoProcessing() {
     if (!IsInitialised())
@@ -12,4 +12,4 @@ bool MapProcessor::DoProcessing() {
     return ok;
 }
 
-} // namespace tavtest
+} // namespace tavtest::store

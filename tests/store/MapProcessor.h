@@ -2,7 +2,7 @@
 
 #include "processor/TavDataProcessor.h"
 
-namespace tavtest {
+namespace tavtest::store {
 
 // A processor, made on the exported base class, whose edit is its attribute map written
 // through its selection; it notifies after every run like the library's edit processors.
@@ -13,4 +13,4 @@ public:
     bool UndoProcessing() override { return false; }
 };
 
-} // namespace tavtest
+} // namespace tavtest::store

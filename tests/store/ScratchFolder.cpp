@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace tavtest {
+namespace tavtest::store {
 
 ScratchFolder::ScratchFolder() {
     static std::atomic<int> counter{0};
@@ -21,4 +21,4 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(m_root, ec);
 }
 
-} // namespace tavtest
+} // namespace tavtest::store

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tavtest {
+namespace tavtest::store {
 
 // A fresh folder under the system's temporary folder for one test, removed with everything in
 // it when the object goes.
@@ -21,4 +21,4 @@ private:
     std::string m_root;
 };
 
-} // namespace tavtest
+} // namespace tavtest::store

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace tavtest {
+namespace tavtest::store {
 
 namespace {
 
@@ -84,4 +84,4 @@ void SqliteProbe::WriteBytes(const std::string& path, const std::string& bytes) 
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-} // namespace tavtest
+} // namespace tavtest::store

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tavtest {
+namespace tavtest::store {
 
 // Reads and changes survey data files with plain SQLite, apart from the store: the way another
 // program sees them.
@@ -39,4 +39,4 @@ public:
     static void WriteBytes(const std::string& path, const std::string& bytes);
 };
 
-} // namespace tavtest
+} // namespace tavtest::store

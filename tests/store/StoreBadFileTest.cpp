@@ -16,8 +16,8 @@
 
 namespace {
 
-using tavtest::ScratchFolder;
-using tavtest::SqliteProbe;
+using tavtest::store::ScratchFolder;
+using tavtest::store::SqliteProbe;
 
 const CDataId kTrack = CDataId::Device(1);
 

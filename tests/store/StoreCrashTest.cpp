@@ -22,8 +22,8 @@
 
 namespace {
 
-using tavtest::ScratchFolder;
-using tavtest::SqliteProbe;
+using tavtest::store::ScratchFolder;
+using tavtest::store::SqliteProbe;
 using Rows = std::vector<SqliteProbe::BlockRow>;
 
 const CDataId kTrack = CDataId::Device(1);

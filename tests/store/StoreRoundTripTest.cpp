@@ -24,10 +24,10 @@
 
 namespace {
 
-using tavtest::MapProcessor;
-using tavtest::ScratchFolder;
-using tavtest::SqliteProbe;
-using tavtest::WindowSelection;
+using tavtest::store::MapProcessor;
+using tavtest::store::ScratchFolder;
+using tavtest::store::SqliteProbe;
+using tavtest::store::WindowSelection;
 
 const CDataId kTrack = CDataId::Device(1);
 const CDataId kSounder = CDataId::Device(2);

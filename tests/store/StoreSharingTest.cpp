@@ -20,7 +20,7 @@
 
 namespace {
 
-using tavtest::ScratchFolder;
+using tavtest::store::ScratchFolder;
 
 const CDataId kTrack = CDataId::Device(1);
 

@@ -1,6 +1,6 @@
 #include "store/WindowSelection.h"
 
-namespace tavtest {
+namespace tavtest::store {
 
 WindowSelection::WindowSelection(const CString& file, const CDataId& item, double from, double to) {
     m_fileName = file;
@@ -48,4 +48,4 @@ TavProc::TavDataSelection* WindowSelection::MakeCopy() const {
     return new WindowSelection(m_fileName, m_dataId, m_timeMin, m_timeMax);
 }
 
-} // namespace tavtest
+} // namespace tavtest::store

@@ -2,7 +2,7 @@
 
 #include "selection/TavDataSelection.h"
 
-namespace tavtest {
+namespace tavtest::store {
 
 // A selection of every block of one item, deleted ones included, whose time lies in the time
 // window; its notification window is the time window. Made on the exported base class, as a
@@ -23,4 +23,4 @@ public:
     TYPE GetType() override { return TIMERANGE; }
 };
 
-} // namespace tavtest
+} // namespace tavtest::store
