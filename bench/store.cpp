@@ -4,7 +4,7 @@
 //  - a time-range delete over 1e6 blocks, committed (UpdateDataBlock per block as the time
 //    range selection does, then the notification), against one UPDATE statement on a copy of
 //    the same file (target: at most 5x).
-// The ratios are printed after the table.
+// The ratios of the medians are printed after the table.
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
 #include "host/FileManager.h"
@@ -99,16 +99,15 @@ void StepSelect(benchmark::State& state) {
         sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db,
-                           "SELECT time, status, origin_kind, origin_number, data FROM blocks "
-                           "WHERE item = ?1 ORDER BY time",
+                           "SELECT time, status, data FROM blocks WHERE item = ?1 ORDER BY time",
                            -1, &s, nullptr);
         sqlite3_bind_int64(s, 1, 1);
         long rows = 0;
         double sum = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
             sum += sqlite3_column_double(s, 0) + sqlite3_column_int(s, 1);
-            benchmark::DoNotOptimize(sqlite3_column_type(s, 2));
-            benchmark::DoNotOptimize(sqlite3_column_blob(s, 4));
+            benchmark::DoNotOptimize(sqlite3_column_blob(s, 2));
+            benchmark::DoNotOptimize(sqlite3_column_bytes(s, 2));
             ++rows;
         }
         benchmark::DoNotOptimize(sum);
@@ -188,33 +187,42 @@ void UpdateStatement(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-BENCHMARK(OpenAndLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(StepSelect)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(TimeRangeDelete)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(UpdateStatement)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The machine may be shared: every pair runs several times and the ratios compare medians.
+BENCHMARK(OpenAndLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(StepSelect)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(TimeRangeDelete)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(UpdateStatement)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
-// Prints the table as usual and keeps every run's time for the ratios.
+// Prints the table as usual and keeps the medians for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void Ratio(const char* what, const std::string& ours, const std::string& plain,
                double target) const {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(plain);
-        if (a == m_times.end() || b == m_times.end() || b->second <= 0)
+        auto a = m_medians.find(ours);
+        auto b = m_medians.find(plain);
+        if (a == m_medians.end() || b == m_medians.end() || b->second <= 0)
             return;
         double ratio = a->second / b->second;
-        std::printf("%-48s %6.2fx (target at most %.0fx) %s\n", what, ratio, target,
-                    ratio <= target ? "met" : "MISSED");
+        std::printf("%-44s %7.1f ms / %7.1f ms = %5.2fx (target at most %.0fx) %s\n", what,
+                    a->second, b->second, ratio, target, ratio <= target ? "met" : "MISSED");
     }
 
 private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_medians;
 };
 
 } // namespace
@@ -226,11 +234,9 @@ int main(int argc, char** argv) {
     Files::Get();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Ratio("open and load 1e6 blocks / step SELECT", "OpenAndLoad/iterations:5",
-                   "StepSelect/iterations:5", 2);
-    reporter.Ratio("time-range delete 1e6 blocks / one UPDATE",
-                   "TimeRangeDelete/iterations:3/manual_time",
-                   "UpdateStatement/iterations:3/manual_time", 5);
+    reporter.Ratio("open and load 1e6 blocks / step SELECT", "OpenAndLoad", "StepSelect", 2);
+    reporter.Ratio("time-range delete 1e6 blocks / one UPDATE", "TimeRangeDelete",
+                   "UpdateStatement", 5);
     benchmark::Shutdown();
     return 0;
 }

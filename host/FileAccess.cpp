@@ -62,7 +62,8 @@ struct FileAccess::Impl {
         Item* item = Find(id);
         if (!item || item->loaded)
             return item;
-        if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), item->series)) {
+        if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), id.IsDataSource(),
+                               item->series)) {
             item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
             Failed("read");
             return nullptr;

@@ -308,8 +308,9 @@ bool SqliteStore::PrepareStatements(std::string& error) {
         {m_selectElements, "SELECT item, idx, name, array_length FROM elements ORDER BY item, idx"},
         {m_selectComputations, "SELECT computation, device FROM computations"},
         {m_selectParameters, "SELECT idx, text FROM parameters"},
-        {m_selectBlocks, "SELECT time, status, origin_kind, origin_number, data FROM blocks "
-                         "WHERE item = ?1 ORDER BY time"},
+        {m_selectBlocks, "SELECT time, status, data FROM blocks WHERE item = ?1 ORDER BY time"},
+        {m_selectSourceBlocks, "SELECT time, status, data, origin_kind, origin_number FROM blocks "
+                               "WHERE item = ?1 ORDER BY time"},
         {m_insertItem, "INSERT INTO items (kind, number, name, x_element, y_element, z_element, "
                        "value_element) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {m_insertElement,
@@ -463,28 +464,30 @@ bool SqliteStore::ReadCatalogue(Catalogue& catalogue) {
     return true;
 }
 
-bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, BlockSeries& series) {
+bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins,
+                             BlockSeries& series) {
+    // Only a data source's blocks name an origin; other items skip reading the two columns.
+    SqliteStatement& select = withOrigins ? m_selectSourceBlocks : m_selectBlocks;
     m_scratch.resize(slots);
-    m_selectBlocks.BindInt(1, key);
+    select.BindInt(1, key);
     int rc = SQLITE_ROW;
-    while ((rc = m_selectBlocks.Step()) == SQLITE_ROW) {
+    while ((rc = select.Step()) == SQLITE_ROW) {
         std::size_t size = 0;
-        const void* data = m_selectBlocks.ColumnBlob(4, size);
+        const void* data = select.ColumnBlob(2, size);
         if (size != slots * sizeof(double)) {
-            m_selectBlocks.Reset();
+            select.Reset();
             return Fail(SQLITE_CORRUPT);
         }
         CopyDoubles(data, m_scratch.data(), slots);
         CDataId origin;
-        if (!m_selectBlocks.IsNull(2))
-            origin = CDataId(static_cast<CDataId::Kind>(m_selectBlocks.ColumnInt(2)),
-                             static_cast<int>(m_selectBlocks.ColumnInt(3)));
+        if (withOrigins && !select.IsNull(3))
+            origin = CDataId(static_cast<CDataId::Kind>(select.ColumnInt(3)),
+                             static_cast<int>(select.ColumnInt(4)));
         bool inserted = false;
-        series.Put(m_selectBlocks.ColumnDouble(0),
-                   static_cast<std::uint16_t>(m_selectBlocks.ColumnInt(1)), m_scratch.data(),
-                   origin, inserted);
+        series.Put(select.ColumnDouble(0), static_cast<std::uint16_t>(select.ColumnInt(1)),
+                   m_scratch.data(), origin, inserted);
     }
-    m_selectBlocks.Reset();
+    select.Reset();
     return rc == SQLITE_DONE || Fail(rc);
 }
 

@@ -63,8 +63,9 @@ public:
     static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error);
 
     bool ReadCatalogue(Catalogue& catalogue);
-    // Reads every block of the item with key `key` into `series`, in time order.
-    bool LoadBlocks(std::int64_t key, std::size_t slots, BlockSeries& series);
+    // Reads every block of the item with key `key` into `series`, in time order, with the
+    // blocks' origins when `withOrigins` (a data source).
+    bool LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins, BlockSeries& series);
 
     // Writes; each opens the transaction when none is open.
     bool InsertItem(const CDataId& id, const CString& name, const ItemSchema& schema,
@@ -121,6 +122,7 @@ private:
     SqliteStatement m_selectComputations;
     SqliteStatement m_selectParameters;
     SqliteStatement m_selectBlocks;
+    SqliteStatement m_selectSourceBlocks;
     SqliteStatement m_insertItem;
     SqliteStatement m_insertElement;
     SqliteStatement m_putBlock;
