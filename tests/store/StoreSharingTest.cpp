@@ -12,6 +12,7 @@
 #include "host/SubscriptionManager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,33 @@ TEST_F(StoreSharing, NoOtherProgramOrFileManagerOpensItForEditing) {
     ASSERT_NE(again, nullptr) << other.GetLastError();
     EXPECT_EQ(again->GetBlockCount(kTrack), 100u);
     other.CloseFile(again);
+}
+
+// A change the file cannot take (another program holds its write lock) fails with a message
+// and leaves memory as the file is; once the lock is gone, the same change goes through.
+TEST_F(StoreSharing, AChangeTheFileRefusesLeavesTheBlockAsItWas) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    CAttributeMap map;
+    map.AppendNew(ATTR_SHIFTX, CTavDouble(1.0));
+    EXPECT_FALSE(m_file->UpdateDataBlock(kTrack, 5, map));
+    const std::string message = m_file->GetLastError().str();
+    EXPECT_NE(message.find("'" + m_path + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("locked by another program"), std::string::npos) << message;
+    CDataBlock block;
+    unsigned short status = 0;
+    double t = 5;
+    ASSERT_TRUE(m_file->GetDataBlock(kTrack, DAX::SEARCH_AT_OR_AFTER, t, block, status, false));
+    EXPECT_EQ(block.GetValues()[0], 0.0);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(m_file->UpdateDataBlock(kTrack, 5, map));
+    EXPECT_TRUE(m_file->Commit());
+    EXPECT_EQ(Shell(m_path, "SELECT hex(data) FROM blocks WHERE time = 5"),
+              "000000000000F03F0000000000000000\n");
 }
 
 } // namespace
