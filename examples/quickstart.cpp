@@ -23,7 +23,7 @@ public:
 
 int main() {
     DAX::FileManager& manager = DAX::FileManager::GetFileManager();
-    DAX::FileAccess* file = manager.CreateFile("quickstart.survey");
+    DAX::FileAccess* file = manager.CreateFile("mem:quickstart.survey");
     CDataId track = CDataId::Device(1);
     file->DefineItem(track, "GNSS position", ItemSchema::Position());
     for (int i = 0; i < 10; ++i) {
@@ -42,7 +42,7 @@ int main() {
 
     // The block at 4 s (type 1: time selection, Y element 1); type 1 processor: delete.
     std::unique_ptr<TavProc::TavDataSelection> at4(TavProc::TavDataSelectionCreator().MakeSelection(
-        1, "quickstart.survey", track, 0, 1, 0xFFFF));
+        1, "mem:quickstart.survey", track, 0, 1, 0xFFFF));
     at4->SetTimeMin(4.0);
     CAttributeMap map;
     map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));

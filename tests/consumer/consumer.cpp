@@ -6,7 +6,7 @@
 #include <memory>
 
 int main() {
-    DAX::FileAccess* file = DAX::FileManager::GetFileManager().CreateFile("consumer.survey");
+    DAX::FileAccess* file = DAX::FileManager::GetFileManager().CreateFile("mem:consumer.survey");
     if (!file)
         return 1;
     CDataId item = CDataId::Device(1);
@@ -16,7 +16,7 @@ int main() {
 
     {
         std::unique_ptr<TavProc::TavDataSelection> selection(
-            TavProc::TavDataSelectionCreator().MakeSelection(1, "consumer.survey", item, 0, 1,
+            TavProc::TavDataSelectionCreator().MakeSelection(1, "mem:consumer.survey", item, 0, 1,
                                                              0xFFFF));
         selection->SetTimeMin(1.0);
         CAttributeMap map;
