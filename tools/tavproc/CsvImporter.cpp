@@ -196,8 +196,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     position.elements = {"X", "Y"};
     std::vector<ImportSeries> values;
 
-    bool haveLast = false;
-    double last = 0.0;
+    RecordOrder order;
     bool firstLatLon = false;
     double firstLat = 0.0, firstLon = 0.0;
     while (reader.Next(line)) {
@@ -299,12 +298,8 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             data.rejects.Add(RejectReason::Garbled, number);
             continue;
         }
-        if (haveLast && t <= last) {
-            data.rejects.Add(RejectReason::TimeBackwards, number);
+        if (!order.Accept(t, number, data.rejects))
             continue;
-        }
-        haveLast = true;
-        last = t;
 
         bool positionColumns = layout.x != NONE || layout.lat != NONE;
         if (positionColumns) {

@@ -38,6 +38,27 @@ struct ImportCounts {
     std::size_t untimed = 0;  // records that could not be given a time
 };
 
+// Checks that the records of a table come in time order: a record whose time is not after
+// the last accepted one is rejected as running backwards.
+class RecordOrder {
+public:
+    // True when `time` follows the last accepted time (and accepts it); otherwise adds a
+    // TimeBackwards reject for `line` to `rejects`.
+    bool Accept(double time, std::size_t line, RejectReport& rejects) {
+        if (m_have && time <= m_last) {
+            rejects.Add(RejectReason::TimeBackwards, line);
+            return false;
+        }
+        m_have = true;
+        m_last = time;
+        return true;
+    }
+
+private:
+    bool m_have = false;
+    double m_last = 0.0;
+};
+
 // The result of reading one input file.
 struct ImportData {
     std::string format; // "NMEA 0183", "CSV", "tide gauge records"

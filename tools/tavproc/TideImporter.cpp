@@ -129,8 +129,7 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
 
     Columns columns;
     bool noaa = false;
-    bool haveLast = false;
-    double last = 0.0;
+    RecordOrder order;
     while (reader.Next(line)) {
         ++data.counts.lines;
         std::size_t number = reader.LineNumber();
@@ -155,8 +154,21 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
         int a = 0, b = 0, year = 0;
         if (noaa || (w.size() >= 4 && SlashDate(w[1], a, b, year))) {
             Columns c = columns;
-            if (!noaa)
-                c = Columns{1, 2, 3, 4, 5, 6, 7};
+            if (!noaa) {
+                // Without a header: station, date, time, level, then sigma and the two flags
+                // where the record has them.
+                c = Columns();
+                c.date = 1;
+                c.time = 2;
+                c.level = 3;
+                c.count = w.size();
+                if (w.size() == 5 || w.size() == 7)
+                    c.sigma = 4;
+                if (w.size() >= 6) {
+                    c.inferred = static_cast<int>(w.size()) - 2;
+                    c.limit = static_cast<int>(w.size()) - 1;
+                }
+            }
             // A record without sigma has one word less than the header.
             bool noSigma = c.sigma >= 0 && w.size() + 1 == c.count;
             auto at = [&](int column) -> std::string_view {
@@ -192,12 +204,8 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
             data.rejects.Add(RejectReason::Garbled, number);
             continue;
         }
-        if (haveLast && t <= last) {
-            data.rejects.Add(RejectReason::TimeBackwards, number);
+        if (!order.Accept(t, number, data.rejects))
             continue;
-        }
-        haveLast = true;
-        last = t;
         level.times.push_back(t);
         level.values.insert(level.values.end(), {value, sigma, inferred, limit});
         level.deleted.push_back(0);

@@ -159,20 +159,28 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         ->required()
         ->expected(1, 3);
     edit->add_option("--item", editItem, "the item (default: the position)");
+    bool editDryRun = false;
+    edit->add_flag("--dry-run", editDryRun,
+                   "only show the edit and what its times resolve to; change nothing");
     CLI::Option* oTime = edit->add_option("--time", selTime, "the block at a time T")
                              ->expected(1)
+                             ->allow_extra_args(false)
                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* oRange = edit->add_option("--range", selRange, "the blocks from T1 to T2")
                               ->expected(2)
+                              ->allow_extra_args(false)
                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* oPoint = edit->add_option("--point", selPoint, "the point at a time T")
                               ->expected(1)
+                              ->allow_extra_args(false)
                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* oPoints = edit->add_option("--points", selPoints, "the points from T1 to T2")
                                ->expected(2)
+                               ->allow_extra_args(false)
                                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* oArea = edit->add_option("--area", selArea, "the points inside X1 Y1 X2 Y2")
                              ->expected(4)
+                             ->allow_extra_args(false)
                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
     // shell, run
@@ -182,6 +190,9 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     CLI::App* run = app.add_subcommand("run", "run the shell's commands from a script");
     run->add_option("file", runPath, "survey data file")->required();
     run->add_option("script", runScript, "the commands, one a line")->required();
+    InputOptions shellInput;
+    shellInput.AddTo(*shell);
+    shellInput.AddTo(*run);
 
     // demo
     std::string demoFolder = "tavproc-demo";
@@ -189,6 +200,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                                                 "survey file, a CSV and plots");
     demo->add_option("-o,--output", demoFolder, "folder for the files (default: tavproc-demo)");
 
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        known = known || (!args.empty() && sub->get_name() == args[0]);
+    if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
+        m_err << "tavproc: unknown command '" << args[0]
+              << "' (import, info, export, plot, edit, shell, run or demo)\n";
+        return 2;
+    }
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
@@ -216,13 +235,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     };
     // Opens the file of a reading command, importing an input file on the fly.
     auto openForReading = [&](SurveyStore& store, const std::string& path,
-                              const InputOptions& input) {
+                              const InputOptions& input, bool& imported) {
         ImportOptions options;
         if (!input.Make(options, error))
             return false;
-        bool imported = false;
         return store.OpenOrImport(path, options, imported, error);
     };
+    bool imported = false;
 
     if (import->parsed()) {
         ImportOptions options;
@@ -257,7 +276,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     if (info->parsed()) {
         SurveyStore store;
-        if (!openForReading(store, infoPath, infoInput))
+        if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
         m_out << InfoReport::Describe(*store.Access(), infoPath);
         return 0;
@@ -265,7 +284,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     if (exportCmd->parsed()) {
         SurveyStore store;
-        if (!openForReading(store, exportPath, exportInput))
+        if (!openForReading(store, exportPath, exportInput, imported))
             return fail(error);
         ExportOptions options;
         options.items = exportItems;
@@ -297,7 +316,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     if (plot->parsed()) {
         SurveyStore store;
-        if (!openForReading(store, plotPath, plotInput))
+        if (!openForReading(store, plotPath, plotInput, imported))
             return fail(error);
         DAX::FileAccess& file = *store.Access();
         CDataId id = plotItem.empty() ? SurveyLayout::PositionItem(file)
@@ -337,22 +356,29 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         plan.item = editItem;
         // The selections in the order given on the command line.
         std::map<const CLI::Option*, std::size_t> used;
-        const std::map<const CLI::Option*, std::pair<const char*, std::vector<std::string>*>>
-            kinds = {{oTime, {"time", &selTime}},
-                     {oRange, {"range", &selRange}},
-                     {oPoint, {"point", &selPoint}},
-                     {oPoints, {"points", &selPoints}},
-                     {oArea, {"area", &selArea}}};
+        struct Kind {
+            const char* word;
+            std::size_t width;
+            const std::vector<std::string>* values;
+        };
+        const std::map<const CLI::Option*, Kind> kinds = {{oTime, {"time", 1, &selTime}},
+                                                          {oRange, {"range", 2, &selRange}},
+                                                          {oPoint, {"point", 1, &selPoint}},
+                                                          {oPoints, {"points", 2, &selPoints}},
+                                                          {oArea, {"area", 4, &selArea}}};
         for (const CLI::Option* option : edit->parse_order()) {
             auto kind = kinds.find(option);
             if (kind == kinds.end())
                 continue;
-            std::size_t width = static_cast<std::size_t>(option->get_items_expected_max());
-            std::size_t& at = used[option];
-            std::vector<std::string> words = {kind->second.first};
-            const std::vector<std::string>& values = *kind->second.second;
-            for (std::size_t i = 0; i < width && at < values.size(); ++i)
-                words.push_back(values[at++]);
+            // CLI11 lists an option once per value it took: an occurrence starts every
+            // `width` entries.
+            std::size_t at = used[option]++;
+            if (at % kind->second.width != 0)
+                continue;
+            std::vector<std::string> words = {kind->second.word};
+            for (std::size_t i = at; i < at + kind->second.width && i < kind->second.values->size();
+                 ++i)
+                words.push_back((*kind->second.values)[i]);
             SelectionSpec s;
             if (!EditPlanParser::ParseSelection(words, s, error))
                 return bad(error);
@@ -363,6 +389,24 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
             return bad(error);
         SurveyStore store;
+        if (editDryRun) {
+            if (!openForReading(store, editPath, InputOptions(), imported))
+                return fail(error);
+            EditRunner runner(*store.Access(), editPath);
+            ResolvedPlan resolved;
+            if (!runner.Resolve(plan, resolved, error))
+                return fail(error);
+            m_out << "would apply: " << plan.Describe() << "\n  processor type "
+                  << resolved.processorType << " on " << SurveyLayout::Describe(resolved.item)
+                  << ", selection type " << resolved.selectionType << "\n";
+            for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
+                const ResolvedPlan::Selection& sel = resolved.selections[i];
+                m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
+                      << TimeText::FormatIso(sel.timeMin) << " to "
+                      << TimeText::FormatIso(sel.timeMax) << "\n";
+            }
+            return 0;
+        }
         if (!store.Open(editPath, error))
             return fail(error);
         EditRunner runner(*store.Access(), editPath);
@@ -376,8 +420,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     if (shell->parsed() || run->parsed()) {
         const std::string& path = shell->parsed() ? shellPath : runPath;
         SurveyStore store;
-        if (!store.Open(path, error))
+        bool imported = false;
+        if (!openForReading(store, path, shellInput, imported))
             return fail(error);
+        if (imported)
+            m_out << "note: " << path
+                  << " is not a survey data file; it was imported into memory and edits to it "
+                     "are not kept (export them, or import it first)\n";
         ShellSession session(store, m_out);
         if (shell->parsed()) {
             if (m_interactive)
