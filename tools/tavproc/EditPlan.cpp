@@ -109,8 +109,13 @@ int EditPlan::SelectionTypeCode() const {
 
 std::string EditPlan::Describe() const {
     std::string text = processor.Describe() + " on " + (item.empty() ? "position" : item) + " at ";
-    for (std::size_t i = 0; i < selections.size(); ++i)
+    // A long list is shown by its ends.
+    const std::size_t shown = selections.size() > 4 ? 2 : selections.size();
+    for (std::size_t i = 0; i < shown; ++i)
         text += (i ? " + " : "") + selections[i].Describe();
+    if (shown < selections.size())
+        text += " + ... + " + selections.back().Describe() + " (" +
+                std::to_string(selections.size()) + " selections)";
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -113,9 +114,9 @@ std::string SurveySimulator::MakeNmea(Truth& truth) const {
             reserved.insert(i);
         }
     }
-    // The ghost: a multipath position well north of the survey lines.
-    truth.ghostX = x0 + o.lineLength / 2;
-    truth.ghostY = y0 + 40 * o.lineSpacing;
+    // The ghost: a multipath position off the east end of the lines, near a quay wall.
+    truth.ghostX = x0 + o.lineLength + 180.0;
+    truth.ghostY = y0 + 2.5 * o.lineSpacing;
 
     std::string log;
     log.reserve(static_cast<std::size_t>(epochs) * 200);
@@ -180,12 +181,12 @@ std::string SurveySimulator::MakeNmea(Truth& truth) const {
             rmc = "GPRMC," + tod + ",A," + Angle(lat, true) + "," + Angle(lon, false) + "," +
                   speed + "," + date + ",,,A";
         }
-        std::string lines[] = {
-            WithChecksum(gga), WithChecksum(rmc),
-            WithChecksum("GPVTG," + std::string(speed).substr(std::string(speed).find(',') + 1) +
-                         ",T,,M," + std::string(speed).substr(0, std::string(speed).find(',')) +
-                         ",N,,K,A"),
-            WithChecksum("SDDPT," + std::string(depth))};
+        std::string knotsText(speed, std::strchr(speed, ','));
+        std::string courseText(std::strchr(speed, ',') + 1);
+        std::string vtg = noFix ? "GPVTG,,T,,M,,N,,K,N"
+                                : "GPVTG," + courseText + ",T,,M," + knotsText + ",N,,K,A";
+        std::string lines[] = {WithChecksum(gga), WithChecksum(rmc), WithChecksum(vtg),
+                               WithChecksum("SDDPT," + std::string(depth))};
         // A few lines damaged on the way: a flipped character keeps its old checksum.
         if (i % 1500 == 700) {
             lines[0][20] = lines[0][20] == '5' ? '6' : '5';
