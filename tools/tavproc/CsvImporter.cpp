@@ -98,9 +98,15 @@ Layout MakeLayout(const std::vector<std::string>& header) {
                 l.values[0].deleted = i;
         } else if (name.size() > 8 && name.compare(name.size() - 8, 8, "_deleted") == 0) {
             std::string base = name.substr(0, name.size() - 8);
+            bool matched = false;
             for (Layout::Value& v : l.values)
-                if (v.name == base)
+                if (v.name == base) {
                     v.deleted = i;
+                    matched = true;
+                }
+            // The marks of a position item of another name ("track_deleted").
+            if (!matched && (xy || latlon) && l.positionDeleted == NONE)
+                l.positionDeleted = i;
         }
     }
     return l;

@@ -131,7 +131,7 @@ bool SurveyStore::Open(const std::string& path, std::string& error) {
 }
 
 bool SurveyStore::OpenOrImport(const std::string& path, const ImportOptions& options,
-                               bool& imported, std::string& error) {
+                               bool& imported, std::string& error, LineReader::Progress progress) {
     imported = false;
     if (!Exists(path)) {
         error = "cannot open '" + path + "': " + std::strerror(ENOENT);
@@ -140,7 +140,7 @@ bool SurveyStore::OpenOrImport(const std::string& path, const ImportOptions& opt
     if (IsSurveyFile(path))
         return Open(path, error);
     ImportData data;
-    if (!Importer::ImportFile(path, options, data, error))
+    if (!Importer::ImportFile(path, options, data, error, std::move(progress)))
         return false;
     if (!CreateInMemory(path, error))
         return false;

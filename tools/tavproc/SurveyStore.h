@@ -36,7 +36,7 @@ public:
     // For commands that only read: a survey data file, or else an input file (NMEA, CSV, tide
     // records) imported into memory for this run. `imported` tells which it was.
     bool OpenOrImport(const std::string& path, const ImportOptions& options, bool& imported,
-                      std::string& error);
+                      std::string& error, LineReader::Progress progress = nullptr);
     // A survey data file in memory, for simulations and tests; `name` gets the "mem:" prefix.
     bool CreateInMemory(const std::string& name, std::string& error);
 

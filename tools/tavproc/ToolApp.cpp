@@ -239,7 +239,9 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         ImportOptions options;
         if (!input.Make(options, error))
             return false;
-        return store.OpenOrImport(path, options, imported, error);
+        ProgressBar bar(m_err, "reading " + path, m_progress);
+        return store.OpenOrImport(path, options, imported, error,
+                                  [&bar](double f) { bar.Update(f); });
     };
     bool imported = false;
 
