@@ -11,7 +11,7 @@ foreach(header
         processor/MultiProcessor.h
         undo/UndoRedoProcessing.h
         undo/UndoProcNotificationInfo.h
-        module/CTavProcessorsApp.h)
+        module/ModuleEntry.h)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${header})
         list(APPEND TAVPROC_PUBLIC_HEADERS ${header})
     endif()

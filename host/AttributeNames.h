@@ -11,4 +11,4 @@ extern TAVHOST_API const char* const ATTR_NOPOINTS;   // number of blocks a fill
 extern TAVHOST_API const char* const ATTR_VALUESHIFT; // shift of one value
 extern TAVHOST_API const char* const ATTR_ELTINDEX;   // element the value shift applies to
 extern TAVHOST_API const char* const ATTR_SETDELETEFLAG; // "SetDeleteFlag": 1 deletes, 0 undeletes
-extern TAVHOST_API const char* const ATTR_ARRAYINDEX; // "array_index": entry of an array element
+extern TAVHOST_API const char* const ATTR_ARRAYINDEX;    // "array_index": entry of an array element

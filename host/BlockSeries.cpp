@@ -5,8 +5,12 @@
 namespace {
 constexpr std::uint32_t kWordBits = 64;
 
-int LowestBit(std::uint64_t word) { return __builtin_ctzll(word); }
-int HighestBit(std::uint64_t word) { return 63 - __builtin_clzll(word); }
+int LowestBit(std::uint64_t word) {
+    return __builtin_ctzll(word);
+}
+int HighestBit(std::uint64_t word) {
+    return 63 - __builtin_clzll(word);
+}
 } // namespace
 
 BlockSeries::BlockSeries(std::size_t stride, bool withOrigins)
@@ -104,27 +108,41 @@ void BlockSeries::FenwickRebuild() {
 
 // --- positions -------------------------------------------------------------------------------
 
-BlockSeries::Ref BlockSeries::LowerBound(double time) const {
-    if (m_chunks.empty())
-        return Ref{0, 0};
+std::uint32_t BlockSeries::ChunkFor(double time, const Ref* hint) const {
+    // The last chunk whose first time is not after `time` (chunk 0 when every chunk starts
+    // after it): the first block at or after `time` lies in it or starts the next chunk.
+    auto starts = [&](std::uint32_t c) { return m_firstTimes[c] <= time; };
+    auto endsAfter = [&](std::uint32_t c) {
+        return c + 1 == m_firstTimes.size() || time < m_firstTimes[c + 1];
+    };
+    if (hint && hint->chunk < m_firstTimes.size()) {
+        std::uint32_t c = hint->chunk;
+        if (starts(c) && endsAfter(c))
+            return c;
+        if (c + 1 < m_firstTimes.size() && starts(c + 1) && endsAfter(c + 1))
+            return c + 1;
+    }
     auto it = std::upper_bound(m_firstTimes.begin(), m_firstTimes.end(), time);
-    std::uint32_t c = it == m_firstTimes.begin()
-                          ? 0
-                          : static_cast<std::uint32_t>(it - m_firstTimes.begin() - 1);
-    const std::vector<double>& t = m_chunks[c].times;
-    // The first block at or after `time` lies in chunk c, or is the first block of chunk c + 1.
-    return Ref{c, static_cast<std::uint32_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin())};
+    return it == m_firstTimes.begin() ? 0
+                                      : static_cast<std::uint32_t>(it - m_firstTimes.begin() - 1);
 }
 
-BlockSeries::Ref BlockSeries::UpperBound(double time) const {
+BlockSeries::Ref BlockSeries::LowerBound(double time, const Ref* hint) const {
     if (m_chunks.empty())
         return Ref{0, 0};
-    auto it = std::upper_bound(m_firstTimes.begin(), m_firstTimes.end(), time);
-    std::uint32_t c = it == m_firstTimes.begin()
-                          ? 0
-                          : static_cast<std::uint32_t>(it - m_firstTimes.begin() - 1);
+    std::uint32_t c = ChunkFor(time, hint);
     const std::vector<double>& t = m_chunks[c].times;
-    return Ref{c, static_cast<std::uint32_t>(std::upper_bound(t.begin(), t.end(), time) - t.begin())};
+    return Ref{c,
+               static_cast<std::uint32_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin())};
+}
+
+BlockSeries::Ref BlockSeries::UpperBound(double time, const Ref* hint) const {
+    if (m_chunks.empty())
+        return Ref{0, 0};
+    std::uint32_t c = ChunkFor(time, hint);
+    const std::vector<double>& t = m_chunks[c].times;
+    return Ref{c,
+               static_cast<std::uint32_t>(std::upper_bound(t.begin(), t.end(), time) - t.begin())};
 }
 
 bool BlockSeries::FirstAliveIn(std::uint32_t chunk, std::uint32_t from,
@@ -241,20 +259,20 @@ bool BlockSeries::Prev(const Ref& from, bool includeDeleted, Ref& out) const {
     return PrevBefore(from, includeDeleted, out);
 }
 
-bool BlockSeries::AtOrAfter(double time, bool includeDeleted, Ref& out) const {
-    return NextFrom(LowerBound(time), includeDeleted, out);
+bool BlockSeries::AtOrAfter(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    return NextFrom(LowerBound(time, hint), includeDeleted, out);
 }
 
-bool BlockSeries::After(double time, bool includeDeleted, Ref& out) const {
-    return NextFrom(UpperBound(time), includeDeleted, out);
+bool BlockSeries::After(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    return NextFrom(UpperBound(time, hint), includeDeleted, out);
 }
 
-bool BlockSeries::Before(double time, bool includeDeleted, Ref& out) const {
-    return PrevBefore(LowerBound(time), includeDeleted, out);
+bool BlockSeries::Before(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    return PrevBefore(LowerBound(time, hint), includeDeleted, out);
 }
 
-bool BlockSeries::AtOrBefore(double time, bool includeDeleted, Ref& out) const {
-    return PrevBefore(UpperBound(time), includeDeleted, out);
+bool BlockSeries::AtOrBefore(double time, bool includeDeleted, Ref& out, const Ref* hint) const {
+    return PrevBefore(UpperBound(time, hint), includeDeleted, out);
 }
 
 bool BlockSeries::Find(double time, Ref& out) const {

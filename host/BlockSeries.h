@@ -34,10 +34,13 @@ public:
     bool Last(bool includeDeleted, Ref& out) const;
     bool Next(const Ref& from, bool includeDeleted, Ref& out) const;
     bool Prev(const Ref& from, bool includeDeleted, Ref& out) const;
-    bool AtOrAfter(double time, bool includeDeleted, Ref& out) const;
-    bool After(double time, bool includeDeleted, Ref& out) const;
-    bool Before(double time, bool includeDeleted, Ref& out) const;
-    bool AtOrBefore(double time, bool includeDeleted, Ref& out) const;
+    // The timed searches take an optional hint, a block near the one sought (such as the block
+    // last found): when the time lies in the hint's chunk or the next one, the search over the
+    // chunks is skipped, so that a walk along the data stays in cache.
+    bool AtOrAfter(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
+    bool After(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
+    bool Before(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
+    bool AtOrBefore(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
     // The block at exactly `time`, deleted or not.
     bool Find(double time, Ref& out) const;
 
@@ -75,10 +78,11 @@ private:
     static bool IsAliveStatus(std::uint16_t status) { return (status & 0x80) == 0; }
 
     // A gap position: before block `offset` of `chunk`; offset may equal the chunk's count.
-    Ref LowerBound(double time) const;
-    Ref UpperBound(double time) const;
-    bool NextFrom(Ref at, bool includeDeleted, Ref& out) const;    // at or after the position
-    bool PrevBefore(Ref at, bool includeDeleted, Ref& out) const;  // strictly before it
+    Ref LowerBound(double time, const Ref* hint = nullptr) const;
+    Ref UpperBound(double time, const Ref* hint = nullptr) const;
+    std::uint32_t ChunkFor(double time, const Ref* hint) const;
+    bool NextFrom(Ref at, bool includeDeleted, Ref& out) const;   // at or after the position
+    bool PrevBefore(Ref at, bool includeDeleted, Ref& out) const; // strictly before it
 
     bool FirstAliveIn(std::uint32_t chunk, std::uint32_t from, std::uint32_t& offset) const;
     bool LastAliveBefore(std::uint32_t chunk, std::uint32_t before, std::uint32_t& offset) const;

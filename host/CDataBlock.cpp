@@ -1,8 +1,7 @@
 #include "host/CDataBlock.h"
 
 CDataBlock::CDataBlock(const CDataId& item, const ItemSchema& schema, double time)
-    : m_time(time), m_item(item), m_schema(schema.Intern()),
-      m_values(schema.GetSlotCount(), 0.0) {}
+    : m_time(time), m_item(item), m_schema(schema.Intern()), m_values(schema.GetSlotCount(), 0.0) {}
 
 bool CDataBlock::Slot(unsigned short element, unsigned short entry, std::size_t& slot) const {
     if (!m_schema || element >= m_schema->GetElementCount())

@@ -30,5 +30,7 @@ private:
 };
 
 template <> struct std::hash<CString> {
-    std::size_t operator()(const CString& s) const noexcept { return std::hash<std::string>()(s.str()); }
+    std::size_t operator()(const CString& s) const noexcept {
+        return std::hash<std::string>()(s.str());
+    }
 };

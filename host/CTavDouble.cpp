@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
-std::unique_ptr<CTavType> CTavDouble::Clone() const { return std::make_unique<CTavDouble>(*this); }
+std::unique_ptr<CTavType> CTavDouble::Clone() const {
+    return std::make_unique<CTavDouble>(*this);
+}
 
 int CTavDouble::AsInt() const {
     // Out-of-range and NaN values would be undefined in a plain cast; clamp them instead.

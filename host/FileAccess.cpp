@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace DAX {
 
@@ -42,6 +43,7 @@ struct FileAccess::Impl {
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
+    std::function<bool(const CDataId&, double)> refuseUpdate;
 
     Item* Find(const CDataId& id) {
         auto it = items.find(id);
@@ -84,28 +86,30 @@ struct FileAccess::Impl {
         const BlockSeries& s = item.series;
         bool inc = item.includeDeleted;
         BlockSeries::Ref here;
+        // The block last found is the hint for the timed searches.
+        const BlockSeries::Ref* hint = ResolvePosition(item, here) ? &here : nullptr;
         bool found = false;
         switch (mode) {
         case SEARCH_FIRST:
             found = s.First(inc, out);
             break;
         case SEARCH_NEXT:
-            found = ResolvePosition(item, here) && s.Next(here, inc, out);
+            found = hint && s.Next(here, inc, out);
             break;
         case SEARCH_PREVIOUS:
-            found = ResolvePosition(item, here) && s.Prev(here, inc, out);
+            found = hint && s.Prev(here, inc, out);
             break;
         case SEARCH_AT_OR_AFTER:
-            found = s.AtOrAfter(time, inc, out);
+            found = s.AtOrAfter(time, inc, out, hint);
             break;
         case SEARCH_AFTER:
-            found = s.After(time, inc, out);
+            found = s.After(time, inc, out, hint);
             break;
         case SEARCH_BEFORE:
-            found = s.Before(time, inc, out);
+            found = s.Before(time, inc, out, hint);
             break;
         case SEARCH_AT_OR_BEFORE:
-            found = s.AtOrBefore(time, inc, out);
+            found = s.AtOrBefore(time, inc, out, hint);
             break;
         default:
             found = false;
@@ -131,9 +135,13 @@ FileAccess::FileAccess(const CString& name) : m_impl(std::make_unique<Impl>()) {
 
 FileAccess::~FileAccess() = default;
 
-bool FileAccess::GetFileOpenStatus() const { return true; }
+bool FileAccess::GetFileOpenStatus() const {
+    return true;
+}
 
-void FileAccess::ClearEditIdSet() { m_impl->editIds.clear(); }
+void FileAccess::ClearEditIdSet() {
+    m_impl->editIds.clear();
+}
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
     ids.insert(ids.end(), m_impl->editIds.begin(), m_impl->editIds.end());
@@ -144,6 +152,8 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
     Item* item = m_impl->Find(id);
     BlockSeries::Ref ref;
     if (!item || !item->series.Find(time, ref))
+        return false;
+    if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
     const ItemSchema& schema = item->schema;
 
@@ -303,7 +313,9 @@ DataManager* FileAccess::GetDataManager() {
     return m_impl->dataManager.get();
 }
 
-const CString& FileAccess::GetFileName() const { return m_impl->name; }
+const CString& FileAccess::GetFileName() const {
+    return m_impl->name;
+}
 
 bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSchema& schema) {
     if (!id.IsValid() || m_impl->items.count(id) || schema.GetElementCount() == 0)
@@ -313,7 +325,9 @@ bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSc
     return true;
 }
 
-bool FileAccess::HasItem(const CDataId& id) const { return m_impl->Find(id) != nullptr; }
+bool FileAccess::HasItem(const CDataId& id) const {
+    return m_impl->Find(id) != nullptr;
+}
 
 std::vector<CDataId> FileAccess::GetItemIds() const {
     std::vector<CDataId> ids;
@@ -374,6 +388,10 @@ bool FileAccess::GetLinkedDevice(const CDataId& computation, CDataId& device) co
 
 std::vector<std::pair<CDataId, CDataId>> FileAccess::GetComputations() const {
     return {m_impl->computations.begin(), m_impl->computations.end()};
+}
+
+void FileAccess::SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse) {
+    m_impl->refuseUpdate = std::move(refuse);
 }
 
 } // namespace DAX

@@ -17,12 +17,12 @@ namespace DAX {
 
 // Search modes of GetDataBlock and GetDataTime.
 enum SearchMode : int {
-    SEARCH_FIRST = 2,       // the item's first block
-    SEARCH_NEXT = 4,        // the block after the item's position
-    SEARCH_PREVIOUS = 5,    // the block before the item's position
-    SEARCH_AT_OR_AFTER = 6, // the block at the time, else the first one after it
-    SEARCH_AFTER = 7,       // the first block strictly after the time
-    SEARCH_BEFORE = 9,      // the last block strictly before the time
+    SEARCH_FIRST = 2,        // the item's first block
+    SEARCH_NEXT = 4,         // the block after the item's position
+    SEARCH_PREVIOUS = 5,     // the block before the item's position
+    SEARCH_AT_OR_AFTER = 6,  // the block at the time, else the first one after it
+    SEARCH_AFTER = 7,        // the first block strictly after the time
+    SEARCH_BEFORE = 9,       // the last block strictly before the time
     SEARCH_AT_OR_BEFORE = 12 // the last block at or before the time
 };
 
@@ -110,6 +110,11 @@ public:
     std::vector<std::pair<CDataId, CDataId>> GetComputations() const;
 
     bool GetParameterBlock(int index, CString& text) const;
+
+    // Test seam: while set, UpdateDataBlock refuses (false, nothing written) every block for
+    // which `refuse(item, time)` is true, as a host that cannot write that block would. An
+    // empty function removes it.
+    void SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse);
 
 private:
     friend class FileManager;

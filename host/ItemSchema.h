@@ -30,7 +30,9 @@ public:
     void SetPositionElements(unsigned short x, unsigned short y, unsigned short z = NO_ELEMENT);
     void SetValueElement(unsigned short element) { m_value = element; }
 
-    unsigned short GetElementCount() const { return static_cast<unsigned short>(m_elements.size()); }
+    unsigned short GetElementCount() const {
+        return static_cast<unsigned short>(m_elements.size());
+    }
     const Element& GetElement(unsigned short index) const { return m_elements[index]; }
     const std::vector<Element>& GetElements() const { return m_elements; }
     // Index of the element with this name, or NO_ELEMENT.

@@ -10,7 +10,9 @@ TavDataProcessor::TavDataProcessor() = default;
 
 TavDataProcessor::~TavDataProcessor() = default;
 
-bool TavDataProcessor::AddProcessor(TavDataProcessor*) { return false; }
+bool TavDataProcessor::AddProcessor(TavDataProcessor*) {
+    return false;
+}
 
 bool TavDataProcessor::Init(const TavDataSelection& selection, const CAttributeMap& map) {
     m_selection.reset();
@@ -32,9 +34,8 @@ void TavDataProcessor::AddNotificationInfo(const NFData::DataUpdate& record) {
 void TavDataProcessor::Notify() {
     if (m_parent)
         return;
-    SubscriptionManager::Instance().NotifySend(NOTIFY_DATARANGE_CODE,
-                                               ProcessingSubKeys::DATARANGE_CHANGED,
-                                               &m_notifyData, nullptr);
+    SubscriptionManager::Instance().NotifySend(
+        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &m_notifyData, nullptr);
     m_notifyData.Clear();
 }
 

@@ -15,23 +15,41 @@ bool TavDataSelection::GetNext(Point&, std::vector<Point>&, std::vector<Point>&,
     return false;
 }
 
-bool TavDataSelection::GetBefore(int, std::vector<Point>&) { return false; }
+bool TavDataSelection::GetBefore(int, std::vector<Point>&) {
+    return false;
+}
 
-bool TavDataSelection::GetAfter(int, std::vector<Point>&) { return false; }
+bool TavDataSelection::GetAfter(int, std::vector<Point>&) {
+    return false;
+}
 
-bool TavDataSelection::AddSelection(TavDataSelection*) { return false; }
+bool TavDataSelection::AddSelection(TavDataSelection*) {
+    return false;
+}
 
-void TavDataSelection::SetProcessor(TavDataProcessor* processor) { m_processor = processor; }
+void TavDataSelection::SetProcessor(TavDataProcessor* processor) {
+    m_processor = processor;
+}
 
-CString TavDataSelection::GetFileName() const { return m_fileName; }
+CString TavDataSelection::GetFileName() const {
+    return m_fileName;
+}
 
-CDataId TavDataSelection::GetDataId() const { return m_dataId; }
+CDataId TavDataSelection::GetDataId() const {
+    return m_dataId;
+}
 
-DAX::FileAccess* TavDataSelection::GetFileAccess() { return m_fileAccess; }
+DAX::FileAccess* TavDataSelection::GetFileAccess() {
+    return m_fileAccess;
+}
 
-unsigned short TavDataSelection::GetDataX() const { return m_dataX; }
+unsigned short TavDataSelection::GetDataX() const {
+    return m_dataX;
+}
 
-unsigned short TavDataSelection::GetDataY() const { return m_dataY; }
+unsigned short TavDataSelection::GetDataY() const {
+    return m_dataY;
+}
 
 bool TavDataSelection::SetXmin(double v) {
     m_xmin = v;
@@ -130,8 +148,7 @@ bool TavDataSelection::Update(const CAttributeMap& map) {
         m_fileAccess->ClearEditIdSet();
 
     unsigned short status = 0;
-    for (bool ok = GetFirst(m_current, status, false); ok;
-         ok = GetNext(m_current, status, false)) {
+    for (bool ok = GetFirst(m_current, status, false); ok; ok = GetNext(m_current, status, false)) {
         if (!m_fileAccess || !m_fileAccess->UpdateDataBlock(m_dataId, m_current.m_time, map))
             result = false;
     }
@@ -141,8 +158,8 @@ bool TavDataSelection::Update(const CAttributeMap& map) {
 
 bool TavDataSelection::IsSelected(const Point& p) {
     // Positive tests, so that a NaN coordinate fails.
-    return p.x >= m_xmin && p.x <= m_xmax && p.y >= m_ymin && p.y <= m_ymax &&
-           p.z >= m_timeMin && p.z <= m_timeMax;
+    return p.x >= m_xmin && p.x <= m_xmax && p.y >= m_ymin && p.y <= m_ymax && p.z >= m_timeMin &&
+           p.z <= m_timeMax;
 }
 
 } // namespace TavProc

@@ -4,23 +4,26 @@ execute_process(COMMAND nm -D --defined-only -C ${LIBRARY}
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
-set(allowed
-    "TavProc::TavDataSelection\\b"
-    "TavProc::TavDataSelectionCreator\\b"
-    "TavProc::MultiSelection\\b"
-    "TavProc::TavDataProcessor\\b"
-    "TavProc::TavDataProcessorCreator\\b"
-    "TavProc::MultiProcessor\\b"
-    "TavProc::UndoRedoProcessing\\b"
-    "UndoProcNotificationInfo\\b"
-    "TavProcessorsModule"
-    "CTavProcessorsApp"
-    "^_init$" "^_fini$" "^_edata$" "^_end$" "^__bss_start$")
+set(prefix "^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for |(non-)?virtual thunk to )?")
+set(allowed "^_init$" "^_fini$" "^_edata$" "^_end$" "^__bss_start$")
+foreach(class
+        TavProc::TavDataSelection TavProc::TavDataSelectionCreator TavProc::MultiSelection
+        TavProc::TavDataProcessor TavProc::TavDataProcessorCreator TavProc::MultiProcessor
+        TavProc::UndoRedoProcessing UndoProcNotificationInfo TavProc::CTavProcessorsApp)
+    list(APPEND allowed "${prefix}${class}(::|$)")
+endforeach()
+# The module's start-up entry and version query (extern "C").
+list(APPEND allowed "^TavProcessorsModule")
 string(REPLACE "\n" ";" lines "${symbols}")
 set(bad "")
 foreach(line ${lines})
     string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
     if(name STREQUAL "")
+        continue()
+    endif()
+    # Instantiations of the standard library's templates keep the default visibility that
+    # libstdc++ declares; they are not ours.
+    if(name MATCHES "^([A-Za-z_:<>, *&]+ )?std::")
         continue()
     endif()
     set(ok FALSE)

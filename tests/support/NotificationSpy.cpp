@@ -9,7 +9,9 @@ NotificationSpy::NotificationSpy() {
                                               ProcessingSubKeys::DATARANGE_CHANGED, this);
 }
 
-NotificationSpy::~NotificationSpy() { SubscriptionManager::Instance().Unsubscribe(this); }
+NotificationSpy::~NotificationSpy() {
+    SubscriptionManager::Instance().Unsubscribe(this);
+}
 
 void NotificationSpy::OnNotification(int code, const CString& key, const NotificationInfo* info) {
     Received r{code, key, 0, {}};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "host/Point.h"
+#include "processor/TavDataProcessor.h"
+
+#include <memory>
+
+namespace TavProc {
+
+// The common part of the interpolation and smoothing processors. They write nothing themselves:
+// for every point they change they record one move step, a position or value move processor on
+// a one-block selection, in a multi processor of their own (the step composite), which runs all
+// steps at the end of DoProcessing. Undo takes the steps back through the composite and throws it
+// away; a redo computes every step afresh from the data as it then is.
+class StepCompositeProcessor : public TavDataProcessor {
+public:
+    ~StepCompositeProcessor() override;
+
+    // False, with nothing done, when there is no step composite (never run, or undone already).
+    // Otherwise the composite's undo (which notifies), this processor's own notification, and the
+    // composite is deleted.
+    bool UndoProcessing() override;
+
+    // Appends a position move step ("Xshift", "Yshift" from shift.x, shift.y) on a copy of
+    // `selection`. Always true.
+    bool AddMoveStep(TavDataSelection* selection, Point shift);
+    // Appends a value move step (ATTR_VALUESHIFT = correction, ATTR_ELTINDEX = the Y element
+    // index and, under `arrayIndexName` ("array_index"), the array index of this processor's
+    // selection) on a copy of `selection`. Always true.
+    bool AddValueShiftStep(TavDataSelection* selection, double correction,
+                           const CString& arrayIndexName);
+
+protected:
+    StepCompositeProcessor() = default;
+
+    // Makes the step composite when there is none.
+    void EnsureStepComposite();
+    // Runs every step, then this processor's own notification; the steps' result.
+    bool RunSteps();
+    // A one-block time selection of this processor's data item at `time`, owned by the caller.
+    TavDataSelection* MakeStepSelection(double time) const;
+
+    bool HasStepComposite() const { return m_steps != nullptr; }
+    TavDataProcessor* GetStepComposite() const { return m_steps.get(); }
+
+private:
+    std::unique_ptr<TavDataProcessor> m_steps;
+};
+
+} // namespace TavProc

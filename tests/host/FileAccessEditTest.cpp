@@ -1,0 +1,221 @@
+// The block update, status writes, block adds and the edit-id set.
+#include "host/AttributeNames.h"
+#include "host/CTavDouble.h"
+#include "host/CTavInt.h"
+#include "host/FileAccess.h"
+#include "host/FileManager.h"
+#include "support/SurveyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using tavtest::SurveyFile;
+
+namespace {
+
+// An item with X, Y, Z, a value element and a 3-entry array element.
+CDataId AddRichItem(SurveyFile& file) {
+    ItemSchema schema;
+    unsigned short x = schema.AddElement("X");
+    unsigned short y = schema.AddElement("Y");
+    unsigned short z = schema.AddElement("Z");
+    schema.SetPositionElements(x, y, z);
+    schema.SetValueElement(schema.AddElement("depth"));
+    schema.AddElement("beams", 3);
+    CDataId id = CDataId::Device(7);
+    EXPECT_TRUE(file.Access().DefineItem(id, "rich", schema));
+    CDataBlock block(id, schema, 5.0);
+    for (unsigned short e = 0; e < 4; ++e)
+        block.SetDataAsDouble(e, 10.0 * (e + 1));
+    for (unsigned short i = 0; i < 3; ++i)
+        block.SetDataAsDouble(4, i, 100.0 + i);
+    EXPECT_TRUE(file.Access().AddDataBlock(block));
+    return id;
+}
+
+struct Attr {
+    const char* name;
+    double value;
+    bool asInt = false;
+};
+
+struct UpdateCase {
+    const char* name;
+    std::vector<Attr> map;
+    bool ok;
+    // Expected slots after the update: X, Y, Z, depth, beams[0..2]; and the deleted mark.
+    std::vector<double> slots;
+    bool deleted;
+};
+
+class BlockUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(BlockUpdate, AppliesEveryKnownName) {
+    const UpdateCase& c = GetParam();
+    SurveyFile file;
+    CDataId id = AddRichItem(file);
+    CAttributeMap map;
+    for (const Attr& a : c.map) {
+        if (a.asInt)
+            map.AppendNew(a.name, CTavInt(static_cast<int>(a.value)));
+        else
+            map.AppendNew(a.name, CTavDouble(a.value));
+    }
+    file.Access().ClearEditIdSet();
+    EXPECT_EQ(file.Access().UpdateDataBlock(id, 5.0, map), c.ok);
+    std::vector<double> slots;
+    file.Access().ForEachBlock(id, [&](const CDataBlock& b) {
+        slots = b.GetValues();
+        EXPECT_EQ(b.IsDeleted(), c.deleted);
+        return true;
+    });
+    EXPECT_EQ(slots, c.slots);
+    std::vector<CDataId> edited;
+    file.Access().GetEditIds(edited);
+    EXPECT_EQ(edited.size(), c.ok ? 1u : 0u);
+}
+
+const std::vector<double> kStart = {10, 20, 30, 40, 100, 101, 102};
+
+const UpdateCase kUpdateCases[] = {
+    {"delete", {{"SetDeleteFlag", 1}}, true, kStart, true},
+    {"undelete_of_live_block", {{"SetDeleteFlag", 0}}, true, kStart, false},
+    {"shift_xy", {{"Xshift", 1.5}, {"Yshift", -2}}, true, {11.5, 18, 30, 40, 100, 101, 102}, false},
+    {"shift_z", {{"Zshift", 3}}, true, {10, 20, 33, 40, 100, 101, 102}, false},
+    {"value_default_element", {{"ValueShift", -4}}, true, {10, 20, 30, 36, 100, 101, 102}, false},
+    {"value_other_element",
+     {{"ValueShift", 1}, {"EltIndex", 1}},
+     true,
+     {10, 21, 30, 40, 100, 101, 102},
+     false},
+    {"value_array_entry",
+     {{"ValueShift", 5}, {"EltIndex", 4}, {"array_index", 2, true}},
+     true,
+     {10, 20, 30, 40, 100, 101, 107},
+     false},
+    {"value_array_none",
+     {{"ValueShift", 5}, {"EltIndex", 4}, {"array_index", 65535, true}},
+     true,
+     {10, 20, 30, 40, 105, 101, 102},
+     false},
+    {"unknown_names_ignored", {{"Colour", 3}}, true, kStart, false},
+    {"array_entry_out_of_range",
+     {{"ValueShift", 5}, {"EltIndex", 4}, {"array_index", 3, true}},
+     false,
+     kStart,
+     false},
+    {"element_out_of_range", {{"ValueShift", 5}, {"EltIndex", 9}}, false, kStart, false},
+    {"nan_shift_writes_nothing",
+     {{"SetDeleteFlag", 1}, {"Xshift", std::nan("")}},
+     false,
+     kStart,
+     false},
+    {"infinite_value_shift",
+     {{"ValueShift", std::numeric_limits<double>::infinity()}},
+     false,
+     kStart,
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, BlockUpdate, ::testing::ValuesIn(kUpdateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileAccessEdit, UpdateNeedsABlockAtExactlyTheTime) {
+    SurveyFile file;
+    CDataId id = file.AddPositions(1, {{1, 0, 0}, {2, 0, 0}});
+    CAttributeMap map;
+    map.AppendNew(ATTR_SHIFTX, CTavDouble(1));
+    EXPECT_FALSE(file.Access().UpdateDataBlock(id, 1.5, map));
+    EXPECT_FALSE(file.Access().UpdateDataBlock(CDataId::Device(5), 1, map));
+    EXPECT_TRUE(file.Access().UpdateDataBlock(id, 2, map));
+    EXPECT_EQ(file.PositionAt(id, 2).x, 1);
+}
+
+TEST(FileAccessEdit, AddReplacesTheBlockAtTheSameTime) {
+    SurveyFile file;
+    CDataId id = file.AddPositions(1, {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    file.AddBlock(id, 2, 9, 9, true);
+    EXPECT_EQ(file.Times(id), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(file.PositionAt(id, 2), Point(9, 9, 2));
+    EXPECT_TRUE(file.StatusAt(id, 2) & CDataBlock::STATUS_DELETED);
+    EXPECT_EQ(file.Access().GetDeletedCount(id), 1u);
+}
+
+TEST(FileAccessEdit, AddRejectsBlocksThatDoNotFit) {
+    SurveyFile file;
+    CDataId id = file.AddPositions(1, {{1, 0, 0}});
+    CDataBlock empty; // no item, no schema
+    EXPECT_FALSE(file.Access().AddDataBlock(empty));
+    CDataBlock wrongSchema(id, ItemSchema::Value("depth"), 2);
+    EXPECT_FALSE(file.Access().AddDataBlock(wrongSchema));
+    CDataBlock nanTime(id, ItemSchema::Position(), std::nan(""));
+    EXPECT_FALSE(file.Access().AddDataBlock(nanTime));
+    EXPECT_EQ(file.Access().GetBlockCount(id), 1u);
+}
+
+TEST(FileAccessEdit, StatusIsWrittenAtThePosition) {
+    SurveyFile file;
+    CDataId id = file.AddPositions(1, {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    DAX::FileAccess& fa = file.Access();
+    EXPECT_FALSE(fa.UpdateDataStatus(id, 0x800)) << "no position yet";
+    double t = 2;
+    ASSERT_TRUE(fa.GetDataTime(id, DAX::SEARCH_AT_OR_AFTER, t, true));
+    file.AddBlock(id, 1.5, 0, 0); // moves the blocks after it inside their chunk
+    EXPECT_TRUE(fa.UpdateDataStatus(id, 0x880));
+    EXPECT_EQ(file.StatusAt(id, 2), 0x880);
+    EXPECT_EQ(fa.GetDeletedCount(id), 1u);
+}
+
+TEST(FileAccessEdit, EditIdsKeepFirstChangeOrderAndClear) {
+    SurveyFile file;
+    CDataId a = file.AddPositions(1, {{1, 0, 0}});
+    CDataId b = file.AddValues(2, {{1, 5}});
+    DAX::FileAccess& fa = file.Access();
+    fa.ClearEditIdSet();
+    CAttributeMap map;
+    map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1));
+    fa.UpdateDataBlock(b, 1, map);
+    fa.UpdateDataBlock(a, 1, map);
+    fa.UpdateDataBlock(b, 1, map);
+    std::vector<CDataId> ids;
+    fa.GetEditIds(ids);
+    EXPECT_EQ(ids, (std::vector<CDataId>{b, a}));
+    fa.ClearEditIdSet();
+    ids.clear();
+    fa.GetEditIds(ids);
+    EXPECT_TRUE(ids.empty());
+}
+
+TEST(FileAccessEdit, DataSourceBlocksNameTheirComputation) {
+    SurveyFile file;
+    CDataId comp = file.AddPositions(3, {{1, 0, 0}}, CDataId::Kind::Computation);
+    CDataId source = file.AddPositions(4, {}, CDataId::Kind::DataSource);
+    CDataBlock block(comp, ItemSchema::Position(), 1);
+    ASSERT_TRUE(file.Access().AddSourceBlock(source, block));
+    CDataBlock read;
+    unsigned short s = 0;
+    ASSERT_TRUE(file.Access().GetDataBlock(source, DAX::SEARCH_FIRST, read, s, false));
+    EXPECT_EQ(read.GetDataId(), comp);
+}
+
+TEST(FileManager, OpenCountsAndCloses) {
+    DAX::FileManager& fm = DAX::FileManager::GetFileManager();
+    EXPECT_EQ(fm.OpenFile("mem:no such file", true, nullptr, true), nullptr);
+    EXPECT_NE(std::string(fm.GetLastError()).find("no such file"), std::string::npos);
+    {
+        SurveyFile file;
+        const CString name = file.Name().c_str();
+        EXPECT_EQ(fm.CreateFile(name), nullptr) << "the name is in use";
+        DAX::FileAccess* again = fm.OpenFile(name, true, nullptr, true);
+        EXPECT_EQ(again, &file.Access());
+        EXPECT_EQ(fm.GetOpenCount(name), 2);
+        EXPECT_TRUE(fm.CloseFile(again));
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(fm.GetOpenCount(name), 1);
+        EXPECT_FALSE(fm.CloseFile(again)) << "a null pointer is no open file";
+    }
+}
+
+} // namespace
