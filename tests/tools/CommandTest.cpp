@@ -3,6 +3,7 @@
 #include "tavproc/EditPlanParser.h"
 #include "tavproc/EditRunner.h"
 #include "tavproc/ImportWriter.h"
+#include "tavproc/SeriesReader.h"
 #include "tavproc/ShellSession.h"
 #include "tavproc/SurveyLayout.h"
 #include "tavproc/SurveyStore.h"
@@ -332,7 +333,8 @@ TEST_F(ShellTest, ScriptsStopAtTheFirstFailingLine) {
 TEST(Executable, ShellReadsStandardInput) {
     tooltest::TempFolder folder;
     WriteFile(folder / "day.nmea", LOG);
-    WriteFile(folder / "commands", "select range +0 +2\nshow\nhelp select\n");
+    WriteFile(folder / "commands",
+              "select range +0 +2\nshow\nhelp select\napply delete\nundo\ninfo\n");
     std::string command = std::string(TAVPROC_EXE) + " shell " + folder / "day.nmea" + " < " +
                           folder / "commands" + " > " + folder / "out" + " 2> " + folder / "err";
     int status = std::system(command.c_str());
@@ -341,9 +343,95 @@ TEST(Executable, ShellReadsStandardInput) {
     std::string out = ReadFile(folder / "out");
     EXPECT_NE(out.find("selected: range +0 +2"), std::string::npos) << out;
     EXPECT_NE(out.find("select KIND ARGS"), std::string::npos) << out;
+    EXPECT_NE(out.find("applied: delete on position at range +0 +2; changed"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("undone: delete"), std::string::npos) << out;
+    EXPECT_NE(out.find("blocks: 3, deleted: 0"), std::string::npos) << out;
 
     command = std::string(TAVPROC_EXE) + " info " + folder / "nowhere" + " 2> " + folder / "err";
     status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(LineCount(ReadFile(folder / "err")), 1u);
+}
+
+namespace {
+
+// Ten fixes a second apart along X, with a spike at the sixth, and a depth at each.
+std::string Track() {
+    std::string csv = "time,x,y,depth\n";
+    for (int i = 0; i < 10; ++i) {
+        double y = i == 5 ? 2050.0 : 2000.0;
+        csv += std::to_string(1000000000 + i) + "," + std::to_string(1000 + i) + "," +
+               std::to_string(y) + "," + std::to_string(10.0 + i * 0.1) + "\n";
+    }
+    return csv;
+}
+
+} // namespace
+
+class EditRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_store.CreateInMemory("road", error));
+        ASSERT_TRUE(tavproc::ImportWriter::Write(tooltest::Import(Track(), "csv"),
+                                                 *m_store.Access(), error))
+            << error;
+    }
+    tavproc::Series Item(const char* name) {
+        return tavproc::SeriesReader::Read(
+            *m_store.Access(), tavproc::SurveyLayout::FindItem(*m_store.Access(), name));
+    }
+    tavproc::SurveyStore m_store;
+};
+
+// Delete by area, undo, redo, interpolate and a value move, through the library's factories
+// and history, each showing the changed window from its notification.
+TEST_F(EditRoadTest, EditsUndoesAndRedoesThroughTheLibrary) {
+    std::ostringstream out, err;
+    tavproc::ShellSession session(m_store, out);
+    std::istringstream script("select area 1000 2040 1010 2060\n"
+                              "apply delete\n"
+                              "undo\n"
+                              "redo\n"
+                              "select points +5 +5\n"
+                              "apply interpolate linear\n"
+                              "item depth\n"
+                              "select range +0 +9\n"
+                              "apply move -0.5\n");
+    ASSERT_EQ(session.RunScript(script, "road", err), 0) << err.str();
+    EXPECT_NE(out.str().find("applied: delete on position at area 1000 2040 1010 2060; changed "
+                             "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("undone: delete"), std::string::npos);
+    EXPECT_NE(out.str().find("redone: delete"), std::string::npos);
+    tavproc::Series position = Item("position");
+    EXPECT_EQ(position.deleted[5], 1);
+    EXPECT_NEAR(position.Y(5), 2000.0, 1e-9); // interpolated from its neighbours
+    EXPECT_NEAR(position.X(5), 1005.0, 1e-9);
+    tavproc::Series depth = Item("depth");
+    EXPECT_NEAR(depth.Value(0), 9.5, 1e-9);
+    EXPECT_NEAR(depth.Value(9), 10.4, 1e-9);
+}
+
+TEST_F(EditRoadTest, RefusesSelectionsThatSelectNothingAndEmptyHistories) {
+    std::ostringstream out, err;
+    tavproc::ShellSession session(m_store, out);
+    struct Case {
+        std::string line, message;
+    };
+    const Case cases[] = {
+        {"undo", "nothing to undo"},
+        {"redo", "nothing to redo"},
+        {"select time +100\napply delete", "'time +100' selects nothing in 'position'"},
+        {"select area 0 0 1 1\nadd point +1\napply delete", "'area 0 0 1 1' selects nothing"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.line + "\n");
+        std::ostringstream e;
+        EXPECT_EQ(session.RunScript(in, "s", e), 1) << c.line;
+        EXPECT_NE(e.str().find(c.message), std::string::npos) << e.str();
+    }
+    EXPECT_EQ(Item("position").DeletedCount(), 0u);
 }

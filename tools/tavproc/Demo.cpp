@@ -134,13 +134,16 @@ bool Demo::Run(const std::string& folder, std::string& error) {
             edited = false;
         }
     }
+    // Take the last two edits back and apply them again, as the history keeps them.
     if (edited) {
         EditReport report;
         std::string why;
-        if (runner.Undo(report, why))
-            m_out << "undone: " << report.what << "; " << report.changed << "\n";
-        if (runner.Redo(report, why))
-            m_out << "redone: " << report.what << "; " << report.changed << "\n";
+        for (int i = 0; i < 2; ++i)
+            if (runner.Undo(report, why))
+                m_out << "undone: " << report.what << "; " << report.changed << "\n";
+        for (int i = 0; i < 2; ++i)
+            if (runner.Redo(report, why))
+                m_out << "redone: " << report.what << "; " << report.changed << "\n";
     }
     m_out << "\n" << InfoReport::Describe(file, surveyPath, 3) << "\n";
 

@@ -1,23 +1,55 @@
 #include "tavproc/EditRunner.h"
 
+#include "host/AttributeNames.h"
+#include "host/CAttributeMap.h"
+#include "host/CTavDouble.h"
+#include "host/CTavInt.h"
+#include "processor/TavDataProcessor.h"
+#include "processor/TavDataProcessorCreator.h"
+#include "selection/TavDataSelection.h"
+#include "selection/TavDataSelectionCreator.h"
 #include "tavproc/SurveyLayout.h"
+#include "undo/UndoRedoProcessing.h"
 
 namespace tavproc {
 
 namespace {
-const char* const NOT_BUILT =
-    "edits are not available in this build: the selection and processor factories and the "
-    "undo history are not part of the library yet";
+
+// The attribute map of an edit: what the host hands the processor with Init.
+CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
+    CAttributeMap map;
+    switch (p.kind) {
+    case ProcessorSpec::Kind::Delete:
+        map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
+        break;
+    case ProcessorSpec::Kind::Undelete:
+        map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(0.0));
+        break;
+    case ProcessorSpec::Kind::Move:
+        if (r.position) {
+            map.AppendNew(ATTR_SHIFTX, CTavDouble(p.dx));
+            map.AppendNew(ATTR_SHIFTY, CTavDouble(p.dy));
+        } else {
+            map.AppendNew(ATTR_VALUESHIFT, CTavDouble(p.dv));
+            map.AppendNew(ATTR_ELTINDEX, CTavDouble(r.y));
+            map.AppendNew(ATTR_ARRAYINDEX, CTavInt(TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        }
+        break;
+    case ProcessorSpec::Kind::Interpolate:
+    case ProcessorSpec::Kind::Smooth:
+    case ProcessorSpec::Kind::FillGaps:
+        break; // these read their parameters from the data
+    }
+    return map;
+}
+
 } // namespace
 
 EditRunner::EditRunner(DAX::FileAccess& file, std::string path)
-    : m_file(file), m_path(std::move(path)) {}
+    : m_file(file), m_path(std::move(path)), m_listener(std::make_unique<ChangeListener>()),
+      m_history(std::make_unique<TavProc::UndoRedoProcessing>()) {}
 
 EditRunner::~EditRunner() = default;
-
-bool EditRunner::Available() {
-    return false;
-}
 
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
@@ -55,7 +87,6 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
                            : "a move of the values '" + name + "' takes one amount DV";
         return false;
     }
-    double first = 0.0;
     CDataBlock block;
     unsigned short status = 0;
     m_file.SetIncludeDeleted(item, true);
@@ -63,7 +94,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         error = "'" + name + "' in " + m_path + " holds no blocks";
         return false;
     }
-    first = block.m_time;
+    double first = block.m_time;
     for (const SelectionSpec& s : plan.selections) {
         ResolvedPlan::Selection sel;
         sel.type = s.TypeCode();
@@ -88,31 +119,122 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     return true;
 }
 
+TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
+                                                     std::string& error) const {
+    TavProc::TavDataSelectionCreator creator;
+    const CString file = m_file.GetFileName();
+    std::unique_ptr<TavProc::TavDataSelection> multi;
+    if (r.selections.size() > 1)
+        multi.reset(creator.MakeSelection(EditPlan::MULTI_SELECTION, file, r.item, r.x, r.y,
+                                          TavProc::TavDataSelection::NO_ARRAY_INDEX));
+    std::unique_ptr<TavProc::TavDataSelection> single;
+    for (std::size_t i = 0; i < r.selections.size(); ++i) {
+        const ResolvedPlan::Selection& s = r.selections[i];
+        std::unique_ptr<TavProc::TavDataSelection> selection(creator.MakeSelection(
+            s.type, file, r.item, r.x, r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        if (!selection) {
+            error = "the library makes no selection of type " + std::to_string(s.type);
+            return nullptr;
+        }
+        selection->SetTimeMin(s.timeMin);
+        selection->SetTimeMax(s.timeMax);
+        selection->SetXmin(s.xmin);
+        selection->SetXmax(s.xmax);
+        selection->SetYmin(s.ymin);
+        selection->SetYmax(s.ymax);
+        unsigned short status = 0;
+        if (!selection->GetFirst(status)) {
+            error = "'" + plan.selections[i].Describe() + "' selects nothing in '" +
+                    m_file.GetItemName(r.item).str() + "'";
+            return nullptr;
+        }
+        if (multi)
+            multi->AddSelection(selection.release());
+        else
+            single = std::move(selection);
+    }
+    return multi ? multi.release() : single.release();
+}
+
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error))
         return false;
+    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, resolved, error));
+    if (!selection)
+        return false;
+    std::unique_ptr<TavProc::TavDataProcessor> processor(
+        TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
+    if (!processor) {
+        error = "the library makes no processor of type " + std::to_string(resolved.processorType);
+        return false;
+    }
+    processor->Init(*selection, MakeAttributes(plan.processor, resolved));
+    report = EditReport();
     report.what = plan.Describe();
-    error = NOT_BUILT;
-    return false;
+    m_listener->Clear();
+    if (!processor->DoProcessing()) {
+        // Whatever the processor wrote before it failed is taken back.
+        processor->UndoProcessing();
+        error = "the edit failed: " + report.what;
+        return false;
+    }
+    report.changed = m_listener->Describe();
+    report.notifications = m_listener->Notifications();
+    m_history->AddToUndoStack(processor.release());
+    m_done.push_back(report.what);
+    while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
+        m_done.pop_front();
+    m_undone.clear();
+    return true;
 }
 
-bool EditRunner::Undo(EditReport&, std::string& error) {
-    error = NOT_BUILT;
-    return false;
+bool EditRunner::Undo(EditReport& report, std::string& error) {
+    if (m_history->IsUndoStackEmpty() || m_done.empty()) {
+        error = "nothing to undo";
+        return false;
+    }
+    m_listener->Clear();
+    m_history->Undo();
+    report = EditReport();
+    report.what = m_done.back();
+    if (m_listener->Notifications() == 0) {
+        error = "the undo failed: " + report.what;
+        return false;
+    }
+    report.changed = m_listener->Describe();
+    report.notifications = m_listener->Notifications();
+    m_undone.push_back(m_done.back());
+    m_done.pop_back();
+    return true;
 }
 
-bool EditRunner::Redo(EditReport&, std::string& error) {
-    error = NOT_BUILT;
-    return false;
+bool EditRunner::Redo(EditReport& report, std::string& error) {
+    if (m_history->IsRedoStackEmpty() || m_undone.empty()) {
+        error = "nothing to redo";
+        return false;
+    }
+    m_listener->Clear();
+    m_history->Redo();
+    report = EditReport();
+    report.what = m_undone.back();
+    if (m_listener->Notifications() == 0) {
+        error = "the redo failed: " + report.what;
+        return false;
+    }
+    report.changed = m_listener->Describe();
+    report.notifications = m_listener->Notifications();
+    m_done.push_back(m_undone.back());
+    m_undone.pop_back();
+    return true;
 }
 
 bool EditRunner::CanUndo() const {
-    return false;
+    return !m_history->IsUndoStackEmpty();
 }
 
 bool EditRunner::CanRedo() const {
-    return false;
+    return !m_history->IsRedoStackEmpty();
 }
 
 } // namespace tavproc
