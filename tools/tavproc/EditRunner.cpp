@@ -190,42 +190,36 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
 }
 
 bool EditRunner::Undo(EditReport& report, std::string& error) {
-    if (m_history->IsUndoStackEmpty() || m_done.empty()) {
-        error = "nothing to undo";
-        return false;
-    }
-    m_listener->Clear();
-    m_history->Undo();
-    report = EditReport();
-    report.what = m_done.back();
-    if (m_listener->Notifications() == 0) {
-        error = "the undo failed: " + report.what;
-        return false;
-    }
-    report.changed = m_listener->Describe();
-    report.notifications = m_listener->Notifications();
-    m_undone.push_back(m_done.back());
-    m_done.pop_back();
-    return true;
+    return Step(true, report, error);
 }
 
 bool EditRunner::Redo(EditReport& report, std::string& error) {
-    if (m_history->IsRedoStackEmpty() || m_undone.empty()) {
-        error = "nothing to redo";
+    return Step(false, report, error);
+}
+
+bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
+    std::deque<std::string>& from = undo ? m_done : m_undone;
+    std::deque<std::string>& to = undo ? m_undone : m_done;
+    const char* word = undo ? "undo" : "redo";
+    if ((undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty()) || from.empty()) {
+        error = std::string("nothing to ") + word;
         return false;
     }
     m_listener->Clear();
-    m_history->Redo();
+    if (undo)
+        m_history->Undo();
+    else
+        m_history->Redo();
     report = EditReport();
-    report.what = m_undone.back();
+    report.what = from.back();
     if (m_listener->Notifications() == 0) {
-        error = "the redo failed: " + report.what;
+        error = std::string("the ") + word + " failed: " + report.what;
         return false;
     }
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
-    m_done.push_back(m_undone.back());
-    m_undone.pop_back();
+    to.push_back(from.back());
+    from.pop_back();
     return true;
 }
 

@@ -66,6 +66,8 @@ public:
     bool CanRedo() const;
 
 private:
+    // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
+    bool Step(bool undo, EditReport& report, std::string& error);
     // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
     // of them selects nothing.
     TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,
