@@ -296,8 +296,42 @@ bool BlockSeries::Find(double time, Ref& out) const {
 
 // --- insertion -------------------------------------------------------------------------------
 
+void BlockSeries::FenwickAppendChunk() {
+    // Node j (1-based) sums the chunks (j - lowbit(j), j]; the new chunk, still empty, is the
+    // last of them.
+    if (m_tree.empty())
+        m_tree.push_back(0);
+    std::size_t j = m_tree.size();
+    std::size_t low = j & (~j + 1);
+    m_tree.push_back(FenwickPrefix(static_cast<std::uint32_t>(j - 1)) -
+                     FenwickPrefix(static_cast<std::uint32_t>(j - low)));
+}
+
+void BlockSeries::AppendChunk(double firstTime) {
+    // A chunk opened at the end fills up when blocks are appended: room for all at once.
+    m_chunks.emplace_back();
+    Chunk& c = m_chunks.back();
+    c.times.reserve(CHUNK_CAPACITY);
+    c.status.reserve(CHUNK_CAPACITY);
+    c.values.reserve(CHUNK_CAPACITY * m_stride);
+    if (m_withOrigins)
+        c.origins.reserve(CHUNK_CAPACITY);
+    c.alive.reserve(CHUNK_CAPACITY / kWordBits);
+    m_firstTimes.push_back(firstTime);
+    FenwickAppendChunk();
+}
+
 BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const double* values,
                                   const CDataId& origin, bool& inserted) {
+    if (m_size > 0 && time > m_chunks.back().times.back()) {
+        // After the last block, the common case when a series is read or recorded: no search.
+        inserted = true;
+        std::uint32_t last = static_cast<std::uint32_t>(m_chunks.size() - 1);
+        if (m_chunks[last].Count() < CHUNK_CAPACITY)
+            return InsertAt(Ref{last, m_chunks[last].Count()}, time, status, values, origin);
+        AppendChunk(time);
+        return InsertAt(Ref{last + 1, 0}, time, status, values, origin);
+    }
     Ref found;
     if (Find(time, found)) {
         inserted = false;
@@ -320,9 +354,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
         bool append = at.chunk + 1 == m_chunks.size() && at.offset == m_chunks[at.chunk].Count();
         if (append) {
             // Appending at the end: open a new chunk instead of splitting a full one.
-            m_chunks.emplace_back();
-            m_firstTimes.push_back(time);
-            FenwickRebuild();
+            AppendChunk(time);
             return InsertAt(Ref{at.chunk + 1, 0}, time, status, values, origin);
         }
         // Split the full chunk in two halves, then insert into the half that holds the place.

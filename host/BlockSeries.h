@@ -92,6 +92,10 @@ private:
     long long FenwickPrefix(std::uint32_t chunks) const; // alive blocks in chunks [0, chunks)
     std::uint32_t FenwickFindChunk(long long k) const;   // chunk holding the k-th alive block
     void FenwickRebuild();
+    // Extends the tree by one node for a chunk just appended (empty) at the end.
+    void FenwickAppendChunk();
+    // Opens a new chunk at the end, whose first block will have time `firstTime`.
+    void AppendChunk(double firstTime);
 
     Ref InsertAt(Ref at, double time, std::uint16_t status, const double* values,
                  const CDataId& origin);

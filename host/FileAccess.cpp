@@ -3,10 +3,12 @@
 #include "host/AttributeNames.h"
 #include "host/BlockSeries.h"
 #include "host/DataManager.h"
+#include "host/store/SqliteStore.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace DAX {
 
@@ -28,6 +30,9 @@ struct Item {
     BlockSeries series;
     bool includeDeleted = false;
     Position position;
+    // For a file on disk: the item's row in table items, and whether its blocks are read.
+    std::int64_t key = 0;
+    bool loaded = true;
 
     Item(const CString& n, const ItemSchema& s, bool withOrigins)
         : name(n), schema(s), interned(s.Intern()), series(s.GetSlotCount(), withOrigins) {}
@@ -42,14 +47,71 @@ struct FileAccess::Impl {
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
+    std::function<bool(const CDataId&, double)> refuseUpdate;
+    std::unique_ptr<SqliteStore> store; // null for a file in memory
+    CString lastError;
+    std::vector<double> scratch;
 
+    // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
         auto it = items.find(id);
         return it == items.end() ? nullptr : &it->second;
     }
-    const Item* Find(const CDataId& id) const {
-        auto it = items.find(id);
-        return it == items.end() ? nullptr : &it->second;
+
+    // The item with its blocks, read from the file on first touch. Null for an unknown item or
+    // one that cannot be read.
+    Item* Touch(const CDataId& id) {
+        Item* item = Find(id);
+        if (!item || item->loaded)
+            return item;
+        if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), id.IsDataSource(),
+                               item->series)) {
+            item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
+            Failed("read");
+            return nullptr;
+        }
+        item->loaded = true;
+        return item;
+    }
+
+    // Records why the store failed; when the database dropped the open transaction, the copy
+    // in memory is read again so that it shows the file as it is.
+    bool Failed(const char* what) {
+        lastError = CString("cannot " + std::string(what) + " survey data file '" + name.str() +
+                            "': " + store->GetLastError());
+        if (store->TakeLostTransaction()) {
+            lastError = CString(lastError.str() + "; the changes since the last commit are lost");
+            Reload();
+        }
+        return false;
+    }
+
+    // Makes the items, computations and parameter blocks those of the file; blocks are read
+    // again on first touch.
+    bool Reload() {
+        items.clear();
+        computations.clear();
+        parameterBlocks.clear();
+        SqliteStore::Catalogue catalogue;
+        if (!store->ReadCatalogue(catalogue)) {
+            lastError = CString("cannot read survey data file '" + name.str() +
+                                "': " + store->GetLastError());
+            return false;
+        }
+        std::map<std::int64_t, CDataId> byKey;
+        for (const SqliteStore::StoredItem& stored : catalogue.items) {
+            auto placed = items.emplace(
+                std::piecewise_construct, std::forward_as_tuple(stored.id),
+                std::forward_as_tuple(stored.name, stored.schema, stored.id.IsDataSource()));
+            placed.first->second.key = stored.key;
+            placed.first->second.loaded = false;
+            byKey[stored.key] = stored.id;
+        }
+        for (const auto& link : catalogue.computations)
+            if (byKey.count(link.first) && byKey.count(link.second))
+                computations[byKey[link.first]] = byKey[link.second];
+        parameterBlocks = catalogue.parameters;
+        return true;
     }
 
     void RecordEdit(const CDataId& id) {
@@ -117,6 +179,12 @@ struct FileAccess::Impl {
         return found;
     }
 
+    // Whether the block's values follow the item's schema; interned schemas compare by address.
+    static bool Follows(const Item& item, const CDataBlock& block) {
+        return block.GetSchema() &&
+               (block.GetSchema() == item.interned || *block.GetSchema() == item.schema);
+    }
+
     static void Read(const Item& item, const CDataId& id, const BlockSeries::Ref& ref,
                      CDataBlock& block) {
         block.m_time = item.series.Time(ref);
@@ -134,7 +202,7 @@ FileAccess::FileAccess(const CString& name) : m_impl(std::make_unique<Impl>()) {
 FileAccess::~FileAccess() = default;
 
 bool FileAccess::GetFileOpenStatus() const {
-    return true;
+    return !m_impl->store || !m_impl->store->IsDamaged();
 }
 
 void FileAccess::ClearEditIdSet() {
@@ -147,9 +215,11 @@ bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
 }
 
 bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttributeMap& map) {
-    Item* item = m_impl->Find(id);
+    Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
     if (!item || !item->series.Find(time, ref))
+        return false;
+    if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
     const ItemSchema& schema = item->schema;
 
@@ -207,12 +277,28 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
             return false;
     }
 
-    if (setDelete) {
-        std::uint16_t status = item->series.Status(ref);
+    std::uint16_t oldStatus = item->series.Status(ref);
+    std::uint16_t status = oldStatus;
+    if (setDelete)
         status = deleteFlag ? (status | CDataBlock::STATUS_DELETED)
                             : (status & ~CDataBlock::STATUS_DELETED);
-        item->series.SetStatus(ref, status);
+    // The file first: when it cannot take the change, memory keeps the block as it was.
+    if (m_impl->store && (status != oldStatus || !shifts.empty())) {
+        bool written = false;
+        if (shifts.empty()) {
+            written = m_impl->store->UpdateStatus(item->key, time, status);
+        } else {
+            std::vector<double>& row = m_impl->scratch;
+            const double* old = item->series.Values(ref);
+            row.assign(old, old + item->series.GetStride());
+            for (const Shift& s : shifts)
+                row[s.slot] += s.amount;
+            written = m_impl->store->UpdateBlock(item->key, time, status, row.data(), row.size());
+        }
+        if (!written)
+            return m_impl->Failed("write");
     }
+    item->series.SetStatus(ref, status);
     double* values = item->series.MutableValues(ref);
     for (const Shift& s : shifts)
         values[s.slot] += s.amount;
@@ -236,7 +322,7 @@ bool FileAccess::GetDataBlock(const CDataId& id, int mode, CDataBlock& block,
 
 bool FileAccess::GetDataBlock(const CDataId& id, int mode, double& time, CDataBlock& block,
                               unsigned short& status, bool) {
-    Item* item = m_impl->Find(id);
+    Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
     if (!item || !Impl::Seek(*item, mode, time, ref))
         return false;
@@ -247,7 +333,7 @@ bool FileAccess::GetDataBlock(const CDataId& id, int mode, double& time, CDataBl
 }
 
 bool FileAccess::GetDataTime(const CDataId& id, int mode, double& time, bool) {
-    Item* item = m_impl->Find(id);
+    Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
     if (!item || !Impl::Seek(*item, mode, time, ref))
         return false;
@@ -256,10 +342,13 @@ bool FileAccess::GetDataTime(const CDataId& id, int mode, double& time, bool) {
 }
 
 bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
-    Item* item = m_impl->Find(id);
+    Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
     if (!item || !Impl::ResolvePosition(*item, ref))
         return false;
+    if (m_impl->store && status != item->series.Status(ref) &&
+        !m_impl->store->UpdateStatus(item->key, item->series.Time(ref), status))
+        return m_impl->Failed("write");
     item->series.SetStatus(ref, status);
     m_impl->RecordEdit(id);
     return true;
@@ -267,10 +356,14 @@ bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
 
 bool FileAccess::AddDataBlock(CDataBlock& block) {
     CDataId id = block.GetDataId();
-    Item* item = m_impl->Find(id);
-    if (!item || !block.GetSchema() || *block.GetSchema() != item->schema ||
+    Item* item = m_impl->Touch(id);
+    if (!item || !Impl::Follows(*item, block) ||
         block.GetValues().size() != item->schema.GetSlotCount() || !std::isfinite(block.m_time))
         return false;
+    if (m_impl->store &&
+        !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
+                                 block.GetValues().data(), block.GetValues().size(), CDataId()))
+        return m_impl->Failed("write");
     bool inserted = false;
     item->series.Put(block.m_time, block.GetStatus(), block.GetValues().data(), CDataId(),
                      inserted);
@@ -279,18 +372,24 @@ bool FileAccess::AddDataBlock(CDataBlock& block) {
 }
 
 bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) {
-    Item* item = m_impl->Find(source);
-    if (!item || !source.IsDataSource() || !block.GetSchema() ||
-        *block.GetSchema() != item->schema || !std::isfinite(block.m_time))
+    Item* item = m_impl->Touch(source);
+    if (!item || !source.IsDataSource() || !Impl::Follows(*item, block) ||
+        !std::isfinite(block.m_time))
         return false;
-    bool inserted = false;
     CDataId origin = block.GetDataId() == source ? CDataId() : block.GetDataId();
+    if (m_impl->store &&
+        !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
+                                 block.GetValues().data(), block.GetValues().size(), origin))
+        return m_impl->Failed("write");
+    bool inserted = false;
     item->series.Put(block.m_time, block.GetStatus(), block.GetValues().data(), origin, inserted);
     m_impl->RecordEdit(source);
     return true;
 }
 
 bool FileAccess::SetParameterBlock(int index, CString text, bool) {
+    if (m_impl->store && !m_impl->store->PutParameter(index, text))
+        return m_impl->Failed("write");
     m_impl->parameterBlocks[index] = text;
     return true;
 }
@@ -316,8 +415,12 @@ const CString& FileAccess::GetFileName() const {
 bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSchema& schema) {
     if (!id.IsValid() || m_impl->items.count(id) || schema.GetElementCount() == 0)
         return false;
-    m_impl->items.emplace(std::piecewise_construct, std::forward_as_tuple(id),
-                          std::forward_as_tuple(name, schema, id.IsDataSource()));
+    std::int64_t key = 0;
+    if (m_impl->store && !m_impl->store->InsertItem(id, name, schema, key))
+        return m_impl->Failed("write");
+    auto placed = m_impl->items.emplace(std::piecewise_construct, std::forward_as_tuple(id),
+                                        std::forward_as_tuple(name, schema, id.IsDataSource()));
+    placed.first->second.key = key;
     return true;
 }
 
@@ -343,18 +446,18 @@ const ItemSchema* FileAccess::GetItemSchema(const CDataId& id) const {
 }
 
 std::size_t FileAccess::GetBlockCount(const CDataId& id) const {
-    const Item* item = m_impl->Find(id);
+    const Item* item = m_impl->Touch(id);
     return item ? item->series.Size() : 0;
 }
 
 std::size_t FileAccess::GetDeletedCount(const CDataId& id) const {
-    const Item* item = m_impl->Find(id);
+    const Item* item = m_impl->Touch(id);
     return item ? item->series.Size() - item->series.AliveCount() : 0;
 }
 
 bool FileAccess::ForEachBlock(const CDataId& id,
                               const std::function<bool(const CDataBlock&)>& visit) const {
-    const Item* item = m_impl->Find(id);
+    const Item* item = m_impl->Touch(id);
     if (!item)
         return false;
     CDataBlock block;
@@ -370,6 +473,9 @@ bool FileAccess::ForEachBlock(const CDataId& id,
 bool FileAccess::DefineComputation(const CDataId& computation, const CDataId& device) {
     if (!computation.IsComputation() || !HasItem(computation) || !HasItem(device))
         return false;
+    if (m_impl->store &&
+        !m_impl->store->PutComputation(m_impl->Find(computation)->key, m_impl->Find(device)->key))
+        return m_impl->Failed("write");
     m_impl->computations[computation] = device;
     return true;
 }
@@ -384,6 +490,50 @@ bool FileAccess::GetLinkedDevice(const CDataId& computation, CDataId& device) co
 
 std::vector<std::pair<CDataId, CDataId>> FileAccess::GetComputations() const {
     return {m_impl->computations.begin(), m_impl->computations.end()};
+}
+
+void FileAccess::SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse) {
+    m_impl->refuseUpdate = std::move(refuse);
+}
+
+bool FileAccess::AttachStore(std::unique_ptr<SqliteStore> store, std::string& error) {
+    m_impl->store = std::move(store);
+    if (m_impl->Reload())
+        return true;
+    error = m_impl->store->GetLastError();
+    m_impl->store.reset();
+    return false;
+}
+
+bool FileAccess::IsPersistent() const {
+    return m_impl->store != nullptr;
+}
+
+bool FileAccess::HasUncommittedChanges() const {
+    return m_impl->store && m_impl->store->InTransaction();
+}
+
+bool FileAccess::Commit() {
+    if (!m_impl->store || m_impl->store->Commit())
+        return true;
+    return m_impl->Failed("commit the changes to");
+}
+
+bool FileAccess::Rollback() {
+    if (!m_impl->store) {
+        m_impl->lastError = CString("cannot roll back survey data file '" + m_impl->name.str() +
+                                    "': it is held in memory and keeps no earlier state");
+        return false;
+    }
+    bool rolledBack = m_impl->store->Rollback();
+    if (!rolledBack)
+        m_impl->Failed("roll back");
+    // Memory may hold changes the file no longer has, whatever the result.
+    return m_impl->Reload() && rolledBack;
+}
+
+const CString& FileAccess::GetLastError() const {
+    return m_impl->lastError;
 }
 
 } // namespace DAX

@@ -9,11 +9,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DataManager;
 
 namespace DAX {
+
+class SqliteStore;
 
 // Search modes of GetDataBlock and GetDataTime.
 enum SearchMode : int {
@@ -32,6 +35,13 @@ enum SearchMode : int {
 // O(log n), also across long runs of deleted blocks. Changes made through it record their item
 // in the edit-id set.
 //
+// A file on disk is an SQLite database (docs/file-format.md) and these blocks are its working
+// set: an item's blocks are read when the item is first touched, every search runs in memory,
+// and every change is written through to the database inside one open transaction. Commit
+// ends that transaction; the file manager commits when an edit's change notification goes out
+// and when the file is closed, so that one edit is one transaction and a crash leaves the file
+// as it was before the edit. A file named "mem:..." lives in memory only.
+//
 // Got from FileManager, which counts the opens of one file; it is never deleted by its users.
 class TAVHOST_API FileAccess {
 public:
@@ -41,6 +51,7 @@ public:
 
     // --- the operations the library calls ---
 
+    // True while the file can be used; false once its database was found damaged.
     bool GetFileOpenStatus() const;
     void ClearEditIdSet();
     // Fills `ids` with the items changed since the last clearing, in the order first changed.
@@ -51,7 +62,8 @@ public:
     // "Yshift") add to the X/Y elements; ATTR_SHIFTZ adds to the Z element where the item has
     // one; ATTR_VALUESHIFT adds to element ATTR_ELTINDEX (default: the value element), at entry
     // "array_index" unless that is 65535. Other names are ignored. False, with nothing written,
-    // when there is no such block, an element or entry does not exist or a shift is not finite.
+    // when there is no such block, an element or entry does not exist, a shift is not finite,
+    // or the change cannot be written to the file (GetLastError tells why).
     bool UpdateDataBlock(const CDataId& item, double time, const CAttributeMap& map);
 
     bool SetIncludeDeleted(const CDataId& item, bool include);
@@ -112,9 +124,33 @@ public:
 
     bool GetParameterBlock(int index, CString& text) const;
 
+    // Test seam: while set, UpdateDataBlock refuses (false, nothing written) every block for
+    // which `refuse(item, time)` is true, as a host that cannot write that block would. An
+    // empty function removes it.
+    void SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse);
+
+    // --- host API: persistence ---
+
+    // True for a file on disk, false for one held in memory.
+    bool IsPersistent() const;
+    // True while changes written since the last commit are pending.
+    bool HasUncommittedChanges() const;
+    // Commits the pending changes. True when they are in the file, or there were none (always
+    // for a file in memory). On failure the file keeps its state of the last commit, and so
+    // does this access where the database dropped the changes (see Rollback).
+    bool Commit();
+    // Drops the pending changes from the file and from memory: every item is read again from
+    // the file when next touched, and the search positions are lost. False for a file in
+    // memory, which keeps no earlier state.
+    bool Rollback();
+    // Why the last change, load or commit failed, naming the file; empty when none has failed.
+    const CString& GetLastError() const;
+
 private:
     friend class FileManager;
     explicit FileAccess(const CString& name);
+    // Makes this access the working set of a file on disk and reads the file's catalogue.
+    bool AttachStore(std::unique_ptr<SqliteStore> store, std::string& error);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -1,22 +1,82 @@
 #include "host/FileManager.h"
 
+#include "host/ProcessingSubKeys.h"
+#include "host/SubscriptionManager.h"
+#include "host/store/SqliteStore.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 namespace DAX {
+
+namespace {
+const char* const kMemoryPrefix = "mem:";
+
+CString Message(const char* action, const CString& name, const std::string& reason) {
+    return CString(std::string("cannot ") + action + " survey data file '" + name.str() +
+                   "': " + reason);
+}
+} // namespace
 
 FileManager& FileManager::GetFileManager() {
     static FileManager manager;
     return manager;
 }
 
-FileManager::~FileManager() = default;
+FileManager::FileManager() {
+    m_sendHook = SubscriptionManager::Instance().AddSendHook(
+        [this](int code, const CString& key, const NotificationInfo*) {
+            if (code == NOTIFY_DATARANGE_CODE && key == ProcessingSubKeys::DATARANGE_CHANGED)
+                CommitAll();
+        });
+}
+
+FileManager::~FileManager() {
+    SubscriptionManager::Instance().RemoveSendHook(m_sendHook);
+    CommitAll();
+}
+
+bool FileManager::IsMemoryName(const CString& name) {
+    return name.str().compare(0, std::char_traits<char>::length(kMemoryPrefix), kMemoryPrefix) == 0;
+}
+
+CString FileManager::KeyOf(const CString& name) {
+    if (IsMemoryName(name) || name.IsEmpty())
+        return name;
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(std::filesystem::path(name.str()), ec), ec);
+    return ec ? name : CString(path.string());
+}
 
 FileAccess* FileManager::OpenFile(const CString& name, bool, UserInfoController*, bool) {
-    auto it = m_files.find(name);
-    if (it == m_files.end()) {
-        m_lastError = CString("cannot open survey data file '" + name.str() + "': no such file");
+    CString key = KeyOf(name);
+    auto it = m_files.find(key);
+    if (it != m_files.end()) {
+        ++it->second.count;
+        return it->second.access.get();
+    }
+    if (IsMemoryName(name) || name.IsEmpty()) {
+        m_lastError = Message("open", name, "no such file");
         return nullptr;
     }
-    ++it->second.count;
-    return it->second.access.get();
+    std::string reason;
+    std::unique_ptr<SqliteStore> store = SqliteStore::Open(key.str(), reason);
+    std::unique_ptr<FileAccess> access;
+    if (store) {
+        access.reset(new FileAccess(name));
+        if (!access->AttachStore(std::move(store), reason))
+            access.reset();
+    }
+    if (!access) {
+        m_lastError = Message("open", name, reason);
+        return nullptr;
+    }
+    Entry& entry = m_files[key];
+    entry.access = std::move(access);
+    entry.count = 1;
+    return entry.access.get();
 }
 
 bool FileManager::CloseFile(FileAccess*& access) {
@@ -26,9 +86,13 @@ bool FileManager::CloseFile(FileAccess*& access) {
         if (it->second.access.get() != access)
             continue;
         access = nullptr;
-        if (--it->second.count == 0)
-            m_files.erase(it);
-        return true;
+        if (--it->second.count > 0)
+            return true;
+        bool committed = it->second.access->Commit();
+        if (!committed)
+            m_lastError = it->second.access->GetLastError();
+        m_files.erase(it);
+        return committed;
     }
     return false;
 }
@@ -38,18 +102,35 @@ FileAccess* FileManager::CreateFile(const CString& name) {
         m_lastError = CString("cannot create a survey data file without a name");
         return nullptr;
     }
-    if (m_files.count(name)) {
-        m_lastError = CString("cannot create survey data file '" + name.str() + "': it is open");
+    CString key = KeyOf(name);
+    if (m_files.count(key)) {
+        m_lastError = Message("create", name, "it is open");
         return nullptr;
     }
-    Entry& entry = m_files[name];
-    entry.access.reset(new FileAccess(name));
+    std::unique_ptr<FileAccess> access(new FileAccess(name));
+    if (!IsMemoryName(name)) {
+        std::string reason;
+        std::unique_ptr<SqliteStore> store = SqliteStore::Create(key.str(), reason);
+        if (!store || !access->AttachStore(std::move(store), reason)) {
+            m_lastError = Message("create", name, reason);
+            return nullptr;
+        }
+    }
+    Entry& entry = m_files[key];
+    entry.access = std::move(access);
     entry.count = 1;
     return entry.access.get();
 }
 
+bool FileManager::CommitAll() {
+    bool all = true;
+    for (auto& file : m_files)
+        all = file.second.access->Commit() && all;
+    return all;
+}
+
 int FileManager::GetOpenCount(const CString& name) const {
-    auto it = m_files.find(name);
+    auto it = m_files.find(KeyOf(name));
     return it == m_files.end() ? 0 : it->second.count;
 }
 

@@ -10,40 +10,70 @@
 
 namespace DAX {
 
-// The one manager of open survey data files. Opening a name that is open already gives the same
-// FileAccess and counts the open; CloseFile gives one back, and the last give-back closes it.
+// The manager of open survey data files. Opening a name that is open already gives the same
+// FileAccess and counts the open; CloseFile gives one back, and the last give-back commits the
+// file's pending changes and closes it.
+//
+// A name starting with "mem:" names a file held in memory, which lives from CreateFile to its
+// last CloseFile. Any other name is a path on disk of an SQLite survey data file
+// (docs/file-format.md); two spellings of one path name the same file. A file on disk is open
+// for editing in one manager and one program at a time; other programs may read it with any
+// SQLite client meanwhile.
+//
+// Every manager commits the pending changes of each of its files when a data-range-changed
+// notification (code 10, ProcessingSubKeys::DATARANGE_CHANGED) is sent, before it is
+// delivered: one edit, one transaction.
 class TAVHOST_API FileManager {
 public:
+    // The program's manager, the one the library uses.
     static FileManager& GetFileManager();
 
+    // A manager of its own, apart from the program's: tests use one to read a file afresh.
+    FileManager();
+    // Commits and closes every file still open.
+    ~FileManager();
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
 
-    // The open file of that name, or null when no survey data file of that name exists.
+    // The open file of that name, or null (with GetLastError naming the file and the reason)
+    // when it cannot be opened: no such file, not a survey data file, truncated or damaged, of
+    // a newer schema version, read-only, or open for editing elsewhere. A file refused is left
+    // as it was. The flags and the controller are not used.
     FileAccess* OpenFile(const CString& name, bool flag, UserInfoController* user, bool flag2);
-    // Gives `access` back and sets it to null. False for a pointer this manager did not give.
+    // Gives `access` back and sets it to null; the last give-back commits and closes the file.
+    // False for a pointer this manager did not give, or when the last give-back could not
+    // commit (the file then keeps its state of the last commit; GetLastError tells why).
     bool CloseFile(FileAccess*& access);
 
-    // Host API: makes a new, empty survey data file held in memory, open once for the caller.
-    // Null (with GetLastError telling why) when a file of that name is open already.
+    // Host API: makes a new, empty survey data file, open once for the caller: in memory for a
+    // "mem:" name, else on disk, where no file of that name may exist. Null (with GetLastError
+    // telling why) when a file of that name is open already or cannot be made.
     FileAccess* CreateFile(const CString& name);
+
+    // Commits the pending changes of every open file; false when one could not.
+    bool CommitAll();
 
     // How many opens of the file are outstanding (0 when it is not open).
     int GetOpenCount(const CString& name) const;
-    // The reason the last failed OpenFile or CreateFile failed, naming the file.
+    // The reason the last failed OpenFile, CloseFile or CreateFile failed, naming the file.
     const CString& GetLastError() const { return m_lastError; }
 
-private:
-    FileManager() = default;
-    ~FileManager();
+    // True for a name of a file held in memory ("mem:...").
+    static bool IsMemoryName(const CString& name);
 
+private:
     struct Entry {
         std::unique_ptr<FileAccess> access;
         int count = 0;
     };
 
+    // The key of a name in m_files: the name itself in memory, the absolute path without "."
+    // and ".." and with symbolic links resolved on disk.
+    static CString KeyOf(const CString& name);
+
     std::map<CString, Entry> m_files;
     CString m_lastError;
+    int m_sendHook = 0;
 };
 
 } // namespace DAX

@@ -31,6 +31,18 @@ void SubscriptionManager::Unsubscribe(Subscriber* subscriber) {
                     m_entries.end());
 }
 
+int SubscriptionManager::AddSendHook(SendHook hook) {
+    m_hooks.emplace_back(m_nextHook, std::move(hook));
+    return m_nextHook++;
+}
+
+void SubscriptionManager::RemoveSendHook(int handle) {
+    m_hooks.erase(
+        std::remove_if(m_hooks.begin(), m_hooks.end(),
+                       [&](const std::pair<int, SendHook>& h) { return h.first == handle; }),
+        m_hooks.end());
+}
+
 bool SubscriptionManager::NotifySend(int code, const CString& key, const NotificationInfo* info,
                                      Subscriber* sender) {
     return Deliver(code, key, info, sender);
@@ -45,6 +57,8 @@ bool SubscriptionManager::Deliver(int code, const CString& key, const Notificati
                                   Subscriber* sender) {
     if (m_hook)
         m_hook(code, key, info);
+    for (const auto& hook : std::vector<std::pair<int, SendHook>>(m_hooks))
+        hook.second(code, key, info);
     // Work on a snapshot: callbacks may subscribe or unsubscribe. A subscriber removed during
     // delivery is not called afterwards.
     std::vector<Entry> snapshot = m_entries;

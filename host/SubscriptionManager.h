@@ -6,6 +6,7 @@
 #include "host/Subscriber.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Synchronous delivery of notifications by code and key. Hosts, tests and the tool subscribe
@@ -30,6 +31,10 @@ public:
 
     // Installs the hook run before every delivery (one hook; null removes it).
     void SetSendHook(SendHook hook) { m_hook = std::move(hook); }
+    // Adds a further hook run before every delivery, after the one of SetSendHook; every file
+    // manager adds one. Returns a handle for RemoveSendHook.
+    int AddSendHook(SendHook hook);
+    void RemoveSendHook(int handle);
 
 private:
     struct Entry {
@@ -43,4 +48,6 @@ private:
 
     std::vector<Entry> m_entries;
     SendHook m_hook;
+    std::vector<std::pair<int, SendHook>> m_hooks;
+    int m_nextHook = 1;
 };

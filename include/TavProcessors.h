@@ -19,6 +19,7 @@
 #include "host/Point.h"
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
+#include "host/WaitCursor.h"
 
 #include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
@@ -26,3 +27,5 @@
 #include "selection/MultiSelection.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "undo/UndoProcNotificationInfo.h"
+#include "undo/UndoRedoProcessing.h"

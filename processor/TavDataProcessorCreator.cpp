@@ -1,5 +1,10 @@
 #include "processor/TavDataProcessorCreator.h"
 
+#include "algorithms/FillGapProcessor.h"
+#include "algorithms/PosInterpolateProcessor.h"
+#include "algorithms/PosSmoothProcessor.h"
+#include "algorithms/ValueInterpolateProcessor.h"
+#include "algorithms/ValueSmoothProcessor.h"
 #include "processor/DeleteProcessor.h"
 #include "processor/FilterProcessor.h"
 #include "processor/MultiProcessor.h"
@@ -12,7 +17,7 @@ namespace TavProc {
 TavDataProcessorCreator::~TavDataProcessorCreator() = default;
 
 TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
-    // One line per kind. A kind not built yet answers null, like an unknown code.
+    // One line per kind; an unknown code answers null.
     switch (type) {
     case 1:
         return new DeleteProcessor();
@@ -22,24 +27,24 @@ TavDataProcessor* TavDataProcessorCreator::MakeProcessor(int type) const {
         return new PositionMoveProcessor();
     case 4:
         return new ValueMoveProcessor();
-    case 5: // PosInterpolateProcessor(0): linear only off
-        return nullptr;
-    case 6: // PosInterpolateProcessor(1): linear only on
-        return nullptr;
-    case 7: // ValueInterpolateProcessor(0): linear only off
-        return nullptr;
-    case 8: // ValueInterpolateProcessor(1): linear only on
-        return nullptr;
+    case 5: // linear only off
+        return new PosInterpolateProcessor(false);
+    case 6: // linear only on
+        return new PosInterpolateProcessor(true);
+    case 7: // linear only off
+        return new ValueInterpolateProcessor(false);
+    case 8: // linear only on
+        return new ValueInterpolateProcessor(true);
     case 9:
         return new FilterProcessor();
     case 10:
         return new MultiProcessor();
-    case 11: // PosSmoothProcessor()
-        return nullptr;
-    case 12: // ValueSmoothProcessor()
-        return nullptr;
-    case 13: // FillGapProcessor()
-        return nullptr;
+    case 11:
+        return new PosSmoothProcessor();
+    case 12:
+        return new ValueSmoothProcessor();
+    case 13:
+        return new FillGapProcessor();
     default:
         return nullptr;
     }

@@ -19,8 +19,10 @@ TEST(TavDataProcessorCreatorTest, KindsComeUninitialisedWithTheirOperationCode) 
         int operation;
         bool composite;
     };
-    const Case cases[] = {{1, 1, false}, {2, 0, false}, {3, 2, false},
-                          {4, 0, false}, {9, 0, false}, {10, 0, true}};
+    const Case cases[] = {{1, 1, false}, {2, 0, false}, {3, 2, false},  {4, 0, false},
+                          {5, 0, false}, {6, 0, false}, {7, 0, false},  {8, 0, false},
+                          {9, 0, false}, {10, 0, true}, {11, 0, false}, {12, 0, false},
+                          {13, 0, false}};
     tavtest::ProcessorLog log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -85,13 +85,19 @@ TEST_F(TimeSelectionTest, NeighboursPassOverDeletedBlocksNearestFirst) {
         std::vector<double> times;
         double nextAfterQuery; // the block after the item's position once the query is done
     };
+    // clang-format off
     const Case cases[] = {
-        {30, true, 2, {10}, 40},      {30, false, 1, {40}, 40}, {40, true, 5, {30, 10}, -1},
-        {10, false, 2, {30, 40}, 20}, {20, false, 1, {30}, 30}, // from a selected deleted block
-        {20, true, 1, {10}, 30},      {10, true, 3, {}, 20}, // the item's first block has nothing
-                                                             // before it
-        {30, false, 0, {}, 40},       {30, false, -1, {}, 40},
+        {30, true, 2, {10}, 40},
+        {30, false, 1, {40}, 40},
+        {40, true, 5, {30, 10}, -1},
+        {10, false, 2, {30, 40}, 20},
+        {20, false, 1, {30}, 30}, // from a selected deleted block
+        {20, true, 1, {10}, 30},
+        {10, true, 3, {}, 20},    // nothing before the first block
+        {30, false, 0, {}, 40},
+        {30, false, -1, {}, 40},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.time) + (c.before ? " before " : " after ") +
                      std::to_string(c.count));

@@ -1,0 +1,77 @@
+#include "algorithms/PosSmoothProcessor.h"
+
+#include "selection/TavDataSelection.h"
+
+#include <memory>
+
+namespace TavProc {
+
+PosSmoothProcessor::PosSmoothProcessor() {
+    m_window.reserve(2 * m_halfWidth + 2);
+}
+
+PosSmoothProcessor::~PosSmoothProcessor() = default;
+
+bool PosSmoothProcessor::AddToWindow(const Point& point, Point& mean, Point& centre) {
+    const std::size_t width = static_cast<std::size_t>(2 * m_halfWidth + 1);
+    m_window.push_back(point);
+    if (m_window.size() > width)
+        m_window.erase(m_window.begin());
+    if (m_window.size() < width)
+        return false;
+    double sumX = 0.0;
+    double sumY = 0.0;
+    for (const Point& p : m_window) {
+        sumX += p.x;
+        sumY += p.y;
+    }
+    mean.x = sumX / static_cast<double>(width);
+    mean.y = sumY / static_cast<double>(width);
+    centre = m_window[m_halfWidth];
+    return true;
+}
+
+void PosSmoothProcessor::Feed(const Point& point) {
+    Point mean;
+    Point centre;
+    if (!AddToWindow(point, mean, centre))
+        return;
+    std::unique_ptr<TavDataSelection> step(MakeStepSelection(centre.z));
+    AddMoveStep(step.get(), Point(mean.x - centre.x, mean.y - centre.y));
+}
+
+bool PosSmoothProcessor::DoProcessing() {
+    if (!IsInitialised())
+        return false;
+    EnsureStepComposite();
+    m_window.clear();
+    TavDataSelection& selection = *m_selection;
+
+    // The points before the selection come nearest first: feed them oldest first. At most
+    // m_halfWidth of them, so the window cannot fill yet.
+    std::vector<Point> neighbours;
+    if (selection.GetBefore(m_halfWidth, neighbours))
+        for (auto it = neighbours.rbegin(); it != neighbours.rend(); ++it)
+            Feed(*it);
+
+    const unsigned short dataX = selection.GetDataX();
+    const unsigned short dataY = selection.GetDataY();
+    CDataBlock block;
+    unsigned short status = 0;
+    for (bool ok = selection.GetFirst(block, status, false); ok;
+         ok = selection.GetNext(block, status, false)) {
+        if (status & CDataBlock::STATUS_DELETED)
+            continue;
+        Point point(0.0, 0.0, block.m_time);
+        block.GetDataAsDouble(dataX, point.x, status, 1, false);
+        block.GetDataAsDouble(dataY, point.y, status, 1, false);
+        Feed(point);
+    }
+
+    if (selection.GetAfter(m_halfWidth, neighbours))
+        for (const Point& p : neighbours)
+            Feed(p);
+    return RunSteps();
+}
+
+} // namespace TavProc

@@ -1,0 +1,106 @@
+// Gap filling over a computation of 1e6 blocks, one a second, with 10, 100 or 1000 gaps of 10
+// missing blocks each spread evenly over it, and a linked device with blocks at the same times:
+// the whole DoProcessing of a time range over the series. With 0 gaps it measures the walk alone.
+//
+// The walk runs the step composite after every gap it fills, and each run runs every fill step
+// made so far, so with g gaps the steps run g(g+1)/2 times: the fills' share grows with the
+// square of the gap count, the walk's share with the number of blocks.
+#include "TavProcessors.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr long kBlocks = 1000000;
+constexpr int kMissing = 10;
+constexpr int kFillGap = 13;
+
+struct Series {
+    DAX::FileAccess* file = nullptr;
+    std::string name;
+    CDataId comp = CDataId::Computation(1);
+    CDataId device = CDataId::Device(2);
+    double last = 0.0;
+
+    // kBlocks blocks a second apart, with `gaps` runs of kMissing missing blocks spread evenly.
+    explicit Series(long gaps) {
+        static int counter = 0;
+        name = "mem:bench-fill-gaps-" + std::to_string(counter++);
+        file = DAX::FileManager::GetFileManager().CreateFile(name.c_str());
+        file->DefineItem(comp, "computed track", ItemSchema::Position());
+        file->DefineItem(device, "GNSS", ItemSchema::Position());
+        file->DefineComputation(comp, device);
+        CDataBlock compBlock(comp, ItemSchema::Position());
+        CDataBlock deviceBlock(device, ItemSchema::Position());
+        const long every = gaps > 0 ? kBlocks / (gaps + 1) : kBlocks + 1;
+        double t = 0.0;
+        for (long i = 0; i < kBlocks; ++i) {
+            if (i > 0 && i % every == 0 && i / every <= gaps)
+                t += kMissing;
+            compBlock.m_time = t;
+            compBlock.SetDataAsDouble(0, 500000.0 + 0.5 * t);
+            compBlock.SetDataAsDouble(1, 6100000.0 - 0.25 * t);
+            file->AddDataBlock(compBlock);
+            deviceBlock.m_time = t;
+            deviceBlock.SetDataAsDouble(0, t);
+            file->AddDataBlock(deviceBlock);
+            last = t;
+            t += 1.0;
+        }
+    }
+    ~Series() { DAX::FileManager::GetFileManager().CloseFile(file); }
+
+    // A processor of `type` on the range from the third block to the one before the last, which
+    // leaves the two earlier and one later neighbours the sampling step needs.
+    std::unique_ptr<TavProc::TavDataProcessor> Processor(int type) const {
+        std::unique_ptr<TavProc::TavDataSelection> range(
+            TavProc::TavDataSelectionCreator().MakeSelection(
+                TavProc::TavDataSelection::TIMERANGE, name.c_str(), comp, 0, 1,
+                TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        range->SetTimeMin(2.0);
+        range->SetTimeMax(last - 1.0);
+        std::unique_ptr<TavProc::TavDataProcessor> p(
+            TavProc::TavDataProcessorCreator().MakeProcessor(type));
+        p->Init(*range, CAttributeMap());
+        return p;
+    }
+};
+
+// Each iteration fills a fresh series; building it is not timed.
+void BM_FillGaps(benchmark::State& state) {
+    const long gaps = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto series = std::make_unique<Series>(gaps);
+        auto processor = series->Processor(kFillGap);
+        state.ResumeTiming();
+        bool ok = processor->DoProcessing();
+        state.PauseTiming();
+        if (!ok || series->file->GetBlockCount(series->comp) !=
+                       static_cast<std::size_t>(kBlocks + gaps * kMissing)) {
+            state.SkipWithError(("the gaps were not filled: " + std::to_string(ok) + " " +
+                                 std::to_string(series->file->GetBlockCount(series->comp)))
+                                    .c_str());
+            break;
+        }
+        processor.reset();
+        series.reset();
+        state.ResumeTiming();
+    }
+    state.counters["gaps"] = static_cast<double>(gaps);
+    state.counters["step_runs"] = static_cast<double>(gaps * (gaps + 1) / 2);
+}
+BENCHMARK(BM_FillGaps)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

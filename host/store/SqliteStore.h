@@ -1,0 +1,135 @@
+#pragma once
+
+#include "host/BlockSeries.h"
+#include "host/CDataId.h"
+#include "host/CString.h"
+#include "host/ItemSchema.h"
+#include "host/store/FileLock.h"
+#include "host/store/SqliteStatement.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace DAX {
+
+// A survey data file on disk: an SQLite database in WAL mode with the schema written out in
+// docs/file-format.md. The store reads the catalogue (items, computations, parameter blocks) and
+// an item's blocks, and writes every change inside one open transaction, which the file access
+// commits at the end of an edit. A crash before the commit leaves the file as it was at the
+// last commit.
+//
+// Every statement is prepared once with bound parameters; no name or text of a file reaches SQL
+// as text. Messages (GetLastError, and the `error` of Create and Open) give the reason only;
+// the callers name the file.
+class SqliteStore {
+public:
+    // The schema version this program writes and reads, kept in PRAGMA user_version.
+    static constexpr int SCHEMA_VERSION = 1;
+    // PRAGMA application_id of survey data files: "TAVS".
+    static constexpr std::int32_t APPLICATION_ID = 0x54415653;
+
+    // One item of the catalogue: its row key in table items, identifier, name and schema.
+    struct StoredItem {
+        std::int64_t key = 0;
+        CDataId id;
+        CString name;
+        ItemSchema schema;
+    };
+    struct Catalogue {
+        std::vector<StoredItem> items;
+        std::vector<std::pair<std::int64_t, std::int64_t>>
+            computations; // keys: computation, device
+        std::map<int, CString> parameters;
+    };
+
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+    // Closes the connection; changes not committed are lost, so the file is as it was at the
+    // last commit.
+    ~SqliteStore();
+
+    // Makes a new, empty survey data file at `path`, which must not exist. Null with `error`
+    // set when it cannot; a file half made is removed again.
+    static std::unique_ptr<SqliteStore> Create(const std::string& path, std::string& error);
+    // Opens the survey data file at `path` for editing. Null with `error` set when the file is
+    // missing, not a survey data file, truncated or damaged, of a newer schema version,
+    // read-only, or open for editing in another program. Nothing is written to a file refused.
+    static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error);
+
+    bool ReadCatalogue(Catalogue& catalogue);
+    // Reads every block of the item with key `key` into `series`, in time order, with the
+    // blocks' origins when `withOrigins` (a data source).
+    bool LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins, BlockSeries& series);
+
+    // Writes; each opens the transaction when none is open.
+    bool InsertItem(const CDataId& id, const CString& name, const ItemSchema& schema,
+                    std::int64_t& key);
+    // Adds a block, or replaces the one at the same time. `origin`: the computation a data
+    // source's block comes from, or an invalid id.
+    bool PutBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
+                  std::size_t count, const CDataId& origin);
+    bool UpdateBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
+                     std::size_t count);
+    bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
+    bool PutComputation(std::int64_t computation, std::int64_t device);
+    bool PutParameter(int index, const CString& text);
+
+    bool InTransaction() const { return m_inTransaction; }
+    // Commits the open transaction (true when none is open).
+    bool Commit();
+    // Drops the open transaction's changes from the file.
+    bool Rollback();
+    // True once after a failure made SQLite drop the open transaction by itself; the caller's
+    // copy of the data then no longer matches the file.
+    bool TakeLostTransaction();
+
+    // The reason the last operation failed.
+    const std::string& GetLastError() const { return m_error; }
+    // True once SQLite has found the file damaged.
+    bool IsDamaged() const { return m_damaged; }
+
+private:
+    SqliteStore() = default;
+
+    bool Configure(std::string& error);
+    bool PrepareStatements(std::string& error);
+    bool Begin();
+    // Records the failure `rc` of the last step, noticing a transaction SQLite dropped.
+    bool Fail(int rc);
+    bool Exec(const char* sql);
+    // Runs an UPDATE of one block; false unless it changed exactly one row.
+    bool RunUpdate(SqliteStatement& update);
+
+    FileLock m_lock;
+    sqlite3* m_db = nullptr;
+    bool m_inTransaction = false;
+    bool m_lostTransaction = false;
+    bool m_damaged = false;
+    std::string m_error;
+    std::vector<double> m_scratch;
+
+    SqliteStatement m_begin;
+    SqliteStatement m_commit;
+    SqliteStatement m_rollback;
+    SqliteStatement m_selectItems;
+    SqliteStatement m_selectElements;
+    SqliteStatement m_selectComputations;
+    SqliteStatement m_selectParameters;
+    SqliteStatement m_selectBlocks;
+    SqliteStatement m_selectSourceBlocks;
+    SqliteStatement m_insertItem;
+    SqliteStatement m_insertElement;
+    SqliteStatement m_putBlock;
+    SqliteStatement m_updateBlock;
+    SqliteStatement m_updateStatus;
+    SqliteStatement m_putComputation;
+    SqliteStatement m_putParameter;
+};
+
+} // namespace DAX

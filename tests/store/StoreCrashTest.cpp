@@ -1,0 +1,247 @@
+// A crash during an edit leaves the file as it was before that edit. A child program opens a
+// file and runs a long edit (a time-range delete, a position smoothing run); the test kills it
+// with SIGKILL at several moments of the edit and then finds the file sound and holding, block
+// for block, the state before the edit or the state after it.
+#include "store/ScratchFolder.h"
+#include "store/SqliteProbe.h"
+
+#include "host/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using tavtest::store::ScratchFolder;
+using tavtest::store::SqliteProbe;
+using Rows = std::vector<SqliteProbe::BlockRow>;
+
+const CDataId kTrack = CDataId::Device(1);
+const CDataId kOther = CDataId::Device(2);
+constexpr int kBlocks = 100000;
+
+// A running store_edit_child with its standard output read through a pipe.
+class Child {
+public:
+    Child(const std::string& file, const std::string& edit, long stop, int last = kBlocks - 1) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        std::string t1 = std::to_string(last);
+        std::string stopText = std::to_string(stop);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl(STORE_EDIT_CHILD, STORE_EDIT_CHILD, file.c_str(), edit.c_str(), "0", t1.c_str(),
+                    stopText.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_out = fds[0];
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+
+    bool Started() const { return m_pid > 0; }
+
+    // Reads lines until `line` comes; false at the end of the output.
+    bool WaitFor(const std::string& line) {
+        std::string current;
+        char c = 0;
+        while (::read(m_out, &c, 1) == 1) {
+            if (c != '\n') {
+                current += c;
+                continue;
+            }
+            if (current == line)
+                return true;
+            current.clear();
+        }
+        return false;
+    }
+
+    // True once the child has stopped itself.
+    bool WaitStopped() {
+        int status = 0;
+        return ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    }
+
+    void Kill() { ::kill(m_pid, SIGKILL); }
+
+    // The exit status once the child has ended: its exit code, or 128 + the signal.
+    int Wait() {
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) != m_pid)
+            return -1;
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    bool m_reaped = false;
+};
+
+struct CrashCase {
+    const char* name;
+    const char* edit;
+    // When the child is killed: after `stop` updates (it stops itself there), or, with stop
+    // -1, as soon as it says it commits, or `delayMs` after it starts the edit.
+    long stop;
+    bool atCommit;
+    int delayMs;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A file of `blocks` position blocks, and a small item that no edit touches.
+void MakeBase(const std::string& path, int blocks = kBlocks) {
+    DAX::FileManager fm;
+    DAX::FileAccess* f = fm.CreateFile(path.c_str());
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
+    ASSERT_TRUE(f->DefineItem(kOther, "other", ItemSchema::Value("depth")));
+    CDataBlock b(kTrack, *f->GetItemSchema(kTrack));
+    for (int i = 0; i < blocks; ++i) {
+        b.m_time = i;
+        b.SetDataAsDouble(0, 1000.0 + i + (i % 3) * 0.5);
+        b.SetDataAsDouble(1, 2000.0 - (i % 5) * 0.25);
+        ASSERT_TRUE(f->AddDataBlock(b));
+    }
+    for (int i = 0; i < 100; ++i) {
+        CDataBlock b(kOther, *f->GetItemSchema(kOther), i);
+        ASSERT_TRUE(f->AddDataBlock(b));
+    }
+    ASSERT_TRUE(fm.CloseFile(f));
+}
+
+// Runs the edit to its end on `path` and gives the file's blocks afterwards.
+Rows RunToTheEnd(const std::string& path, const std::string& edit) {
+    Child child(path, edit, -1);
+    EXPECT_TRUE(child.WaitFor("done"));
+    EXPECT_EQ(child.Wait(), 0);
+    return SqliteProbe::ReadBlocks(path);
+}
+
+// A finished edit does what it should, so that "after" differs from "before" block by block.
+class StoreCrashEdit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StoreCrashEdit, ChangesEveryBlockOfTheRangeWhenFinished) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("edited.survey");
+    MakeBase(path);
+    const Rows before = SqliteProbe::ReadBlocks(path);
+    const Rows after = RunToTheEnd(path, GetParam());
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kBlocks + 100));
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t marked = 0, moved = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        marked += (after[i].status & 0x80) != 0;
+        moved += after[i].data != before[i].data;
+    }
+    if (std::string(GetParam()) == "delete") {
+        EXPECT_EQ(marked, static_cast<std::size_t>(kBlocks));
+        EXPECT_EQ(moved, 0u);
+    } else {
+        EXPECT_EQ(marked, 0u);
+        // Blocks whose five-point window averages to their own position do not move.
+        EXPECT_GT(moved, static_cast<std::size_t>(kBlocks) * 9 / 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, StoreCrashEdit, ::testing::Values("delete", "smooth"));
+
+// A program that ends with changes pending commits them as its file manager goes.
+TEST(StoreCrashEdits, ProgramEndingWithTheFileOpenCommitsItsChanges) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("left-open.survey");
+    MakeBase(path, 200);
+    Child child(path, "delete", -2, 99);
+    ASSERT_TRUE(child.WaitFor("edit"));
+    ASSERT_EQ(child.Wait(), 0);
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks WHERE status & 128"), "100");
+}
+
+class StoreCrash : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(StoreCrash, KilledEditLeavesTheStateBeforeOrAfterIt) {
+    const CrashCase& c = GetParam();
+    ScratchFolder folder;
+    const std::string path = folder.Path("edited.survey");
+    MakeBase(path);
+    std::filesystem::copy_file(path, folder.Path("spare.survey"));
+    const Rows before = SqliteProbe::ReadBlocks(path);
+    {
+        Child child(path, c.edit, c.stop);
+        ASSERT_TRUE(child.Started());
+        if (c.stop >= 0) {
+            ASSERT_TRUE(child.WaitStopped());
+        } else if (c.atCommit) {
+            ASSERT_TRUE(child.WaitFor("commit"));
+        } else {
+            ASSERT_TRUE(child.WaitFor("edit"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        }
+        child.Kill();
+        int status = child.Wait();
+        EXPECT_TRUE(status == 128 + SIGKILL || (status == 0 && c.stop < 0)) << status;
+    }
+
+    // The file opens again through the store before anything else reads it.
+    {
+        DAX::FileManager fm;
+        DAX::FileAccess* f = fm.OpenFile(path.c_str(), true, nullptr, true);
+        ASSERT_NE(f, nullptr) << fm.GetLastError();
+        fm.CloseFile(f);
+    }
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+    const Rows rows = SqliteProbe::ReadBlocks(path);
+    if (c.stop >= 0) {
+        // Killed before the notification: the edit was never committed.
+        EXPECT_TRUE(rows == before);
+    } else if (rows != before) {
+        EXPECT_TRUE(rows == RunToTheEnd(folder.Path("spare.survey"), c.edit));
+    }
+}
+
+const CrashCase kCases[] = {
+    {"delete_before_the_first_update", "delete", 0, false, 0},
+    {"delete_after_one_update", "delete", 1, false, 0},
+    {"delete_halfway", "delete", kBlocks / 2, false, 0},
+    {"delete_after_every_update", "delete", kBlocks, false, 0},
+    {"delete_while_committing", "delete", -1, true, 0},
+    {"delete_at_some_moment", "delete", -1, false, 40},
+    {"smooth_after_one_update", "smooth", 1, false, 0},
+    {"smooth_halfway", "smooth", kBlocks / 2, false, 0},
+    {"smooth_after_every_update", "smooth", kBlocks - 4, false, 0},
+    {"smooth_while_committing", "smooth", -1, true, 0},
+    {"smooth_at_some_moment", "smooth", -1, false, 40},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, StoreCrash, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -1,0 +1,263 @@
+// A survey data file on disk keeps what the host and the processors wrote: the same edits on a
+// file on disk and on one in memory leave the same data, also after the disk file is closed and
+// read afresh by another file manager.
+#include "store/MapProcessor.h"
+#include "store/ScratchFolder.h"
+#include "store/SqliteProbe.h"
+#include "store/WindowSelection.h"
+
+#include "host/AttributeNames.h"
+#include "host/CTavDouble.h"
+#include "host/CTavInt.h"
+#include "host/DataManager.h"
+#include "host/FileManager.h"
+#include "host/FileStatus.h"
+#include "host/NFData.h"
+#include "host/ProcessingSubKeys.h"
+#include "host/SubscriptionManager.h"
+#include "support/NotificationSpy.h"
+#include "support/SurveyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using tavtest::store::MapProcessor;
+using tavtest::store::ScratchFolder;
+using tavtest::store::SqliteProbe;
+using tavtest::store::WindowSelection;
+
+const CDataId kTrack = CDataId::Device(1);
+const CDataId kSounder = CDataId::Device(2);
+const CDataId kFix = CDataId::Computation(3);
+const CDataId kSource = CDataId::DataSource(4);
+
+// Names and texts that would break SQL made by pasting text together.
+const char* const kAwkwardName = "GNSS 'main'; DROP TABLE blocks; --";
+const char* const kAwkwardText = "status ') OR 1=1; -- \"quoted\"";
+
+ItemSchema SounderSchema() {
+    ItemSchema schema;
+    schema.SetValueElement(schema.AddElement("depth"));
+    schema.AddElement("beams", 4);
+    return schema;
+}
+
+// Items of every kind, an element array, deleted blocks, a computation and a parameter block.
+void Build(DAX::FileAccess& f) {
+    ASSERT_TRUE(f.DefineItem(kTrack, kAwkwardName, ItemSchema::Position(true)));
+    ASSERT_TRUE(f.DefineItem(kSounder, "sounder", SounderSchema()));
+    ASSERT_TRUE(f.DefineItem(kFix, "fix", ItemSchema::Position()));
+    ASSERT_TRUE(f.DefineItem(kSource, "source", ItemSchema::Position()));
+    ASSERT_TRUE(f.DefineComputation(kFix, kTrack));
+    for (int i = 0; i < 60; ++i) {
+        double t = 100.0 + i * 0.25;
+        CDataBlock track(kTrack, *f.GetItemSchema(kTrack), t);
+        track.SetDataAsDouble(0, 500000.0 + std::sin(i) * 3.0);
+        track.SetDataAsDouble(1, 6100000.0 + i * 0.1);
+        track.SetDataAsDouble(2, -1.0 / (i + 1));
+        track.SetStatus(i % 7 == 3 ? CDataBlock::STATUS_DELETED : 0x0004);
+        ASSERT_TRUE(f.AddDataBlock(track));
+
+        CDataBlock sounder(kSounder, *f.GetItemSchema(kSounder), t);
+        sounder.SetDataAsDouble(0, 20.0 + i);
+        for (unsigned short b = 0; b < 4; ++b)
+            sounder.SetDataAsDouble(1, b, i * 10.0 + b);
+        ASSERT_TRUE(f.AddDataBlock(sounder));
+
+        CDataBlock fix(kFix, *f.GetItemSchema(kFix), t);
+        fix.SetDataAsDouble(0, 1.5 * i);
+        ASSERT_TRUE(f.AddDataBlock(fix));
+
+        // Data-source blocks name the computation they come from, every other one.
+        CDataBlock source(i % 2 ? kFix : kSource, *f.GetItemSchema(kSource), t);
+        source.SetDataAsDouble(1, -2.0 * i);
+        ASSERT_TRUE(f.AddSourceBlock(kSource, source));
+    }
+    ASSERT_TRUE(f.SetParameterBlock(1, kAwkwardText, false));
+}
+
+void RunMap(const CString& file, const CDataId& item, double from, double to,
+            const CAttributeMap& map) {
+    WindowSelection selection(file, item, from, to);
+    MapProcessor processor;
+    processor.Init(selection, map);
+    EXPECT_TRUE(processor.DoProcessing()) << file.str();
+}
+
+CAttributeMap Map(std::initializer_list<std::pair<const char*, double>> values) {
+    CAttributeMap map;
+    for (const auto& v : values)
+        map.AppendNew(v.first, CTavDouble(v.second));
+    return map;
+}
+
+// The edits of the test, through processors and host calls, each ending in its notification.
+void Edit(const CString& file) {
+    RunMap(file, kTrack, 102.0, 106.0, Map({{ATTR_SETDELETEFLAG, 1}}));
+    RunMap(file, kTrack, 103.0, 104.0, Map({{ATTR_SETDELETEFLAG, 0}}));
+    RunMap(file, kTrack, 108.0, 111.5, Map({{ATTR_SHIFTX, 0.125}, {ATTR_SHIFTY, -3.5}}));
+    RunMap(file, kTrack, 111.0, 112.0, Map({{ATTR_SHIFTZ, 0.75}}));
+    CAttributeMap beam = Map({{ATTR_VALUESHIFT, 2.5}, {ATTR_ELTINDEX, 1}});
+    beam.AppendNew(ATTR_ARRAYINDEX, CTavInt(2));
+    RunMap(file, kSounder, 100.0, 101.0, beam);
+    RunMap(file, kSounder, 104.0, 105.0, Map({{ATTR_VALUESHIFT, -20}}));
+
+    DAX::FileManager& fm = DAX::FileManager::GetFileManager();
+    DAX::FileAccess* f = fm.OpenFile(file, true, nullptr, true);
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    CDataBlock block;
+    unsigned short status = 0;
+    double t = 107.0;
+    ASSERT_TRUE(f->GetDataBlock(kSource, DAX::SEARCH_AT_OR_AFTER, t, block, status, false));
+    ASSERT_TRUE(f->UpdateDataStatus(kSource, status | CDataBlock::STATUS_SOURCE_CHANGED));
+    CDataBlock replaced(kFix, *f->GetItemSchema(kFix), 100.5);
+    replaced.SetDataAsDouble(1, 42.0);
+    ASSERT_TRUE(f->AddDataBlock(replaced));
+    CDataBlock added(kFix, *f->GetItemSchema(kFix), 99.0);
+    ASSERT_TRUE(f->AddDataBlock(added));
+    DAX::FileStatus stamp;
+    stamp.SetTimeStamp(CExTime(1.7e9));
+    stamp.SetText(kAwkwardText);
+    ASSERT_TRUE(f->SetParameterBlock(1, stamp.GetBuffer(), false));
+    NFData data;
+    SubscriptionManager::Instance().NotifySend(
+        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
+    EXPECT_FALSE(f->HasUncommittedChanges());
+    fm.CloseFile(f);
+}
+
+std::vector<CDataBlock> Blocks(const DAX::FileAccess& f, const CDataId& item) {
+    std::vector<CDataBlock> blocks;
+    f.ForEachBlock(item, [&](const CDataBlock& b) {
+        blocks.push_back(b);
+        return true;
+    });
+    return blocks;
+}
+
+void ExpectSameData(const DAX::FileAccess& actual, const DAX::FileAccess& expected) {
+    ASSERT_EQ(actual.GetItemIds(), expected.GetItemIds());
+    for (const CDataId& id : expected.GetItemIds()) {
+        SCOPED_TRACE("item " + std::to_string(id.GetNumber()));
+        EXPECT_EQ(actual.GetItemName(id), expected.GetItemName(id));
+        ASSERT_NE(actual.GetItemSchema(id), nullptr);
+        EXPECT_TRUE(*actual.GetItemSchema(id) == *expected.GetItemSchema(id));
+        std::vector<CDataBlock> a = Blocks(actual, id);
+        std::vector<CDataBlock> e = Blocks(expected, id);
+        ASSERT_EQ(a.size(), e.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE("block at " + std::to_string(e[i].m_time));
+            EXPECT_EQ(a[i].m_time, e[i].m_time);
+            EXPECT_EQ(a[i].GetStatus(), e[i].GetStatus());
+            EXPECT_EQ(a[i].GetDataId(), e[i].GetDataId());
+            EXPECT_EQ(a[i].GetValues(), e[i].GetValues());
+        }
+    }
+    EXPECT_EQ(actual.GetComputations(), expected.GetComputations());
+    CString a, e;
+    EXPECT_TRUE(actual.GetParameterBlock(1, a));
+    EXPECT_TRUE(expected.GetParameterBlock(1, e));
+    EXPECT_EQ(a, e);
+}
+
+TEST(StoreRoundTrip, EditsThroughProcessorsSurviveClosingAndReopening) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("line 7 'north'; --.survey");
+    const std::string memory = tavtest::SurveyFile::UniqueName();
+    DAX::FileManager& fm = DAX::FileManager::GetFileManager();
+
+    DAX::FileAccess* disk = fm.CreateFile(path.c_str());
+    ASSERT_NE(disk, nullptr) << fm.GetLastError();
+    EXPECT_TRUE(disk->IsPersistent());
+    DAX::FileAccess* mem = fm.CreateFile(memory.c_str());
+    ASSERT_NE(mem, nullptr);
+    EXPECT_FALSE(mem->IsPersistent());
+    Build(*disk);
+    Build(*mem);
+    EXPECT_TRUE(fm.CloseFile(disk));
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 0);
+
+    tavtest::NotificationSpy spy;
+    Edit(path.c_str());
+    Edit(memory.c_str());
+    EXPECT_EQ(spy.Count(), 14u);
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 0);
+
+    DAX::FileManager fresh;
+    DAX::FileAccess* again = fresh.OpenFile(path.c_str(), true, nullptr, true);
+    ASSERT_NE(again, nullptr) << fresh.GetLastError();
+    ExpectSameData(*again, *mem);
+    DataManager* data = again->GetDataManager();
+    ASSERT_NE(data->FindComputation(kFix), nullptr);
+    EXPECT_EQ(data->FindComputation(kFix)->GetLinkedDevice(), kTrack);
+    EXPECT_TRUE(fresh.CloseFile(again));
+    fm.CloseFile(mem);
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+}
+
+TEST(StoreRoundTrip, SpellingsOfOnePathOpenOneFile) {
+    ScratchFolder folder;
+    DAX::FileManager fm;
+    DAX::FileAccess* made = fm.CreateFile(folder.Path("a.survey").c_str());
+    ASSERT_NE(made, nullptr) << fm.GetLastError();
+    std::string other = folder.Root() + "/./sub/../a.survey";
+    EXPECT_EQ(fm.OpenFile(folder.Path("a.survey").c_str(), true, nullptr, true), made);
+    EXPECT_EQ(fm.GetOpenCount(other.c_str()), 2);
+    DAX::FileAccess* again = made;
+    fm.CloseFile(again);
+    fm.CloseFile(made);
+    EXPECT_EQ(fm.GetOpenCount(other.c_str()), 0);
+}
+
+TEST(StoreRoundTrip, RollbackDropsTheChangesSinceTheLastCommit) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("r.survey");
+    DAX::FileManager fm;
+    DAX::FileAccess* f = fm.CreateFile(path.c_str());
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
+    for (int i = 0; i < 10; ++i) {
+        CDataBlock b(kTrack, *f->GetItemSchema(kTrack), i);
+        b.SetDataAsDouble(0, i);
+        ASSERT_TRUE(f->AddDataBlock(b));
+    }
+    ASSERT_TRUE(f->Commit());
+    EXPECT_FALSE(f->HasUncommittedChanges());
+
+    ASSERT_TRUE(f->UpdateDataBlock(kTrack, 3.0, Map({{ATTR_SETDELETEFLAG, 1}, {ATTR_SHIFTX, 5}})));
+    ASSERT_TRUE(f->DefineItem(kSounder, "sounder", SounderSchema()));
+    EXPECT_TRUE(f->HasUncommittedChanges());
+    ASSERT_TRUE(f->Rollback());
+    EXPECT_FALSE(f->HasUncommittedChanges());
+    EXPECT_FALSE(f->HasItem(kSounder));
+    EXPECT_EQ(f->GetDeletedCount(kTrack), 0u);
+    std::vector<CDataBlock> blocks = Blocks(*f, kTrack);
+    ASSERT_EQ(blocks.size(), 10u);
+    EXPECT_EQ(blocks[3].GetValues()[0], 3.0);
+    fm.CloseFile(f);
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM items"), "1");
+
+    tavtest::SurveyFile memory;
+    EXPECT_TRUE(memory.Access().Commit());
+    EXPECT_FALSE(memory.Access().Rollback());
+    EXPECT_NE(memory.Access().GetLastError().str().find("memory"), std::string::npos);
+}
+
+TEST(StoreRoundTrip, CreateRefusesAnExistingFileAndAMissingFolder) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("taken.survey");
+    SqliteProbe::WriteBytes(path, "precious");
+    DAX::FileManager fm;
+    EXPECT_EQ(fm.CreateFile(path.c_str()), nullptr);
+    EXPECT_NE(fm.GetLastError().str().find(path), std::string::npos);
+    EXPECT_NE(fm.GetLastError().str().find("exists"), std::string::npos);
+    EXPECT_EQ(SqliteProbe::ReadBytes(path), "precious");
+
+    EXPECT_EQ(fm.CreateFile(folder.Path("no/such/folder.survey").c_str()), nullptr);
+    EXPECT_NE(fm.GetLastError().str().find("folder does not exist"), std::string::npos);
+}
+
+} // namespace

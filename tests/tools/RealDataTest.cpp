@@ -1,0 +1,121 @@
+#include "ToolTestSupport.h"
+
+#include "tavproc/InfoReport.h"
+#include "tavproc/SeriesReader.h"
+#include "tavproc/SurveyLayout.h"
+#include "tavproc/SurveyStore.h"
+
+using tavproc::ImportData;
+using tavproc::RejectReason;
+
+namespace {
+
+struct LogCase {
+    const char* file;
+    std::size_t fixes, noFix, badChecksum, garbled, backwards;
+};
+
+// Counts of the real recordings, checked against the sentences of each log (distinct fix
+// times of GGA, RMC and GLL with a fix; no-fix epochs as the receivers report them).
+const LogCase LOGS[] = {
+    {"r2r_nav03_NMEA-Serial_20101005-122347.Raw", 10903, 0, 0, 1, 0},
+    {"gpsd/ais-nmea.log", 164, 0, 0, 0, 0},
+    {"gpsd/bt451.log", 9, 4, 0, 0, 20},
+    {"gpsd/bundg_zeus_9.log", 151, 0, 0, 0, 0},
+    {"gpsd/garmin-10x.log", 9, 5, 0, 0, 0},
+    {"gpsd/haicom-305N.log", 68, 6, 0, 0, 0},
+    {"gpsd/hemi.log", 21, 194, 0, 0, 0},
+    {"gpsd/meinberg-gps164.log", 70, 20, 0, 0, 0},
+    {"gpsd/nl2008u.log", 9, 0, 0, 0, 0},
+    {"gpsd/nmea-rtk.log", 122, 0, 0, 0, 0},
+    {"gpsd/quectel-eg25-g.log", 23, 37, 0, 0, 0},
+    {"gpsd/quectel.log", 34, 8, 0, 0, 0},
+    {"gpsd/sirfstarv-nmea.log", 59, 0, 0, 0, 0},
+    {"gpsd/telit-he910.log", 186, 37, 0, 0, 3},
+    {"gpsd/ublox-lea-4h.log", 9, 5, 0, 0, 0},
+    {"gpsd/ublox-zed-f9p_hpg1.11.log", 655, 0, 0, 0, 0},
+};
+
+ImportData ImportReal(const std::string& name) {
+    ImportData data;
+    std::string error;
+    EXPECT_TRUE(tavproc::Importer::ImportFile(tooltest::RealData() + "/" + name,
+                                              tavproc::ImportOptions(), data, error))
+        << error;
+    return data;
+}
+
+} // namespace
+
+TEST(RealData, NmeaLogsGiveTheirFixesAndRejects) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    for (const LogCase& c : LOGS) {
+        ImportData data = ImportReal(c.file);
+        EXPECT_EQ(data.format, "NMEA 0183") << c.file;
+        EXPECT_EQ(data.Fixes(), c.fixes) << c.file;
+        EXPECT_EQ(data.rejects.Count(RejectReason::NoFix), c.noFix) << c.file;
+        EXPECT_EQ(data.rejects.Count(RejectReason::BadChecksum), c.badChecksum) << c.file;
+        EXPECT_EQ(data.rejects.Count(RejectReason::Garbled), c.garbled) << c.file;
+        EXPECT_EQ(data.rejects.Count(RejectReason::TimeBackwards), c.backwards) << c.file;
+    }
+}
+
+TEST(RealData, LoggerLogIsTimedOnTheReceiverClockWithoutGoingBack) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    ImportData data = ImportReal("r2r_nav03_NMEA-Serial_20101005-122347.Raw");
+    EXPECT_EQ(tooltest::Lines(data, RejectReason::Garbled), std::vector<std::size_t>{20});
+    const tavproc::ImportSeries& p = data.series[0];
+    ASSERT_EQ(p.rawElements[0], "latitude");
+    // The GGA of line 234 carries 13:01:47 on 2010-10-05; the logger says 13:02:28.703.
+    double gga = 1286283707.0;
+    bool found = false;
+    for (std::size_t i = 0; i < p.Size(); ++i)
+        found = found || p.times[i] == gga;
+    EXPECT_TRUE(found);
+    for (std::size_t i = 1; i < p.Size(); ++i)
+        ASSERT_GT(p.times[i], p.times[i - 1]) << i;
+    EXPECT_EQ(data.Find("speed")->Size(), 7743u); // 7742 VTG and one RMC
+    EXPECT_EQ(data.projection->Zone(), 15);
+}
+
+TEST(RealData, SounderDepthComesWithTheChartplotterLog) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    ImportData data = ImportReal("gpsd/bundg_zeus_9.log");
+    ASSERT_NE(data.Find("depth"), nullptr);
+    EXPECT_EQ(data.Find("depth")->Size(), 147u);
+}
+
+TEST(RealData, TideRecordsGiveTheirLevelsAndGaps) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    struct TideCase {
+        const char* file;
+        const char* format;
+        const char* item;
+        std::size_t records, gaps;
+    };
+    const TideCase cases[] = {
+        {"tide_mayport_8720220_hourly_2000.txt", "tide gauge records", "water level", 743, 1},
+        {"tide_tridentpier_8721604_hourly_2000.txt", "tide gauge records", "water level", 2208, 0},
+        {"tide_8720218_tests.csv", "CSV", "hourly_height", 8784, 0},
+    };
+    for (const TideCase& c : cases) {
+        tavproc::SurveyStore store;
+        bool imported = false;
+        std::string error;
+        ASSERT_TRUE(store.OpenOrImport(tooltest::RealData() + "/" + c.file,
+                                       tavproc::ImportOptions(), imported, error))
+            << error;
+        EXPECT_TRUE(imported);
+        CDataId id = tavproc::SurveyLayout::FindItem(*store.Access(), c.item);
+        ASSERT_TRUE(id.IsValid()) << c.file;
+        tavproc::Series s = tavproc::SeriesReader::Read(*store.Access(), id);
+        EXPECT_EQ(s.Size(), c.records) << c.file;
+        tavproc::InfoReport::ItemInfo info = tavproc::InfoReport::Analyse(s);
+        EXPECT_DOUBLE_EQ(info.interval, 3600.0) << c.file;
+        EXPECT_EQ(info.gaps.size(), c.gaps) << c.file;
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "tavproc/ImportData.h"
+#include "tavproc/Importer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+// Imports text given inline; a failed import fails the test.
+inline tavproc::ImportData Import(const std::string& text, const std::string& format,
+                                  tavproc::ImportOptions options = {}) {
+    options.format = format;
+    tavproc::ImportData data;
+    std::string error;
+    EXPECT_TRUE(tavproc::Importer::ImportText(text, "inline", options, data, error)) << error;
+    return data;
+}
+
+inline std::vector<std::size_t> Lines(const tavproc::ImportData& data,
+                                      tavproc::RejectReason reason) {
+    return data.rejects.FirstLines(reason);
+}
+
+// A fresh folder for one test, removed with the object.
+class TempFolder {
+public:
+    TempFolder() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = std::filesystem::temp_directory_path() /
+                 ("tavproc-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                  std::to_string(::getpid()));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder() { std::filesystem::remove_all(m_path); }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The real recordings, or empty when TAVPROC_REALDATA does not name a folder.
+inline std::string RealData() {
+    const char* path = std::getenv("TAVPROC_REALDATA");
+    if (!path || !std::filesystem::is_directory(path))
+        return "";
+    return path;
+}
+
+} // namespace tooltest

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/FileAccess.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+// Every block of one item read into columns, deleted ones included, in time order: the shape
+// the info report, the export and the plots work on.
+struct Series {
+    CDataId id;
+    std::string name;
+    bool position = false; // X and Y elements, else a value element
+    std::vector<std::string> elements;
+    unsigned short x = 0, y = 1, value = 0; // element indices
+    std::size_t width = 0;                  // elements per block
+    std::vector<double> times;
+    std::vector<double> values; // `width` per block
+    std::vector<unsigned char> deleted;
+
+    std::size_t Size() const { return times.size(); }
+    double At(std::size_t block, unsigned short element) const {
+        return values[block * width + element];
+    }
+    double X(std::size_t block) const { return At(block, x); }
+    double Y(std::size_t block) const { return At(block, y); }
+    double Value(std::size_t block) const { return At(block, value); }
+    std::size_t DeletedCount() const;
+};
+
+class SeriesReader {
+public:
+    // The item's blocks; an empty series for an unknown item.
+    static Series Read(const DAX::FileAccess& file, const CDataId& item);
+    // The values as recorded of an edited item (its linked device item), in the edited item's
+    // shape: for a position recorded as latitude and longitude, projected with the file's
+    // projection. Nothing in it is marked deleted. False when there is no such record.
+    static bool ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,
+                             std::string& error);
+};
+
+} // namespace tavproc

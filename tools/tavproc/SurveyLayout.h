@@ -1,0 +1,41 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/FileAccess.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+class UtmProjection;
+
+// How the tool lays out a survey data file. Every imported quantity n (1, 2, ...) is a pair of
+// items: the device item Device(n) holds the values as recorded (for a track read as latitude
+// and longitude: latitude, longitude and fix quality), and the computation item
+// Computation(n), whose linked device is Device(n), holds the values that edits work on (for
+// the position: X and Y in metres). Edits go to the computation items; gap filling needs that
+// pairing to add blocks. Parameter block 2 holds the projection record, parameter block 3 the
+// import record.
+class SurveyLayout {
+public:
+    static constexpr int IMPORT_BLOCK = 3;
+
+    static CDataId Recorded(int n) { return CDataId::Device(n); }
+    static CDataId Edited(int n) { return CDataId::Computation(n); }
+
+    // The computation items of the file in number order.
+    static std::vector<CDataId> EditedItems(const DAX::FileAccess& file);
+    // The first computation item with a position; invalid when there is none.
+    static CDataId PositionItem(const DAX::FileAccess& file);
+    // An item by name ("position", "water level"), by number ("2") or as "device:N" /
+    // "computation:N". Invalid when nothing matches.
+    static CDataId FindItem(const DAX::FileAccess& file, const std::string& name);
+    // "computation 1" / "device 2".
+    static std::string Describe(const CDataId& id);
+    // The projection recorded in the file, if any.
+    static std::optional<UtmProjection> Projection(const DAX::FileAccess& file);
+};
+
+} // namespace tavproc

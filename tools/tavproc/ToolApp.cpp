@@ -1,0 +1,451 @@
+#include "tavproc/ToolApp.h"
+
+#include "tavproc/CsvExporter.h"
+#include "tavproc/Demo.h"
+#include "tavproc/EditPlanParser.h"
+#include "tavproc/ImportWriter.h"
+#include "tavproc/Importer.h"
+#include "tavproc/InfoReport.h"
+#include "tavproc/ProgressBar.h"
+#include "tavproc/SeriesReader.h"
+#include "tavproc/ShellSession.h"
+#include "tavproc/SurveyLayout.h"
+#include "tavproc/SurveyStore.h"
+#include "tavproc/SvgPlot.h"
+#include "tavproc/TimeText.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <map>
+
+namespace tavproc {
+
+namespace {
+
+// Options that say how an input is read; import and the reading commands share them.
+struct InputOptions {
+    std::string format, zone, date, dateOrder;
+    bool loggerClock = false;
+
+    void AddTo(CLI::App& app) {
+        app.add_option("--format", format, "input format (found from the content when not given)")
+            ->check(CLI::IsMember({"nmea", "csv", "tide"}));
+        app.add_option("--zone", zone, "UTM zone, e.g. 15N (default: the zone of the first fix)");
+        app.add_option("--date", date, "date of a log that carries none, YYYY-MM-DD");
+        app.add_flag("--logger-clock", loggerClock,
+                     "NMEA with logger time stamps: take times from the logger");
+        app.add_option("--date-order", dateOrder, "tide records: dates a/b/yyyy as dmy or mdy")
+            ->check(CLI::IsMember({"dmy", "mdy"}));
+    }
+
+    bool Make(ImportOptions& options, std::string& error) const {
+        options.format = format;
+        options.loggerClock = loggerClock;
+        options.dateOrder = dateOrder;
+        if (!zone.empty()) {
+            int z = 0;
+            std::optional<bool> north;
+            if (!UtmProjection::ParseZone(zone, z, north)) {
+                error = "--zone '" + zone + "' is not a UTM zone (1 to 60, then N or S)";
+                return false;
+            }
+            options.zone = z;
+            options.north = north;
+        }
+        if (!date.empty()) {
+            double t = 0.0;
+            if (date.size() != 10 || !TimeText::ParseIso(date, t)) {
+                error = "--date '" + date + "' is not a date YYYY-MM-DD";
+                return false;
+            }
+            options.date = static_cast<long long>(t / 86400.0);
+        }
+        return true;
+    }
+};
+
+std::string DefaultOutput(const std::string& input, const std::string& extension) {
+    std::size_t slash = input.rfind('/');
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        base = base.substr(0, dot);
+    return base + extension;
+}
+
+} // namespace
+
+ToolApp::ToolApp(std::istream& in, std::ostream& out, std::ostream& err)
+    : m_in(in), m_out(out), m_err(err) {}
+
+int ToolApp::Run(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    return Run(args);
+}
+
+int ToolApp::Run(const std::vector<std::string>& args) {
+    CLI::App app{"tavproc: import, inspect, edit and export recorded survey data", "tavproc"};
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    // import
+    InputOptions importInput;
+    std::string importPath, importOutput;
+    bool importForce = false, importCheck = false;
+    CLI::App* import = app.add_subcommand("import", "read an NMEA log, a CSV table or tide gauge "
+                                                    "records into a survey data file");
+    import->add_option("input", importPath, "the file to read")->required();
+    import->add_option("-o,--output", importOutput,
+                       "survey data file to write (default: the input's name with .survey)");
+    import->add_flag("--force", importForce, "replace an existing output file");
+    import->add_flag("--check", importCheck, "only read and report; write nothing");
+    importInput.AddTo(*import);
+
+    // info
+    InputOptions infoInput;
+    std::string infoPath;
+    CLI::App* info = app.add_subcommand("info", "items, blocks, time spans, intervals, deleted "
+                                                "blocks and gaps of a file");
+    info->add_option("file", infoPath, "survey data file (or an input file, read on the fly)")
+        ->required();
+    infoInput.AddTo(*info);
+
+    // export
+    InputOptions exportInput;
+    std::string exportPath, exportOutput, exportTime = "iso";
+    std::vector<std::string> exportItems;
+    bool exportSkipDeleted = false;
+    CLI::App* exportCmd = app.add_subcommand("export", "write the edited items as CSV");
+    exportCmd->add_option("file", exportPath, "survey data file (or an input file)")->required();
+    exportCmd->add_option("-o,--output", exportOutput,
+                          "CSV file to write (default: standard "
+                          "output)");
+    exportCmd->add_option("--item", exportItems, "items to write (default: all)");
+    exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
+        ->check(CLI::IsMember({"iso", "seconds"}));
+    exportCmd->add_flag("--skip-deleted", exportSkipDeleted, "leave deleted blocks out");
+    exportInput.AddTo(*exportCmd);
+
+    // plot
+    InputOptions plotInput;
+    std::string plotPath, plotOutput, plotItem;
+    bool plotRecorded = false;
+    int plotWidth = 640, plotHeight = 520;
+    CLI::App* plot = app.add_subcommand("plot", "an SVG of the track (plan view) or of a value "
+                                                "series against time");
+    plot->add_option("file", plotPath, "survey data file (or an input file)")->required();
+    plot->add_option("-o,--output", plotOutput, "SVG file to write (default: FILE.svg)");
+    plot->add_option("--item", plotItem, "the item (default: the position)");
+    plot->add_flag("--recorded", plotRecorded,
+                   "put the values as recorded (before any edit) beside the edited ones");
+    plot->add_option("--width", plotWidth, "panel width in pixels")->check(CLI::Range(200, 4000));
+    plot->add_option("--height", plotHeight, "panel height in pixels")
+        ->check(CLI::Range(200, 4000));
+    plotInput.AddTo(*plot);
+
+    // edit
+    std::string editPath, editItem;
+    std::vector<std::string> editWords, selTime, selRange, selPoint, selPoints, selArea;
+    CLI::App* edit = app.add_subcommand("edit", "one edit: selections and an edit "
+                                                "(delete, undelete, move, interpolate, smooth, "
+                                                "fill-gaps)");
+    edit->add_option("file", editPath, "survey data file")->required();
+    edit->add_option("edit", editWords,
+                     "the edit: delete | undelete | move DX DY | move DV | interpolate "
+                     "[linear|cubic] | smooth | fill-gaps")
+        ->required()
+        ->expected(1, 3);
+    edit->add_option("--item", editItem, "the item (default: the position)");
+    bool editDryRun = false;
+    edit->add_flag("--dry-run", editDryRun,
+                   "only show the edit and what its times resolve to; change nothing");
+    CLI::Option* oTime = edit->add_option("--time", selTime, "the block at a time T")
+                             ->expected(1)
+                             ->allow_extra_args(false)
+                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* oRange = edit->add_option("--range", selRange, "the blocks from T1 to T2")
+                              ->expected(2)
+                              ->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* oPoint = edit->add_option("--point", selPoint, "the point at a time T")
+                              ->expected(1)
+                              ->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* oPoints = edit->add_option("--points", selPoints, "the points from T1 to T2")
+                               ->expected(2)
+                               ->allow_extra_args(false)
+                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* oArea = edit->add_option("--area", selArea, "the points inside X1 Y1 X2 Y2")
+                             ->expected(4)
+                             ->allow_extra_args(false)
+                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+    // shell, run
+    std::string shellPath, runPath, runScript;
+    CLI::App* shell = app.add_subcommand("shell", "an interactive editing session with undo");
+    shell->add_option("file", shellPath, "survey data file")->required();
+    CLI::App* run = app.add_subcommand("run", "run the shell's commands from a script");
+    run->add_option("file", runPath, "survey data file")->required();
+    run->add_option("script", runScript, "the commands, one a line")->required();
+    InputOptions shellInput;
+    shellInput.AddTo(*shell);
+    shellInput.AddTo(*run);
+
+    // demo
+    std::string demoFolder = "tavproc-demo";
+    CLI::App* demo = app.add_subcommand("demo", "simulate a survey line, edit it and write the "
+                                                "survey file, a CSV and plots");
+    demo->add_option("-o,--output", demoFolder, "folder for the files (default: tavproc-demo)");
+
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        known = known || (!args.empty() && sub->get_name() == args[0]);
+    if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
+        m_err << "tavproc: unknown command '" << args[0]
+              << "' (import, info, export, plot, edit, shell, run or demo)\n";
+        return 2;
+    }
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        m_out << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            m_out << app.help();
+            return 0;
+        }
+        std::string what = e.what();
+        m_err << "tavproc: " << what << " (tavproc --help)\n";
+        return 2;
+    }
+
+    std::string error;
+    auto fail = [&](const std::string& message) {
+        m_err << "tavproc: " << message << "\n";
+        return 1;
+    };
+    auto bad = [&](const std::string& message) {
+        m_err << "tavproc: " << message << "\n";
+        return 2;
+    };
+    // Opens the file of a reading command, importing an input file on the fly.
+    auto openForReading = [&](SurveyStore& store, const std::string& path,
+                              const InputOptions& input, bool& imported) {
+        ImportOptions options;
+        if (!input.Make(options, error))
+            return false;
+        ProgressBar bar(m_err, "reading " + path, m_progress);
+        return store.OpenOrImport(path, options, imported, error,
+                                  [&bar](double f) { bar.Update(f); });
+    };
+    bool imported = false;
+
+    if (import->parsed()) {
+        ImportOptions options;
+        if (!importInput.Make(options, error))
+            return bad(error);
+        ImportData data;
+        bool ok = false;
+        {
+            ProgressBar bar(m_err, "reading " + importPath, m_progress);
+            ok = Importer::ImportFile(importPath, options, data, error,
+                                      [&bar](double f) { bar.Update(f); });
+        }
+        if (!ok)
+            return fail(error);
+        m_out << data.Summary();
+        if (importCheck)
+            return 0;
+        std::string output =
+            importOutput.empty() ? DefaultOutput(importPath, ".survey") : importOutput;
+        SurveyStore store;
+        if (!store.Create(output, importForce, error))
+            return fail(error);
+        if (!ImportWriter::Write(data, *store.Access(), error)) {
+            store.Abort();
+            return fail(error);
+        }
+        if (!store.Commit(error))
+            return fail(error);
+        m_out << "wrote " << output << "\n";
+        return 0;
+    }
+
+    if (info->parsed()) {
+        SurveyStore store;
+        if (!openForReading(store, infoPath, infoInput, imported))
+            return fail(error);
+        m_out << InfoReport::Describe(*store.Access(), infoPath);
+        return 0;
+    }
+
+    if (exportCmd->parsed()) {
+        SurveyStore store;
+        if (!openForReading(store, exportPath, exportInput, imported))
+            return fail(error);
+        ExportOptions options;
+        options.items = exportItems;
+        options.isoTime = exportTime == "iso";
+        options.skipDeleted = exportSkipDeleted;
+        if (exportOutput.empty())
+            return CsvExporter::Write(*store.Access(), exportPath, options, m_out, error)
+                       ? 0
+                       : fail(error);
+        // Written beside its path first, so that a failed export leaves no partial file.
+        std::string temporary = exportOutput + ".part";
+        {
+            std::ofstream file(temporary);
+            if (!file)
+                return fail("cannot write '" + exportOutput + "'");
+            if (!CsvExporter::Write(*store.Access(), exportPath, options, file, error)) {
+                file.close();
+                std::remove(temporary.c_str());
+                return fail(error);
+            }
+        }
+        if (std::rename(temporary.c_str(), exportOutput.c_str()) != 0) {
+            std::remove(temporary.c_str());
+            return fail("cannot write '" + exportOutput + "'");
+        }
+        m_out << "wrote " << exportOutput << "\n";
+        return 0;
+    }
+
+    if (plot->parsed()) {
+        SurveyStore store;
+        if (!openForReading(store, plotPath, plotInput, imported))
+            return fail(error);
+        DAX::FileAccess& file = *store.Access();
+        CDataId id = plotItem.empty() ? SurveyLayout::PositionItem(file)
+                                      : SurveyLayout::FindItem(file, plotItem);
+        if (!id.IsValid() && plotItem.empty()) {
+            std::vector<CDataId> items = SurveyLayout::EditedItems(file);
+            if (!items.empty())
+                id = items.front();
+        }
+        if (!id.IsValid())
+            return fail("no item '" + (plotItem.empty() ? std::string("position") : plotItem) +
+                        "' in " + plotPath);
+        std::vector<SvgPlot::Panel> panels;
+        if (plotRecorded) {
+            Series recorded;
+            if (!SeriesReader::ReadRecorded(file, id, recorded, error))
+                return fail(error);
+            panels.push_back({"as recorded", recorded});
+        }
+        Series now = SeriesReader::Read(file, id);
+        panels.push_back({plotRecorded ? "edited" : now.name, now});
+        SvgPlot::Options options;
+        options.panelWidth = plotWidth;
+        options.panelHeight = plotHeight;
+        options.title = plotPath + ": " + now.name;
+        std::string output = plotOutput.empty() ? DefaultOutput(plotPath, ".svg") : plotOutput;
+        std::ofstream svg(output);
+        svg << SvgPlot::Render(panels, options);
+        if (!svg)
+            return fail("cannot write '" + output + "'");
+        m_out << "wrote " << output << "\n";
+        return 0;
+    }
+
+    if (edit->parsed()) {
+        EditPlan plan;
+        plan.item = editItem;
+        // The selections in the order given on the command line.
+        std::map<const CLI::Option*, std::size_t> used;
+        struct Kind {
+            const char* word;
+            std::size_t width;
+            const std::vector<std::string>* values;
+        };
+        const std::map<const CLI::Option*, Kind> kinds = {{oTime, {"time", 1, &selTime}},
+                                                          {oRange, {"range", 2, &selRange}},
+                                                          {oPoint, {"point", 1, &selPoint}},
+                                                          {oPoints, {"points", 2, &selPoints}},
+                                                          {oArea, {"area", 4, &selArea}}};
+        for (const CLI::Option* option : edit->parse_order()) {
+            auto kind = kinds.find(option);
+            if (kind == kinds.end())
+                continue;
+            // CLI11 lists an option once per value it took: an occurrence starts every
+            // `width` entries.
+            std::size_t at = used[option]++;
+            if (at % kind->second.width != 0)
+                continue;
+            std::vector<std::string> words = {kind->second.word};
+            for (std::size_t i = at; i < at + kind->second.width && i < kind->second.values->size();
+                 ++i)
+                words.push_back((*kind->second.values)[i]);
+            SelectionSpec s;
+            if (!EditPlanParser::ParseSelection(words, s, error))
+                return bad(error);
+            plan.selections.push_back(s);
+        }
+        if (plan.selections.empty())
+            return bad("edit needs a selection: --time, --range, --point, --points or --area");
+        if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
+            return bad(error);
+        SurveyStore store;
+        if (editDryRun) {
+            if (!openForReading(store, editPath, InputOptions(), imported))
+                return fail(error);
+            EditRunner runner(*store.Access(), editPath);
+            ResolvedPlan resolved;
+            if (!runner.Resolve(plan, resolved, error))
+                return fail(error);
+            m_out << "would apply: " << plan.Describe() << "\n  processor type "
+                  << resolved.processorType << " on " << SurveyLayout::Describe(resolved.item)
+                  << ", selection type " << resolved.selectionType << "\n";
+            for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
+                const ResolvedPlan::Selection& sel = resolved.selections[i];
+                m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
+                      << TimeText::FormatIso(sel.timeMin) << " to "
+                      << TimeText::FormatIso(sel.timeMax) << "\n";
+            }
+            return 0;
+        }
+        if (!store.Open(editPath, error))
+            return fail(error);
+        EditRunner runner(*store.Access(), editPath);
+        EditReport report;
+        if (!runner.Apply(plan, report, error))
+            return fail(error);
+        m_out << "applied: " << report.what << "; " << report.changed << "\n";
+        return 0;
+    }
+
+    if (shell->parsed() || run->parsed()) {
+        const std::string& path = shell->parsed() ? shellPath : runPath;
+        SurveyStore store;
+        bool imported = false;
+        if (!openForReading(store, path, shellInput, imported))
+            return fail(error);
+        if (imported)
+            m_out << "note: " << path
+                  << " is not a survey data file; it was imported into memory and edits to it "
+                     "are not kept (export them, or import it first)\n";
+        ShellSession session(store, m_out);
+        if (shell->parsed()) {
+            if (m_interactive)
+                m_out << "tavproc shell on " << path << " (help lists the commands)\n";
+            return session.RunInteractive(m_in, m_err, m_interactive);
+        }
+        std::ifstream script(runScript);
+        if (!script)
+            return fail("cannot read script '" + runScript + "'");
+        return session.RunScript(script, runScript, m_err);
+    }
+
+    if (demo->parsed()) {
+        Demo road(m_out, m_err, m_progress);
+        return road.Run(demoFolder, error) ? 0 : fail(error);
+    }
+    return bad("no command given (tavproc --help)");
+}
+
+} // namespace tavproc
