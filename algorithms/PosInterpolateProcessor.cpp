@@ -21,8 +21,6 @@ bool PosInterpolateProcessor::DoProcessing() {
         return false;
     EnsureStepComposite();
     TavDataSelection& selection = *m_selection;
-    const unsigned short dataX = selection.GetDataX();
-    const unsigned short dataY = selection.GetDataY();
     std::vector<Point> before;
     std::vector<Point> after;
     CDataBlock block;
@@ -32,9 +30,11 @@ bool PosInterpolateProcessor::DoProcessing() {
         // A selection without neighbour queries, or a point at an end of the data, gets no step.
         if (!selection.GetBefore(kNeighbours, before) || !selection.GetAfter(kNeighbours, after))
             continue;
+        // The element indices are asked at every block: a multi selection answers with those
+        // of the child the walk stands on.
         Point current(0.0, 0.0, block.m_time);
-        block.GetDataAsDouble(dataX, current.x, status, 1, false);
-        block.GetDataAsDouble(dataY, current.y, status, 1, false);
+        block.GetDataAsDouble(selection.GetDataX(), current.x, status, 1, false);
+        block.GetDataAsDouble(selection.GetDataY(), current.y, status, 1, false);
         Point target = InterpolatePosition(current, before, after);
         std::unique_ptr<TavDataSelection> step(MakeStepSelection(block.m_time));
         AddMoveStep(step.get(), target - current);

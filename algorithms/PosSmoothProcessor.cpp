@@ -54,17 +54,16 @@ bool PosSmoothProcessor::DoProcessing() {
         for (auto it = neighbours.rbegin(); it != neighbours.rend(); ++it)
             Feed(*it);
 
-    const unsigned short dataX = selection.GetDataX();
-    const unsigned short dataY = selection.GetDataY();
     CDataBlock block;
     unsigned short status = 0;
     for (bool ok = selection.GetFirst(block, status, false); ok;
          ok = selection.GetNext(block, status, false)) {
         if (status & CDataBlock::STATUS_DELETED)
             continue;
+        // Asked at every block: a multi selection answers for the child the walk stands on.
         Point point(0.0, 0.0, block.m_time);
-        block.GetDataAsDouble(dataX, point.x, status, 1, false);
-        block.GetDataAsDouble(dataY, point.y, status, 1, false);
+        block.GetDataAsDouble(selection.GetDataX(), point.x, status, 1, false);
+        block.GetDataAsDouble(selection.GetDataY(), point.y, status, 1, false);
         Feed(point);
     }
 

@@ -82,6 +82,28 @@ TEST(PosInterpolateProcessorTest, WorkedExamplesRunUndoAndRedo) {
     }
 }
 
+// Through a multi selection the elements are those of the child the walk stands on (found by the
+// model test: the run read both coordinates from the multi selection's own element 0).
+TEST(PosInterpolateProcessorTest, MultiSelectionReadsTheElementsOfItsChild) {
+    const std::vector<PositionRow> track = {{0, 0, 0}, {4, 7, -3}, {10, 10, 20}};
+    for (int type : {LINEAR, SMOOTH}) {
+        SCOPED_TRACE(type);
+        tavtest::SurveyFile file;
+        tavtest::NotificationSpy spy;
+        CDataId item = file.AddPositions(1, track);
+        std::unique_ptr<TavProc::TavDataSelection> multi(
+            TavProc::TavDataSelectionCreator().MakeSelection(
+                TavProc::TavDataSelection::MULTI, "", CDataId(), 0, 0,
+                TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        multi->AddSelection(tavtest::MakeSelection(tavtest::PointAt(4), file, item).release());
+        auto processor = tavtest::MakeProcessor(type, *multi);
+        // Smoothing has too few points for a window: nothing moves.
+        std::vector<PositionRow> done = type == LINEAR ? With(track, {{4, 4, 8}}) : track;
+        tavtest::ExpectRunUndoRedo(*processor, file, item, track, done, type == LINEAR ? 1 : 0,
+                                   spy);
+    }
+}
+
 // The cubic across the track, cross-checked against a computation in another form: the chord's
 // frame by projection and the cubic through the four cross-track samples in Lagrange form.
 TEST(PosInterpolateProcessorTest, CurveMatchesAnIndependentCubic) {

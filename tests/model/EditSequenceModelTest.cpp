@@ -1,16 +1,24 @@
-// Random sequences of edits, undos and redos on small series, driven through the factories as a
-// host drives them and checked after every step against a plain reference model of the data
-// written here, independently of the library: a vector of rows per item, changed by this file's
-// own arithmetic.
+// Random sequences of edits, undos and redos on small series, driven through the factories and
+// the undo history as a host drives them and checked after every step against the reference
+// model (ReferenceModel), which computes what the data must become with its own arithmetic.
+//
+// Every selection kind of a survey data file (time, time range, point, point range, area, and
+// multi selections of them) meets every edit (delete, undelete, moves, filter, multi processors,
+// position and value interpolation and smoothing). After every step the data, the notifications
+// (operation codes, records, windows, edited items) and both history stacks must agree with the
+// model.
 //
 // The model keeps the exact semantics of undo by inverse attributes: undoing a delete clears the
 // mark (also on a block that was deleted before), undoing an undelete sets it, undoing a shift
-// subtracts it again. After every sequence everything is undone; the positions then equal the
-// start within rounding, and the deleted marks equal the start when no delete or undelete of the
-// sequence found its blocks already in the state it writes.
+// subtracts it again, and an area is searched afresh by the undo. After every sequence
+// everything is undone; the values then equal the start within rounding unless an undo through
+// an area met other blocks than its run did, and the deleted marks equal the start unless a
+// delete or undelete found a block already in the state it writes.
 #include "TavProcessors.h"
+#include "model/ReferenceModel.h"
 #include "support/NotificationSpy.h"
 #include "support/SurveyFile.h"
+#include "undo/UndoRedoProcessing.h"
 
 #include <gtest/gtest.h>
 
@@ -24,167 +32,22 @@
 
 using TavProc::TavDataProcessor;
 using TavProc::TavDataSelection;
+using namespace tavmodel;
 
 namespace {
 
-enum ProcessorType {
-    DELETE = 1,
-    UNDELETE = 2,
-    POSITION_MOVE = 3,
-    VALUE_MOVE = 4,
-    FILTER = 9,
-    MULTI_PROCESSOR = 10,
-};
-
 constexpr std::size_t HISTORY_DEPTH = 100;
 constexpr double TOLERANCE = 1e-9;
+constexpr int POSITION_ITEMS = 2; // items 0 and 1; item 2 has a value and an array element
 
-// ------------------------------------------------------------------------------------------------
-// The reference model.
-
-struct Row {
-    double t;
-    double x;
-    double y;
-    bool deleted;
-};
-using Series = std::vector<Row>; // sorted by time
-
-// A time selection of one model item at one time.
-struct Leaf {
-    int item;
-    double time;
-};
-
-// One edit as the host describes it.
-struct Edit {
-    int type = FILTER;
-    std::vector<Leaf> leaves;   // one: a time selection; more: a multi selection of them
-    double a = 0.0;             // X shift, or the value shift
-    double b = 0.0;             // Y shift
-    unsigned short element = 0; // element of a value move (0 X, 1 Y)
-    std::vector<Edit> children; // of a multi processor
-};
-
-// The change record a selection must report.
-struct Record {
-    int item;
-    double from;
-    double to;
-    bool edited;
-};
-
-struct Outcome {
-    bool ok = true;
-    std::vector<Record> records;
-    bool redundantFlagWrite = false; // a delete mark written where it already stood
-};
-
-// The operation code a processor made by the host carries.
-int OperationOf(const Edit& e) {
-    switch (e.type) {
-    case DELETE:
-        return 1;
-    case POSITION_MOVE:
-        return 2;
-    case MULTI_PROCESSOR:
-        return e.children.empty() ? 0 : OperationOf(e.children.back());
-    default:
-        return 0;
-    }
-}
-
-class Model {
-public:
-    std::vector<Series> items;
-
-    // The edit run (undo false) or taken back (undo true) as the processors must do it.
-    Outcome Apply(const Edit& e, bool undo) {
-        Outcome out;
-        Run(e, undo, out);
-        return out;
-    }
-
-private:
-    void Run(const Edit& e, bool undo, Outcome& out) {
-        if (e.type == FILTER) {
-            out.ok = false; // does nothing, reports nothing
-            return;
-        }
-        if (e.type == MULTI_PROCESSOR) {
-            // Children run first to last and are taken back last to first.
-            for (std::size_t k = 0; k < e.children.size(); ++k)
-                Run(e.children[undo ? e.children.size() - 1 - k : k], undo, out);
-            return;
-        }
-        // Each child of a multi selection updates on its own, in turn, and reports its own
-        // record; the window is that of the data as the child finds it.
-        for (const Leaf& leaf : e.leaves) {
-            Series& s = items[leaf.item];
-            Record r{leaf.item, WindowMin(s, leaf.time), WindowMax(s, leaf.time), false};
-            int i = SelectedAt(s, leaf.time);
-            if (i >= 0) {
-                Write(e, undo, s[i], out);
-                r.edited = true;
-            }
-            out.records.push_back(r);
-        }
-    }
-
-    void Write(const Edit& e, bool undo, Row& row, Outcome& out) {
-        const double sign = undo ? -1.0 : 1.0;
-        switch (e.type) {
-        case DELETE:
-        case UNDELETE: {
-            // The undo writes the opposite mark; it does not restore the one that stood before.
-            bool mark = (e.type == DELETE) != undo;
-            if (row.deleted == mark)
-                out.redundantFlagWrite = true;
-            row.deleted = mark;
-            break;
-        }
-        case POSITION_MOVE:
-            row.x += sign * e.a;
-            row.y += sign * e.b;
-            break;
-        case VALUE_MOVE:
-            (e.element == 0 ? row.x : row.y) += sign * e.a;
-            break;
-        }
-    }
-
-    // The block at the time, else the first after it, deleted or not; -1 when none.
-    static int SelectedAt(const Series& s, double t) {
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i].t >= t)
-                return static_cast<int>(i);
-        return -1;
-    }
-    // The nearest block before the time that is not deleted, else the time itself.
-    static double WindowMin(const Series& s, double t) {
-        double from = t;
-        for (const Row& r : s)
-            if (r.t < t && !r.deleted)
-                from = r.t;
-        return from;
-    }
-    static double WindowMax(const Series& s, double t) {
-        for (const Row& r : s)
-            if (r.t > t && !r.deleted)
-                return r.t;
-        return t;
-    }
-};
-
-// The undo history as the model sees it: the same two stacks, depth 100, of edit descriptions.
-class ModelHistory {
-public:
-    std::deque<Edit> undo;
-    std::deque<Edit> redo;
+// The history as the model sees it: the same two stacks, depth 100.
+struct ModelHistory {
+    std::deque<Instance> undo;
+    std::deque<Instance> redo;
     bool dropped = false; // an edit fell off the bottom
 
-    void Add(const Edit& e) {
-        undo.push_back(e);
+    void Add(const Instance& p) {
+        undo.push_back(p);
         while (undo.size() > HISTORY_DEPTH) {
             undo.pop_front();
             dropped = true;
@@ -196,38 +59,6 @@ public:
 // ------------------------------------------------------------------------------------------------
 // The library side, as a host drives it.
 
-// The history the host keeps.
-// TODO(undo): replace by TavProc::UndoRedoProcessing once it is on main; until then this keeps
-// the same two stacks and rules.
-class HostHistory {
-public:
-    void AddToUndoStack(TavDataProcessor* p) {
-        m_undo.emplace_back(p);
-        while (m_undo.size() > HISTORY_DEPTH)
-            m_undo.pop_front();
-        m_redo.clear();
-    }
-    void Undo() {
-        if (!m_undo.empty() && m_undo.back()->UndoProcessing()) {
-            m_redo.push_back(std::move(m_undo.back()));
-            m_undo.pop_back();
-        }
-    }
-    void Redo() {
-        if (!m_redo.empty() && m_redo.back()->DoProcessing()) {
-            m_undo.push_back(std::move(m_redo.back()));
-            m_redo.pop_back();
-        }
-    }
-    bool IsUndoStackEmpty() const { return m_undo.empty(); }
-    bool IsRedoStackEmpty() const { return m_redo.empty(); }
-
-private:
-    std::deque<std::unique_ptr<TavDataProcessor>> m_undo;
-    std::deque<std::unique_ptr<TavDataProcessor>> m_redo;
-};
-
-// Where a model item lives: two files, the first with two items, the second with one.
 struct Place {
     tavtest::SurveyFile* file;
     CDataId id;
@@ -240,19 +71,19 @@ public:
     // The processor of an edit, made and initialised through the factories; the caller owns it.
     TavDataProcessor* Make(const Edit& e) const {
         TavDataProcessor* p = TavProc::TavDataProcessorCreator().MakeProcessor(e.type);
-        if (e.type == MULTI_PROCESSOR) {
+        if (e.type == MULTI) {
             for (const Edit& child : e.children)
                 p->AddProcessor(Make(child));
             return p;
         }
         std::unique_ptr<TavDataSelection> selection;
-        if (e.leaves.size() == 1) {
-            selection.reset(TimeSelection(e.leaves[0]));
+        if (!e.multiSelection) {
+            selection.reset(MakeLeaf(e.leaves[0]));
         } else {
             selection.reset(TavProc::TavDataSelectionCreator().MakeSelection(
                 TavDataSelection::MULTI, "", CDataId(), 0, 0, TavDataSelection::NO_ARRAY_INDEX));
             for (const Leaf& leaf : e.leaves)
-                selection->AddSelection(TimeSelection(leaf));
+                selection->AddSelection(MakeLeaf(leaf));
         }
         p->Init(*selection, Attributes(e));
         return p;
@@ -262,12 +93,16 @@ public:
     std::size_t Count() const { return m_places.size(); }
 
 private:
-    TavDataSelection* TimeSelection(const Leaf& leaf) const {
+    TavDataSelection* MakeLeaf(const Leaf& leaf) const {
         const Place& place = m_places[leaf.item];
         TavDataSelection* s = TavProc::TavDataSelectionCreator().MakeSelection(
-            TavDataSelection::TIME, place.file->Name(), place.id, 0, 1,
-            TavDataSelection::NO_ARRAY_INDEX);
-        s->SetTimeMin(leaf.time);
+            leaf.kind, place.file->Name(), place.id, leaf.x, leaf.y, leaf.array);
+        s->SetTimeMin(leaf.tmin);
+        s->SetTimeMax(leaf.tmax);
+        s->SetXmin(leaf.xmin);
+        s->SetXmax(leaf.xmax);
+        s->SetYmin(leaf.ymin);
+        s->SetYmax(leaf.ymax);
         return s;
     }
 
@@ -287,6 +122,8 @@ private:
         case VALUE_MOVE:
             map.AppendNew(ATTR_VALUESHIFT, CTavDouble(e.a));
             map.AppendNew(ATTR_ELTINDEX, CTavDouble(e.element));
+            if (e.entry != NO_INDEX)
+                map.AppendNew(ATTR_ARRAYINDEX, CTavInt(e.entry));
             break;
         }
         return map;
@@ -295,6 +132,13 @@ private:
     std::vector<Place> m_places;
 };
 
+ItemSchema ArraySchema() {
+    ItemSchema s;
+    s.SetValueElement(s.AddElement("depth"));
+    s.AddElement("beams", 3);
+    return s;
+}
+
 // ------------------------------------------------------------------------------------------------
 // Comparing the two.
 
@@ -302,71 +146,74 @@ bool Near(double a, double b) {
     return std::fabs(a - b) <= TOLERANCE * (1.0 + std::fabs(b));
 }
 
-// Empty when the library's item holds exactly the model's rows; else what differs.
-std::string CompareItem(const Place& place, const Series& want, int item, bool flags) {
-    std::vector<Row> got;
-    const ItemSchema* schema = place.file->Access().GetItemSchema(place.id);
-    place.file->Access().ForEachBlock(place.id, [&](const CDataBlock& b) {
-        double x = 0, y = 0;
-        unsigned short s = 0;
-        b.GetDataAsDouble(schema->GetX(), x, s, 1, false);
-        b.GetDataAsDouble(schema->GetY(), y, s, 1, false);
-        got.push_back({b.m_time, x, y, (b.GetStatus() & CDataBlock::STATUS_DELETED) != 0});
-        return true;
-    });
+std::string RowText(const Row& r) {
+    std::ostringstream out;
+    out << "(" << r.t;
+    for (double v : r.v)
+        out << ", " << v;
+    out << (r.deleted ? ", deleted)" : ")");
+    return out.str();
+}
+
+// Empty when the library's items hold the model's rows; else what differs.
+std::string CompareData(const Host& host, const std::vector<ItemModel>& want, bool flags = true) {
     std::ostringstream diff;
-    if (got.size() != want.size())
-        diff << "item " << item << ": " << got.size() << " blocks, model " << want.size() << "\n";
-    for (std::size_t i = 0; i < got.size() && i < want.size(); ++i) {
-        const Row& g = got[i];
-        const Row& w = want[i];
-        if (g.t != w.t || !Near(g.x, w.x) || !Near(g.y, w.y) || (flags && g.deleted != w.deleted))
-            diff << "item " << item << " block " << i << ": (" << g.t << ", " << g.x << ", " << g.y
-                 << (g.deleted ? ", deleted" : "") << "), model (" << w.t << ", " << w.x << ", "
-                 << w.y << (w.deleted ? ", deleted" : "") << ")\n";
+    for (std::size_t item = 0; item < host.Count(); ++item) {
+        const Place& place = host.At(static_cast<int>(item));
+        std::vector<Row> got;
+        place.file->Access().ForEachBlock(place.id, [&](const CDataBlock& b) {
+            got.push_back({b.m_time, b.GetValues(), b.IsDeleted()});
+            return true;
+        });
+        const Series& rows = want[item].rows;
+        if (got.size() != rows.size())
+            diff << "item " << item << ": " << got.size() << " blocks, model " << rows.size()
+                 << "\n";
+        for (std::size_t i = 0; i < got.size() && i < rows.size(); ++i) {
+            bool same = got[i].t == rows[i].t && got[i].v.size() == rows[i].v.size() &&
+                        (!flags || got[i].deleted == rows[i].deleted);
+            for (std::size_t k = 0; same && k < rows[i].v.size(); ++k)
+                same = Near(got[i].v[k], rows[i].v[k]);
+            if (!same)
+                diff << "item " << item << " block " << i << ": " << RowText(got[i]) << ", model "
+                     << RowText(rows[i]) << "\n";
+        }
     }
     return diff.str();
 }
 
-std::string CompareData(const Host& host, const std::vector<Series>& want, bool flags = true) {
-    std::string diff;
-    for (std::size_t i = 0; i < host.Count(); ++i)
-        diff += CompareItem(host.At(static_cast<int>(i)), want[i], static_cast<int>(i), flags);
-    return diff;
-}
-
-// Empty when the spy holds exactly the one notification the model expects (or none).
+// Empty when the spy received exactly the notifications the model expects.
 std::string CompareNotifications(const tavtest::NotificationSpy& spy, const Host& host,
-                                 const Outcome* expected, int operation) {
+                                 const std::vector<Notification>& want) {
     std::ostringstream diff;
-    if (!expected) {
-        if (spy.Count() != 0)
-            diff << spy.Count() << " notifications, model none\n";
+    if (spy.Count() != want.size()) {
+        diff << spy.Count() << " notifications, model " << want.size() << "\n";
         return diff.str();
     }
-    if (spy.Count() != 1) {
-        diff << spy.Count() << " notifications, model 1\n";
-        return diff.str();
-    }
-    const tavtest::NotificationSpy::Received& got = spy.Last();
-    if (got.operation != operation)
-        diff << "operation " << got.operation << ", model " << operation << "\n";
-    if (got.updates.size() != expected->records.size()) {
-        diff << got.updates.size() << " records, model " << expected->records.size() << "\n";
-        return diff.str();
-    }
-    for (std::size_t i = 0; i < got.updates.size(); ++i) {
-        const NFData::DataUpdate& g = got.updates[i];
-        const Record& w = expected->records[i];
-        const Place& place = host.At(w.item);
-        std::vector<CDataId> ids;
-        if (w.edited)
-            ids.push_back(place.id);
-        if (g.startTime != w.from || g.endTime != w.to || g.fileName != place.file->Name() ||
-            g.dataIds != ids)
-            diff << "record " << i << ": " << g.startTime << " to " << g.endTime << " in "
-                 << g.fileName << " (" << g.dataIds.size() << " items), model item " << w.item
-                 << " " << w.from << " to " << w.to << (w.edited ? " edited" : "") << "\n";
+    for (std::size_t n = 0; n < want.size(); ++n) {
+        const tavtest::NotificationSpy::Received& got = spy.All()[n];
+        if (got.operation != want[n].operation)
+            diff << "notification " << n << ": operation " << got.operation << ", model "
+                 << want[n].operation << "\n";
+        if (got.updates.size() != want[n].records.size()) {
+            diff << "notification " << n << ": " << got.updates.size() << " records, model "
+                 << want[n].records.size() << "\n";
+            continue;
+        }
+        for (std::size_t i = 0; i < got.updates.size(); ++i) {
+            const NFData::DataUpdate& g = got.updates[i];
+            const Record& w = want[n].records[i];
+            const Place& place = host.At(w.item);
+            std::vector<CDataId> ids;
+            if (w.edited)
+                ids.push_back(place.id);
+            if (g.startTime != w.from || g.endTime != w.to || g.fileName != place.file->Name() ||
+                g.dataIds != ids)
+                diff << "notification " << n << " record " << i << ": " << g.startTime << " to "
+                     << g.endTime << " in " << g.fileName << " (" << g.dataIds.size()
+                     << " items), model item " << w.item << " " << w.from << " to " << w.to
+                     << (w.edited ? " edited" : "") << "\n";
+        }
     }
     return diff.str();
 }
@@ -385,95 +232,173 @@ public:
     }
 
     // A short series of irregular times with a few deleted blocks.
-    Series MakeSeries() {
-        Series s;
+    ItemModel MakeItem(bool position) {
+        ItemModel item{position, {}};
         double t = 100 + Below(10);
-        for (int n = 4 + Below(8); n > 0; --n) {
-            s.push_back({t, Uniform(-50, 50), Uniform(-50, 50), Chance(0.2)});
+        for (int n = 5 + Below(9); n > 0; --n) {
+            std::vector<double> v;
+            for (int k = position ? 2 : 4; k > 0; --k)
+                v.push_back(Uniform(-50, 50));
+            item.rows.push_back({t, v, Chance(0.2)});
             t += 1 + Below(3) * 2;
         }
-        return s;
+        return item;
     }
 
-    Leaf MakeLeaf(const std::vector<Series>& items) {
-        int item = Below(static_cast<int>(items.size()));
-        const Series& s = items[item];
-        const Row& r = s[Below(static_cast<int>(s.size()))];
+    Edit MakeEdit(const std::vector<ItemModel>& items, int depth = 0) {
+        static const int weights[][2] = {
+            {DELETE, 12},     {UNDELETE, 9},     {POSITION_MOVE, 14},  {VALUE_MOVE, 12},
+            {FILTER, 3},      {MULTI, 10},       {POSITION_CUBIC, 6},  {POSITION_LINEAR, 6},
+            {VALUE_CUBIC, 6}, {VALUE_LINEAR, 6}, {POSITION_SMOOTH, 8}, {VALUE_SMOOTH, 8}};
         int pick = Below(100);
-        double time = r.t; // a block's own time
-        if (pick >= 70 && pick < 85)
-            time = r.t - 0.5; // between blocks: the later one
-        else if (pick >= 85 && pick < 92)
-            time = s.front().t - 3; // before the first block
-        else if (pick >= 92)
-            time = s.back().t + 0.25; // after the last: nothing
-        return {item, time};
-    }
-
-    Edit MakeEdit(const std::vector<Series>& items, int depth = 0) {
         Edit e;
-        int pick = Below(100);
-        if (pick < 20)
-            e.type = DELETE;
-        else if (pick < 35)
-            e.type = UNDELETE;
-        else if (pick < 60)
-            e.type = POSITION_MOVE;
-        else if (pick < 82)
-            e.type = VALUE_MOVE;
-        else if (pick < 86)
-            e.type = FILTER;
-        else
-            e.type = MULTI_PROCESSOR;
-        if (e.type == MULTI_PROCESSOR) {
+        for (const auto& w : weights) {
+            if (pick < w[1]) {
+                e.type = w[0];
+                break;
+            }
+            pick -= w[1];
+        }
+        if (e.type == MULTI) {
             for (int n = Below(depth == 0 ? 4 : 3); n > 0; --n) {
                 Edit child = MakeEdit(items, depth + 1);
                 // A filter never succeeds, so a composite holding one could never be undone; a
                 // host does not build such a composite.
-                if (child.type != FILTER && (child.type != MULTI_PROCESSOR || depth == 0))
+                if (child.type != FILTER && (child.type != MULTI || depth == 0))
                     e.children.push_back(child);
             }
             return e;
         }
-        e.leaves.push_back(MakeLeaf(items));
-        if (Chance(0.25))
-            for (int n = 1 + Below(2); n > 0; --n)
-                e.leaves.push_back(MakeLeaf(items));
+        if (IsStepProcessor(e.type))
+            MakeStepSelection(e, items);
+        else
+            MakeEditSelection(e, items);
         e.a = Uniform(-10, 10);
         e.b = Uniform(-10, 10);
-        e.element = static_cast<unsigned short>(Below(2));
         return e;
     }
 
 private:
+    // Any kinds on any items (the spatial kinds on position items); a value move on an element
+    // and entry that every item of the selection has.
+    void MakeEditSelection(Edit& e, const std::vector<ItemModel>& items) {
+        e.multiSelection = Chance(0.25);
+        int count = e.multiSelection ? 1 + Below(3) : 1;
+        bool allArray = true;
+        for (int n = 0; n < count; ++n) {
+            int item = Below(static_cast<int>(items.size()));
+            int kind = items[item].position ? 1 + Below(5) : 1 + Below(2);
+            e.leaves.push_back(MakeLeaf(items, kind, item, static_cast<unsigned short>(Below(2))));
+            allArray = allArray && !items[item].position;
+        }
+        e.element = static_cast<unsigned short>(Below(2));
+        e.entry = Chance(0.5) ? NO_INDEX : 0;
+        if (allArray && e.element == 1 && Chance(0.5))
+            e.entry = static_cast<unsigned short>(Below(3));
+    }
+
+    // Position processors walk spatial kinds of a position item; value processors time kinds of
+    // any item. The children of a multi selection share the item and element.
+    void MakeStepSelection(Edit& e, const std::vector<ItemModel>& items) {
+        bool position = IsPositionProcessor(e.type);
+        int item = position ? Below(POSITION_ITEMS) : Below(static_cast<int>(items.size()));
+        unsigned short y = position ? 1 : static_cast<unsigned short>(Below(2));
+        e.multiSelection = Chance(0.25);
+        for (int n = e.multiSelection ? 1 + Below(3) : 1; n > 0; --n) {
+            int kind = position ? 3 + Below(3) : 1 + Below(2);
+            e.leaves.push_back(MakeLeaf(items, kind, item, y));
+        }
+    }
+
+    double TimeNear(const Series& s) {
+        const Row& r = s[Below(static_cast<int>(s.size()))];
+        int pick = Below(100);
+        if (pick < 70)
+            return r.t; // a block's own time
+        if (pick < 85)
+            return r.t - 0.5; // between blocks: the later one
+        if (pick < 92)
+            return s.front().t - 3; // before the first block
+        return s.back().t + 0.25;   // after the last: nothing
+    }
+
+    Leaf MakeLeaf(const std::vector<ItemModel>& items, int kind, int item, unsigned short y) {
+        const Series& s = items[item].rows;
+        Leaf leaf;
+        leaf.kind = kind;
+        leaf.item = item;
+        leaf.x = 0;
+        leaf.y = items[item].position && kind != TIME && kind != TIME_RANGE ? 1 : y;
+        leaf.tmin = TimeNear(s);
+        leaf.tmax = leaf.tmin;
+        if (kind == TIME_RANGE || kind == POINT_RANGE) {
+            int pick = Below(10);
+            if (pick < 6)
+                leaf.tmax = leaf.tmin + Below(12); // a run of a few blocks
+            else if (pick < 8)
+                leaf.tmax = leaf.tmin + 0.25; // often no block: between two
+            else
+                leaf.tmax = s.back().t + 5; // to the end
+        }
+        if (kind == TIME_RANGE && !items[item].position && leaf.y == 1 && Chance(0.6))
+            leaf.array = static_cast<unsigned short>(Below(3));
+        if (kind == AREA) {
+            // The box of two blocks' positions, widened a little, its ends given either way.
+            const Row& p = s[Below(static_cast<int>(s.size()))];
+            const Row& q = s[Below(static_cast<int>(s.size()))];
+            double pad = Uniform(0, 15);
+            leaf.xmin = std::min(p.v[0], q.v[0]) - pad;
+            leaf.xmax = std::max(p.v[0], q.v[0]) + pad;
+            leaf.ymin = std::min(p.v[1], q.v[1]) - pad;
+            leaf.ymax = std::max(p.v[1], q.v[1]) + pad;
+            if (Chance(0.2))
+                std::swap(leaf.xmin, leaf.xmax);
+        }
+        return leaf;
+    }
+
     std::mt19937 m_rng;
 };
 
 std::string Describe(const Edit& e) {
-    static const char* const names[] = {"?", "delete", "undelete", "move", "value",
-                                        "?", "?",      "?",        "?",    "filter"};
+    static const char* const names[] = {
+        "?",         "delete",     "undelete", "move",  "value",      "pos-cubic", "pos-linear",
+        "val-cubic", "val-linear", "filter",   "multi", "pos-smooth", "val-smooth"};
+    static const char* const kinds[] = {"?", "time", "range", "point", "prange", "area"};
     std::ostringstream out;
-    if (e.type == MULTI_PROCESSOR) {
-        out << "multi{";
+    out << names[e.type];
+    if (e.type == MULTI) {
+        out << "{";
         for (const Edit& c : e.children)
-            out << Describe(c) << ";";
+            out << Describe(c) << "; ";
         out << "}";
         return out.str();
     }
-    out << names[e.type];
     if (e.type == POSITION_MOVE)
         out << "(" << e.a << "," << e.b << ")";
     if (e.type == VALUE_MOVE)
-        out << "(" << e.a << " on " << e.element << ")";
-    for (const Leaf& l : e.leaves)
-        out << " " << l.item << "@" << l.time;
+        out << "(" << e.a << " on " << e.element << "/" << e.entry << ")";
+    out << (e.multiSelection ? " multi[" : " ");
+    for (const Leaf& l : e.leaves) {
+        out << kinds[l.kind] << " " << l.item << "@" << l.tmin;
+        if (l.kind == TIME_RANGE || l.kind == POINT_RANGE)
+            out << ".." << l.tmax;
+        if (l.kind == AREA)
+            out << " x " << l.xmin << ".." << l.xmax << " y " << l.ymin << ".." << l.ymax;
+        out << " y" << l.y;
+        if (l.array != NO_INDEX)
+            out << "[" << l.array << "]";
+        out << "; ";
+    }
+    out << (e.multiSelection ? "]" : "");
     return out.str();
 }
 
 struct SequenceResult {
-    std::string failure; // empty when every step agreed
-    bool flagsRestored = false;
-    bool dropped = false; // edits fell off the bottom of the history
+    std::string failure;         // empty when every step agreed
+    bool valuesRestored = false; // the values came back to the start
+    bool flagsRestored = false;  // the deleted marks too
+    bool dropped = false;        // edits fell off the bottom of the history
 };
 
 // One sequence of `steps` actions on fresh series, then every edit undone.
@@ -481,65 +406,99 @@ SequenceResult RunSequence(unsigned seed, int steps, double editRate, bool caref
     Generator gen(seed);
     tavtest::SurveyFile fileA;
     tavtest::SurveyFile fileB;
-    Model model;
+    ReferenceModel model;
     for (int i = 0; i < 3; ++i)
-        model.items.push_back(gen.MakeSeries());
-    auto add = [&](tavtest::SurveyFile& f, int number, const Series& s) {
-        std::vector<tavtest::PositionRow> rows;
-        for (const Row& r : s)
-            rows.push_back({r.t, r.x, r.y, r.deleted});
-        return Place{&f, f.AddPositions(number, rows)};
+        model.items.push_back(gen.MakeItem(i < POSITION_ITEMS));
+
+    auto add = [&](tavtest::SurveyFile& f, int number, const ItemModel& item) {
+        CDataId id = CDataId::Device(number);
+        ItemSchema schema = item.position ? ItemSchema::Position() : ArraySchema();
+        EXPECT_TRUE(f.Access().DefineItem(id, "item", schema));
+        for (const Row& r : item.rows) {
+            CDataBlock block(id, schema, r.t);
+            for (std::size_t k = 0; k < r.v.size(); ++k) {
+                bool ok =
+                    item.position || k == 0
+                        ? block.SetDataAsDouble(static_cast<unsigned short>(k), r.v[k])
+                        : block.SetDataAsDouble(1, static_cast<unsigned short>(k - 1), r.v[k]);
+                EXPECT_TRUE(ok);
+            }
+            block.SetStatus(r.deleted ? CDataBlock::STATUS_DELETED : 0);
+            EXPECT_TRUE(f.Access().AddDataBlock(block));
+        }
+        return Place{&f, id};
     };
     Host host({add(fileA, 1, model.items[0]), add(fileA, 2, model.items[1]),
                add(fileB, 1, model.items[2])});
-    const std::vector<Series> start = model.items;
+    const std::vector<ItemModel> start = model.items;
 
-    HostHistory history;
+    TavProc::UndoRedoProcessing history;
     ModelHistory modelHistory;
     tavtest::NotificationSpy spy;
     std::vector<std::string> log;
     bool flagsLossy = false;
+    bool areaMoved = false;
 
+    std::vector<ItemModel> lastState; // the model's data before the last action
     auto fail = [&](const std::string& what) {
         std::ostringstream out;
         out << "seed " << seed << ", after:\n";
         for (std::size_t i = log.size() > 12 ? log.size() - 12 : 0; i < log.size(); ++i)
             out << "  " << i << ": " << log[i] << "\n";
+        out << "the data before the last action:\n";
+        for (std::size_t item = 0; item < lastState.size(); ++item) {
+            out << "  item " << item << ":";
+            for (const Row& r : lastState[item].rows)
+                out << " " << RowText(r);
+            out << "\n";
+        }
         return SequenceResult{out.str() + what};
     };
-    // After each action: the data, the notification and the state of both stacks.
-    auto check = [&](const Outcome* expected, int operation) -> std::string {
+    auto note = [&](const Outcome& out) {
+        flagsLossy = flagsLossy || out.redundantFlagWrite;
+        areaMoved = areaMoved || out.areaMoved;
+    };
+    // After each action: the data, the notifications and the state of both stacks.
+    auto check = [&](const std::vector<Notification>& sent) -> std::string {
         std::string diff = CompareData(host, model.items);
-        diff += CompareNotifications(spy, host, expected, operation);
+        diff += CompareNotifications(spy, host, sent);
         if (history.IsUndoStackEmpty() != modelHistory.undo.empty() ||
             history.IsRedoStackEmpty() != modelHistory.redo.empty())
             diff += "history stacks differ from the model's\n";
         spy.Reset();
         return diff;
     };
-    auto undo = [&]() -> std::string {
-        log.push_back("undo");
-        history.Undo();
-        if (modelHistory.undo.empty())
-            return check(nullptr, 0);
-        Edit e = modelHistory.undo.back();
-        Outcome out = model.Apply(e, true);
+    // Undo (or redo): the top of one stack moves to the other when it succeeds.
+    auto move = [&](bool undo) -> std::string {
+        log.push_back(undo ? "undo" : "redo");
+        std::deque<Instance>& from = undo ? modelHistory.undo : modelHistory.redo;
+        std::deque<Instance>& to = undo ? modelHistory.redo : modelHistory.undo;
+        if (undo)
+            history.Undo();
+        else
+            history.Redo();
+        if (from.empty())
+            return check({});
+        Outcome out = model.Apply(from.back(), undo);
+        note(out);
         if (out.ok) {
-            modelHistory.redo.push_back(e);
-            modelHistory.undo.pop_back();
+            to.push_back(from.back());
+            from.pop_back();
         }
-        return check(&out, OperationOf(e));
+        return check(out.sent);
     };
 
     for (int step = 0; step < steps; ++step) {
+        lastState = model.items;
         std::string diff;
         if (gen.Chance(editRate)) {
             Edit e = gen.MakeEdit(model.items);
             if (carefulHost) {
                 // This host deletes only what stands and undeletes only what is deleted.
                 for (int tries = 0; tries < 20; ++tries) {
-                    Model trial = model;
-                    if (!trial.Apply(e, false).redundantFlagWrite)
+                    ReferenceModel trial = model;
+                    Instance p(e);
+                    if (!trial.Apply(p, false).redundantFlagWrite)
                         break;
                     e = gen.MakeEdit(model.items);
                 }
@@ -547,33 +506,19 @@ SequenceResult RunSequence(unsigned seed, int steps, double editRate, bool caref
             log.push_back(Describe(e));
             std::unique_ptr<TavDataProcessor> p(host.Make(e));
             bool done = p->DoProcessing();
-            Outcome out = model.Apply(e, false);
-            flagsLossy = flagsLossy || out.redundantFlagWrite;
+            Instance instance(e);
+            Outcome out = model.Apply(instance, false);
+            note(out);
             if (done != out.ok)
                 diff += "DoProcessing gave " + std::to_string(done) + "\n";
             // The host keeps what ran; a processor that failed is thrown away.
             if (done) {
                 history.AddToUndoStack(p.release());
-                modelHistory.Add(e);
+                modelHistory.Add(instance);
             }
-            diff += check(out.ok ? &out : nullptr, OperationOf(e));
-        } else if (gen.Chance(0.55)) {
-            diff = undo();
+            diff += check(out.sent);
         } else {
-            log.push_back("redo");
-            history.Redo();
-            if (modelHistory.redo.empty()) {
-                diff = check(nullptr, 0);
-            } else {
-                Edit e = modelHistory.redo.back();
-                Outcome out = model.Apply(e, false);
-                flagsLossy = flagsLossy || out.redundantFlagWrite;
-                if (out.ok) {
-                    modelHistory.undo.push_back(e);
-                    modelHistory.redo.pop_back();
-                }
-                diff = check(&out, OperationOf(e));
-            }
+            diff = move(gen.Chance(0.55));
         }
         if (!diff.empty())
             return fail(diff);
@@ -581,7 +526,8 @@ SequenceResult RunSequence(unsigned seed, int steps, double editRate, bool caref
 
     // Everything undone: the model, and the start within rounding.
     for (std::size_t n = modelHistory.undo.size(); n > 0; --n) {
-        std::string diff = undo();
+        lastState = model.items;
+        std::string diff = move(true);
         if (!diff.empty())
             return fail(diff);
     }
@@ -589,25 +535,29 @@ SequenceResult RunSequence(unsigned seed, int steps, double editRate, bool caref
         return fail("the undo stack is not empty after every undo\n");
     SequenceResult result;
     result.dropped = modelHistory.dropped;
-    if (!modelHistory.dropped) {
+    if (!modelHistory.dropped && !areaMoved) {
         bool flags = !flagsLossy;
         std::string diff = CompareData(host, start, flags);
         if (!diff.empty())
             return fail("after every undo, against the start:\n" + diff);
+        result.valuesRestored = true;
         result.flagsRestored = flags;
     }
     return result;
 }
 
-TEST(EditSequenceModel, TimeSelectionEditsUndoAndRedoAgreeWithTheModel) {
+TEST(EditSequenceModel, EditsUndoAndRedoAgreeWithTheModel) {
+    int valuesRestored = 0;
     int flagsRestored = 0;
     for (unsigned seq = 0; seq < 150; ++seq) {
         SequenceResult r = RunSequence(1000 + seq, 40, 0.55, seq % 3 == 0);
         ASSERT_TRUE(r.failure.empty()) << "sequence " << seq << ": " << r.failure;
+        valuesRestored += r.valuesRestored;
         flagsRestored += r.flagsRestored;
     }
-    // The careful hosts' sequences come back to the start in the marks too.
-    EXPECT_GE(flagsRestored, 40);
+    // Most sequences come back to the start; the careful hosts' ones in the marks too.
+    EXPECT_GE(valuesRestored, 70);
+    EXPECT_GE(flagsRestored, 20);
 }
 
 // Long runs of edits push the oldest off the bottom of the history.
