@@ -1,5 +1,6 @@
 #include "ToolTestSupport.h"
 
+#include "host/FileManager.h"
 #include "tavproc/Demo.h"
 #include "tavproc/InfoReport.h"
 #include "tavproc/SurveySimulator.h"
@@ -41,4 +42,12 @@ TEST(Demo, WritesItsFilesAndSaysWhere) {
         EXPECT_NE(out.str().find(name), std::string::npos) << name;
     }
     EXPECT_NE(out.str().find("computation 1 'position'"), std::string::npos);
+    // The survey file holds the edited data (it was once moved into place while the edits'
+    // history still held it open, its data left in the log of the temporary name).
+    DAX::FileManager manager;
+    DAX::FileAccess* file =
+        manager.OpenFile((folder / "demo/survey-line.survey").c_str(), true, nullptr, true);
+    ASSERT_NE(file, nullptr) << manager.GetLastError();
+    EXPECT_GT(file->GetBlockCount(CDataId::Computation(1)), 7000u);
+    manager.CloseFile(file);
 }

@@ -104,46 +104,50 @@ bool Demo::Run(const std::string& folder, std::string& error) {
     steps.push_back({"fill-gaps", "range", TimeText::FormatIso(truth.dropouts[0].first - 10),
                      TimeText::FormatIso(truth.dropouts[1].second + 10)});
 
-    EditRunner runner(file, surveyPath);
-    bool edited = true;
-    for (const std::vector<std::string>& step : steps) {
-        EditPlan plan;
-        if (!EditPlanParser::ParseProcessor(EditPlanParser::SplitWords(step[0]), plan.processor,
-                                            error))
-            return false;
-        // The rest of the step: selections of 2 (time, point), 3 (range, points) or 5 (area)
-        // words.
-        for (std::size_t i = 1; i < step.size();) {
-            std::size_t n = step[i] == "area"                             ? 5
-                            : (step[i] == "range" || step[i] == "points") ? 3
-                                                                          : 2;
-            std::vector<std::string> words(step.begin() + static_cast<std::ptrdiff_t>(i),
-                                           step.begin() + static_cast<std::ptrdiff_t>(i + n));
-            SelectionSpec s;
-            if (!EditPlanParser::ParseSelection(words, s, error))
+    // The runner's history holds selections that keep the file open: it goes before the file is
+    // committed below.
+    {
+        EditRunner runner(file, surveyPath);
+        bool edited = true;
+        for (const std::vector<std::string>& step : steps) {
+            EditPlan plan;
+            if (!EditPlanParser::ParseProcessor(EditPlanParser::SplitWords(step[0]), plan.processor,
+                                                error))
                 return false;
-            plan.selections.push_back(s);
-            i += n;
+            // The rest of the step: selections of 2 (time, point), 3 (range, points) or 5 (area)
+            // words.
+            for (std::size_t i = 1; i < step.size();) {
+                std::size_t n = step[i] == "area"                             ? 5
+                                : (step[i] == "range" || step[i] == "points") ? 3
+                                                                              : 2;
+                std::vector<std::string> words(step.begin() + static_cast<std::ptrdiff_t>(i),
+                                               step.begin() + static_cast<std::ptrdiff_t>(i + n));
+                SelectionSpec s;
+                if (!EditPlanParser::ParseSelection(words, s, error))
+                    return false;
+                plan.selections.push_back(s);
+                i += n;
+            }
+            EditReport report;
+            std::string why;
+            if (runner.Apply(plan, report, why)) {
+                m_out << "applied: " << report.what << "; " << report.changed << "\n";
+            } else {
+                m_out << "not applied: " << plan.Describe() << "\n  (" << why << ")\n";
+                edited = false;
+            }
         }
-        EditReport report;
-        std::string why;
-        if (runner.Apply(plan, report, why)) {
-            m_out << "applied: " << report.what << "; " << report.changed << "\n";
-        } else {
-            m_out << "not applied: " << plan.Describe() << "\n  (" << why << ")\n";
-            edited = false;
+        // Take the last two edits back and apply them again, as the history keeps them.
+        if (edited) {
+            EditReport report;
+            std::string why;
+            for (int i = 0; i < 2; ++i)
+                if (runner.Undo(report, why))
+                    m_out << "undone: " << report.what << "; " << report.changed << "\n";
+            for (int i = 0; i < 2; ++i)
+                if (runner.Redo(report, why))
+                    m_out << "redone: " << report.what << "; " << report.changed << "\n";
         }
-    }
-    // Take the last two edits back and apply them again, as the history keeps them.
-    if (edited) {
-        EditReport report;
-        std::string why;
-        for (int i = 0; i < 2; ++i)
-            if (runner.Undo(report, why))
-                m_out << "undone: " << report.what << "; " << report.changed << "\n";
-        for (int i = 0; i < 2; ++i)
-            if (runner.Redo(report, why))
-                m_out << "redone: " << report.what << "; " << report.changed << "\n";
     }
     m_out << "\n" << InfoReport::Describe(file, surveyPath, 3) << "\n";
 

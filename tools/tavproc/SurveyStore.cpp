@@ -88,9 +88,16 @@ bool SurveyStore::Commit(std::string& error) {
         error = "no survey file is being made";
         return false;
     }
-    DAX::FileManager::GetFileManager().CloseFile(m_access);
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    manager.CloseFile(m_access);
     std::string temporary = m_temporary;
     m_temporary.clear();
+    // Moving a file that others still hold open would leave its last changes behind, in the log
+    // beside the temporary name.
+    if (manager.GetOpenCount(temporary.c_str()) > 0) {
+        error = "cannot write survey file '" + m_path + "': it is still in use";
+        return false;
+    }
     if (!Exists(temporary)) {
         error = "cannot write survey file '" + m_path +
                 "': this build keeps survey data files in memory only";
