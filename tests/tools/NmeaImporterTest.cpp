@@ -114,6 +114,20 @@ TEST(NmeaImporter, RejectsBadLinesAndKeepsTheGoodOnes) {
     EXPECT_GE(data.counts.other, 2u);
 }
 
+// An epoch that comes again after it was closed adds no second record at its time: each series
+// keeps its first (found by fuzzing: the series held two blocks at one time, of which the file
+// kept the last).
+TEST(NmeaImporter, EpochRepeatedAfterItClosedKeepsItsFirstRecords) {
+    std::string log = Burst(1);                       // 1-3
+    log += "$GPVTG,59.0,T,60.0,M,9.8,N,18.1,K,A\r\n"; // 4: a second VTG closes the epoch
+    log += Burst(1, "4648.3300");                     // 5-7
+    ImportData data = Import(log, "nmea");
+    EXPECT_EQ(data.rejects.Total(), 0u);
+    for (const tavproc::ImportSeries& s : data.series)
+        EXPECT_EQ(s.Size(), 1u) << s.name;
+    EXPECT_NEAR(data.series[0].raw[0], 46.0 + 48.329 / 60.0, 1e-12);
+}
+
 TEST(NmeaImporter, FindsSentencesAfterBinaryContentOnTheSameLine) {
     std::string log = std::string("\xb5\x62\x01\x07\x00#\x01", 7) + Burst(0);
     ImportData data = Import(log, "nmea");

@@ -21,7 +21,7 @@ const LogCase LOGS[] = {
     {"r2r_nav03_NMEA-Serial_20101005-122347.Raw", 10903, 0, 0, 1, 0},
     {"gpsd/ais-nmea.log", 164, 0, 0, 0, 0},
     {"gpsd/bt451.log", 9, 4, 0, 0, 20},
-    {"gpsd/bundg_zeus_9.log", 151, 0, 0, 0, 0},
+    {"gpsd/bundg_zeus_9.log", 149, 0, 0, 0, 0}, // two epochs come again after a doubled VTG
     {"gpsd/garmin-10x.log", 9, 5, 0, 0, 0},
     {"gpsd/haicom-305N.log", 68, 6, 0, 0, 0},
     {"gpsd/hemi.log", 21, 194, 0, 0, 0},

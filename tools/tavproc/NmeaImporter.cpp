@@ -471,13 +471,19 @@ private:
                 ++m_data.counts.untimed;
             return;
         }
-        if (e.fix) {
+        // An epoch can come again after it was closed (a sentence of a kind it had already
+        // closes it, and then more sentences of its time follow): a series that has a record at
+        // its time keeps that first one, and only the others take the epoch's values.
+        auto fresh = [&](const ImportSeries& s) {
+            return s.times.empty() || e.time > s.times.back();
+        };
+        if (e.fix && fresh(m_position)) {
             m_position.times.push_back(e.time);
             m_position.raw.insert(m_position.raw.end(),
                                   {e.lat, e.lon, static_cast<double>(e.quality)});
         }
         auto add = [&](ImportSeries& s, bool has, double v) {
-            if (has) {
+            if (has && fresh(s)) {
                 s.times.push_back(e.time);
                 s.values.push_back(v);
             }
