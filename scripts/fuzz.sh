@@ -21,8 +21,11 @@ for program in "$bin"/fuzz_*; do
   mkdir -p "$work" "$artifacts" "tests/fuzz/corpus/$name" "tests/fuzz/regressions/$name"
   echo "== $name: ${seconds}s"
   start=$(date +%s)
-  if "$program" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 -max_len=2048 \
-      -artifact_prefix="$artifacts/" "$work" "tests/fuzz/corpus/$name" \
+  # Flags of a target's own (such as a shorter -max_len) stand in tests/fuzz/options/<target>.flags.
+  flags=()
+  [ -f "tests/fuzz/options/$name.flags" ] && read -r -a flags < "tests/fuzz/options/$name.flags"
+  if "$program" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+      "${flags[@]}" -artifact_prefix="$artifacts/" "$work" "tests/fuzz/corpus/$name" \
       "tests/fuzz/regressions/$name" >"build/fuzz/$name.log" 2>&1; then
     status="no crash"
   else

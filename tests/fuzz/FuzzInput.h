@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers shared by the fuzz targets: a reader that turns the fuzzer's bytes into choices, a
-// check that stops the run with a message (the fuzzer then keeps the input as a crash), and the
-// item layouts the targets build.
+// check that stops the run with a message (the fuzzer then keeps the input as a crash), the item
+// layouts the targets build, and a scratch folder for the files they write.
 
 #include "host/ItemSchema.h"
 
@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <unistd.h>
 
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
@@ -117,6 +119,24 @@ inline ItemSchema SchemaNumber(unsigned k) {
         return s;
     }
     }
+}
+
+// A folder of this process for the files a target writes, removed when the process ends.
+inline const std::filesystem::path& ScratchFolder() {
+    struct Folder {
+        std::filesystem::path path;
+        Folder()
+            : path(std::filesystem::temp_directory_path() /
+                   ("tavfuzz-" + std::to_string(getpid()))) {
+            std::filesystem::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 // True when a and b are the same double, NaNs of any pattern counting as equal.
