@@ -51,6 +51,7 @@ struct FileAccess::Impl {
     std::unique_ptr<SqliteStore> store; // null for a file in memory
     CString lastError;
     std::vector<double> scratch;
+    bool commitsHeld = false;
 
     // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
@@ -530,6 +531,14 @@ bool FileAccess::Rollback() {
         m_impl->Failed("roll back");
     // Memory may hold changes the file no longer has, whatever the result.
     return m_impl->Reload() && rolledBack;
+}
+
+void FileAccess::HoldCommits(bool hold) {
+    m_impl->commitsHeld = hold;
+}
+
+bool FileAccess::CommitsHeld() const {
+    return m_impl->commitsHeld;
 }
 
 const CString& FileAccess::GetLastError() const {

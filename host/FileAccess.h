@@ -142,6 +142,11 @@ public:
     // the file when next touched, and the search positions are lost. False for a file in
     // memory, which keeps no earlier state.
     bool Rollback();
+    // While held, a change notification does not commit this file: the host commits or rolls
+    // back itself, for instance to keep an edit that fails half-way out of the file. Closing the
+    // file still commits.
+    void HoldCommits(bool hold);
+    bool CommitsHeld() const;
     // Why the last change, load or commit failed, naming the file; empty when none has failed.
     const CString& GetLastError() const;
 

@@ -27,8 +27,11 @@ FileManager& FileManager::GetFileManager() {
 FileManager::FileManager() {
     m_sendHook = SubscriptionManager::Instance().AddSendHook(
         [this](int code, const CString& key, const NotificationInfo*) {
-            if (code == NOTIFY_DATARANGE_CODE && key == ProcessingSubKeys::DATARANGE_CHANGED)
-                CommitAll();
+            if (code != NOTIFY_DATARANGE_CODE || key != ProcessingSubKeys::DATARANGE_CHANGED)
+                return;
+            for (auto& file : m_files)
+                if (!file.second.access->CommitsHeld())
+                    file.second.access->Commit();
         });
 }
 

@@ -22,7 +22,8 @@ namespace DAX {
 //
 // Every manager commits the pending changes of each of its files when a data-range-changed
 // notification (code 10, ProcessingSubKeys::DATARANGE_CHANGED) is sent, before it is
-// delivered: one edit, one transaction.
+// delivered: one edit, one transaction (except files whose commits are held, see
+// FileAccess::HoldCommits).
 class TAVHOST_API FileManager {
 public:
     // The program's manager, the one the library uses.

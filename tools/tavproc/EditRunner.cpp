@@ -54,6 +54,9 @@ EditRunner::~EditRunner() = default;
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
                                      : SurveyLayout::FindItem(m_file, plan.item);
+    // A file of one value series (a CSV of time and one value) needs no --item.
+    if (!item.IsValid() && plan.item.empty() && SurveyLayout::EditedItems(m_file).size() == 1)
+        item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
         error = plan.item.empty() ? m_path + " has no position item (give the item)"
                                   : "no item '" + plan.item + "' in " + m_path;
@@ -173,11 +176,37 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report = EditReport();
     report.what = plan.Describe();
     m_listener->Clear();
-    if (!processor->DoProcessing()) {
-        // Whatever the processor wrote before it failed is taken back.
-        processor->UndoProcessing();
-        error = "the edit failed: " + report.what;
-        return false;
+    if (!m_file.IsPersistent()) {
+        if (!processor->DoProcessing()) {
+            // Whatever the processor wrote before it failed is taken back.
+            processor->UndoProcessing();
+            error = "the edit failed: " + report.what;
+            return false;
+        }
+    } else {
+        // On disk the edit is one transaction that this runner commits itself, so that an edit
+        // failing half-way (its processor has sent its notification by then) leaves the file
+        // exactly as it was. What was pending before belongs to earlier work and goes in first.
+        if (!m_file.Commit()) {
+            error = m_file.GetLastError().str();
+            return false;
+        }
+        bool held = m_file.CommitsHeld();
+        const std::string before = m_file.GetLastError().str();
+        m_file.HoldCommits(true);
+        bool done = processor->DoProcessing();
+        bool committed = done && m_file.Commit();
+        if (!committed) {
+            // The file's own reason, where the failure was the file's.
+            const std::string why = m_file.GetLastError().str();
+            error = "the edit failed: " + report.what;
+            if (why != before)
+                error += " (" + why + ")";
+            m_file.Rollback();
+        }
+        m_file.HoldCommits(held);
+        if (!committed)
+            return false;
     }
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();

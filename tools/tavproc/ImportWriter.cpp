@@ -19,7 +19,15 @@ ItemSchema SchemaOf(const std::vector<std::string>& elements) {
 
 } // namespace
 
-bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::string& error) {
+bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::string& error,
+                         const LineReader::Progress& progress) {
+    std::size_t total = 0, written = 0;
+    for (const ImportSeries& s : data.series)
+        total += 2 * s.Size();
+    auto wrote = [&] {
+        if (progress && ++written % 65536 == 0)
+            progress(static_cast<double>(written) / static_cast<double>(total));
+    };
     int n = 0;
     for (const ImportSeries& s : data.series) {
         ++n;
@@ -39,19 +47,30 @@ bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::str
         std::size_t rawWidth = rawSchema.GetElementCount();
         std::size_t width = editedSchema.GetElementCount();
         const std::vector<double>& rawValues = separateRaw ? s.raw : s.values;
+        // Each item's blocks in time order, one item after the other: the file keeps blocks
+        // clustered by item and time, so every write appends to the end of the table.
         CDataBlock rawBlock(recorded, *rawInterned);
-        CDataBlock block(edited, *editedInterned);
         for (std::size_t i = 0; i < s.Size(); ++i) {
             rawBlock.m_time = s.times[i];
             for (std::size_t e = 0; e < rawWidth; ++e)
                 rawBlock.SetDataAsDouble(static_cast<unsigned short>(e),
                                          rawValues[i * rawWidth + e]);
+            wrote();
+            if (!file.AddDataBlock(rawBlock)) {
+                error = "cannot write block " + std::to_string(i + 1) + " of '" + s.name +
+                        " as recorded' in " + file.GetFileName().str();
+                return false;
+            }
+        }
+        CDataBlock block(edited, *editedInterned);
+        for (std::size_t i = 0; i < s.Size(); ++i) {
             block.m_time = s.times[i];
             for (std::size_t e = 0; e < width; ++e)
                 block.SetDataAsDouble(static_cast<unsigned short>(e), s.values[i * width + e]);
             bool deleted = i < s.deleted.size() && s.deleted[i];
             block.SetStatus(deleted ? CDataBlock::STATUS_DELETED : 0);
-            if (!file.AddDataBlock(rawBlock) || !file.AddDataBlock(block)) {
+            wrote();
+            if (!file.AddDataBlock(block)) {
                 error = "cannot write block " + std::to_string(i + 1) + " of '" + s.name + "' in " +
                         file.GetFileName().str();
                 return false;

@@ -88,8 +88,18 @@ bool SurveyStore::Commit(std::string& error) {
         error = "no survey file is being made";
         return false;
     }
-    DAX::FileManager::GetFileManager().CloseFile(m_access);
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    if (!manager.CloseFile(m_access)) {
+        error = "cannot write survey file '" + m_path + "': " + manager.GetLastError().str();
+        Abort();
+        return false;
+    }
     std::string temporary = m_temporary;
+    // The database and its log must be one closed file before the file is moved.
+    if (manager.GetOpenCount(temporary.c_str()) > 0) {
+        error = "cannot write survey file '" + m_path + "': it is still open";
+        return false;
+    }
     m_temporary.clear();
     if (!Exists(temporary)) {
         error = "cannot write survey file '" + m_path +
