@@ -116,6 +116,28 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
+    if (p.kind == ProcessorSpec::Kind::FillGaps) {
+        // Gap filling takes the sampling interval from the two kept blocks before the range and
+        // needs one after it; without them the library's processor fails.
+        std::string why;
+        m_file.SetIncludeDeleted(item, false);
+        for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
+            double t = r.selections[i].timeMin;
+            int before = 0;
+            while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
+                ++before;
+            double after = r.selections[i].timeMax;
+            if (before < 2 || !m_file.GetDataTime(item, DAX::SEARCH_AFTER, after, false))
+                why = "fill-gaps takes the sampling interval from the two blocks before '" +
+                      plan.selections[i].Describe() +
+                      "' and needs one after it: start it later or end it earlier";
+        }
+        m_file.SetIncludeDeleted(item, true);
+        if (!why.empty()) {
+            error = why;
+            return false;
+        }
+    }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
     resolved = r;
@@ -174,7 +196,10 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     }
     processor->Init(*selection, MakeAttributes(plan.processor, resolved));
     report = EditReport();
-    report.what = plan.Describe();
+    EditPlan named = plan;
+    if (named.item.empty())
+        named.item = m_file.GetItemName(resolved.item).str();
+    report.what = named.Describe();
     m_listener->Clear();
     if (!m_file.IsPersistent()) {
         if (!processor->DoProcessing()) {
