@@ -71,8 +71,13 @@ private:
     // The key of a name in m_files: the name itself in memory, the absolute path without "."
     // and ".." and with symbolic links resolved on disk.
     static CString KeyOf(const CString& name);
+    // The key of a name: the key it was last opened or created under while that file is open
+    // (the library opens a file by its name at every step of an edit, and resolving a path on
+    // disk asks the system for each of its folders), else KeyOf.
+    CString KeyOfOpen(const CString& name) const;
 
     std::map<CString, Entry> m_files;
+    std::map<CString, CString> m_aliases; // names of open files as given -> their keys
     CString m_lastError;
     int m_sendHook = 0;
 };

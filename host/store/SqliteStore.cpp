@@ -285,7 +285,9 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
 
 bool SqliteStore::Configure(std::string& error) {
     // WAL lets other programs read while the file is open here; FULL syncs the log at every
-    // commit, so that a committed edit survives a power cut.
+    // commit, so that a committed edit survives a power cut. A page cache of up to 64 MiB keeps
+    // the pages of a large transaction (an import) in memory until its commit instead of
+    // spilling them to the log half-way.
     sqlite3_busy_timeout(m_db, 2000);
     if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL") ||
         !Exec("PRAGMA cache_size = -65536")) {
