@@ -199,7 +199,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::string demoFolder = "tavproc-demo";
     CLI::App* demo = app.add_subcommand("demo", "simulate a survey line, edit it and write the "
                                                 "survey file, a CSV and plots");
-    demo->add_option("-o,--output", demoFolder, "folder for the files (default: tavproc-demo)");
+    demo->add_option("-o,--output,--out", demoFolder,
+                     "folder for the files (default: tavproc-demo)");
 
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
