@@ -173,8 +173,8 @@ bool ShellSession::Apply(const std::vector<std::string>& words, std::string& err
     EditReport report;
     bool applied = false;
     {
-        ProgressTicker ticker(*m_progress, "applying " + plan.processor.Describe(),
-                              m_progress != nullptr);
+        ProgressTicker ticker(m_progress ? *m_progress : m_out,
+                              "applying " + plan.processor.Describe(), m_progress != nullptr);
         applied = m_runner->Apply(plan, report, error);
     }
     if (!applied)
