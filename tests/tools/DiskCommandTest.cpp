@@ -96,6 +96,28 @@ TEST_F(DiskCommand, ImportWritesTheFileThatInfoExportAndPlotRead) {
     }
 }
 
+// --force replaces the file and the log another program left beside it, which would otherwise
+// be read into the new file.
+TEST_F(DiskCommand, ForcedImportReplacesTheFileAndALogLeftBesideIt) {
+    WriteFile(m_folder / "short.csv", "time,depth\n1,10\n2,11\n3,12\n");
+    const std::string other = m_folder / "other.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "short.csv", "-o", other}).status, 0);
+    DAX::FileManager manager;
+    DAX::FileAccess* file = manager.OpenFile(other.c_str(), true, nullptr, true);
+    ASSERT_NE(file, nullptr) << manager.GetLastError();
+    file->SetParameterBlock(7, "a change in the log", false);
+    ASSERT_TRUE(file->Commit());
+    std::filesystem::copy_file(other + "-wal", m_file + "-wal");
+    manager.CloseFile(file);
+
+    Result r = RunTool({"import", "--force", m_folder / "short.csv", "-o", m_file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(m_file + "-wal"));
+    Result info = RunTool({"info", m_file});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("computation 1 'depth'"), std::string::npos) << info.out;
+}
+
 TEST_F(DiskCommand, EditCommitsOneEditAndRunKeepsWhatTheSessionLeaves) {
     Result r = RunTool({"edit", m_file, "--point", "+5", "delete"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -102,10 +102,13 @@ bool SurveyStore::Commit(std::string& error) {
     }
     m_temporary.clear();
     if (!Exists(temporary)) {
-        error = "cannot write survey file '" + m_path +
-                "': this build keeps survey data files in memory only";
+        error = "cannot write survey file '" + m_path + "': it is not on disk";
         return false;
     }
+    // A file replaced (--force) may have left its log beside it; SQLite would read that log
+    // into the new file.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        std::remove((m_path + suffix).c_str());
     if (std::rename(temporary.c_str(), m_path.c_str()) != 0) {
         error = "cannot write survey file '" + m_path + "': " + std::strerror(errno);
         RemoveTemporary(temporary);
