@@ -193,6 +193,29 @@ TEST_F(DiskCommand, EditFailuresLeaveTheFileByteForByte) {
     EXPECT_EQ(Files(m_folder.Path()), (std::vector<std::string>{"day.survey", "track.csv"}));
 }
 
+// In a session an edit that fails half-way is rolled back alone: the edit before it stays, and
+// the history still takes that one back.
+TEST_F(DiskCommand, ShellRollsBackAFailedEditAndGoesOnWithItsHistory) {
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    DAX::FileAccess* file = manager.OpenFile(m_file.c_str(), true, nullptr, true);
+    ASSERT_NE(file, nullptr) << manager.GetLastError();
+    file->SetUpdateRefusal([](const CDataId&, double t) { return t == T0 + 7; });
+    Result r = RunTool({"shell", m_file}, "select range +0 +3\napply delete\n"
+                                          "select range +5 +9\napply move 1 0\n"
+                                          "info\nundo\nundo\n");
+    manager.CloseFile(file);
+    EXPECT_EQ(r.status, 1); // a command failed and the input is no terminal
+    EXPECT_NE(r.err.find("the edit failed: move 1 0 on position at range +5 +9"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("blocks: 10, deleted: 4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("undone: delete on position at range +0 +3"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("nothing to undo"), std::string::npos) << r.err;
+    tavproc::Series position = ReadItem(m_file, "position");
+    EXPECT_EQ(position.DeletedCount(), 0u);
+    for (std::size_t i = 0; i < position.Size(); ++i)
+        EXPECT_EQ(position.X(i), 1000.0 + static_cast<double>(i)) << i;
+}
+
 // The executable's shell on a disk file, driven through standard input.
 TEST_F(DiskCommand, ShellEditsTheFileThroughStandardInput) {
     WriteFile(m_folder / "commands", "select points +5 +5\napply interpolate linear\n"
