@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace tavproc {
 
@@ -104,7 +105,9 @@ bool Demo::Run(const std::string& folder, std::string& error) {
     steps.push_back({"fill-gaps", "range", TimeText::FormatIso(truth.dropouts[0].first - 10),
                      TimeText::FormatIso(truth.dropouts[1].second + 10)});
 
-    EditRunner runner(file, surveyPath);
+    // The history's edits hold the file open; it goes before the file is moved into place.
+    auto history = std::make_unique<EditRunner>(file, surveyPath);
+    EditRunner& runner = *history;
     bool edited = true;
     for (const std::vector<std::string>& step : steps) {
         EditPlan plan;
@@ -145,6 +148,7 @@ bool Demo::Run(const std::string& folder, std::string& error) {
             if (runner.Redo(report, why))
                 m_out << "redone: " << report.what << "; " << report.changed << "\n";
     }
+    history.reset();
     m_out << "\n" << InfoReport::Describe(file, surveyPath, 3) << "\n";
 
     // 4. The files to look at.
@@ -171,12 +175,16 @@ bool Demo::Run(const std::string& folder, std::string& error) {
                    SvgPlot::Render({{"water level", SeriesReader::Read(file, level)}}, options),
                    error))
         return false;
-    m_out << "wrote " << csvPath << ", " << trackPlot << ", " << tidePlot << "\n";
-    std::string why;
-    if (store.Commit(why))
-        m_out << "wrote " << surveyPath << "\n";
-    else
-        m_out << "survey file not written: " << why << "\n";
+    if (!store.Commit(error))
+        return false;
+    std::string where = std::filesystem::absolute(folder, ec).lexically_normal().string();
+    m_out << "files in " << where << ":\n"
+          << "  survey-line.survey  the survey data file, edited (SQLite)\n"
+          << "  survey-line.csv     its export\n"
+          << "  track.svg           the track as recorded and edited\n"
+          << "  tide.svg            the tide gauge record\n"
+          << "  survey-line.nmea, tide.txt  the simulated logs\n"
+          << "next: tavproc info " << surveyPath << "; tavproc shell " << surveyPath << "\n";
     (void)m_err;
     (void)m_progress;
     return true;
