@@ -51,6 +51,7 @@ struct FileAccess::Impl {
     std::unique_ptr<SqliteStore> store; // null for a file in memory
     CString lastError;
     std::vector<double> scratch;
+    bool commitsHeld = false;
 
     // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
@@ -371,6 +372,31 @@ bool FileAccess::AddDataBlock(CDataBlock& block) {
     return true;
 }
 
+bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const double* times,
+                               const std::uint16_t* statuses, const double* values) {
+    Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(times[i]))
+            return false;
+    const std::size_t slots = item->schema.GetSlotCount();
+    // In slices, so that memory takes each slice the file has taken.
+    constexpr std::size_t SLICE = 4096;
+    for (std::size_t start = 0; start < count; start += SLICE) {
+        const std::size_t n = std::min(SLICE, count - start);
+        if (m_impl->store &&
+            !m_impl->store->PutBlocks(item->key, n, times + start, statuses + start,
+                                      values + start * slots, slots))
+            return m_impl->Failed("write");
+        bool inserted = false;
+        for (std::size_t i = start; i < start + n; ++i)
+            item->series.Put(times[i], statuses[i], values + i * slots, CDataId(), inserted);
+        m_impl->RecordEdit(id);
+    }
+    return true;
+}
+
 bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) {
     Item* item = m_impl->Touch(source);
     if (!item || !source.IsDataSource() || !Impl::Follows(*item, block) ||
@@ -530,6 +556,14 @@ bool FileAccess::Rollback() {
         m_impl->Failed("roll back");
     // Memory may hold changes the file no longer has, whatever the result.
     return m_impl->Reload() && rolledBack;
+}
+
+void FileAccess::HoldCommits(bool hold) {
+    m_impl->commitsHeld = hold;
+}
+
+bool FileAccess::CommitsHeld() const {
+    return m_impl->commitsHeld;
 }
 
 const CString& FileAccess::GetLastError() const {

@@ -107,6 +107,14 @@ public:
     std::size_t GetBlockCount(const CDataId& item) const;
     std::size_t GetDeletedCount(const CDataId& item) const;
 
+    // Host API: adds `count` blocks to the item at once, as AddDataBlock one after the other
+    // would, and much faster on disk: the way to load a series. `values` holds the item's slot
+    // count (ItemSchema::GetSlotCount) of doubles per block, `statuses` one status each. False,
+    // with nothing written, for an unknown item or a time that is not finite; false, with the
+    // blocks before the failing one written, when the file refuses the write.
+    bool AddDataBlocks(const CDataId& item, std::size_t count, const double* times,
+                       const std::uint16_t* statuses, const double* values);
+
     // Adds a block to a data-source item; `block.GetDataId()` names the computation it comes
     // from. Replaces a block at the same time.
     bool AddSourceBlock(const CDataId& source, const CDataBlock& block);
@@ -143,6 +151,11 @@ public:
     // the file when next touched, and the search positions are lost. False for a file in
     // memory, which keeps no earlier state.
     bool Rollback();
+    // While held, a change notification does not commit this file: the host commits or rolls
+    // back itself, for instance to keep an edit that fails half-way out of the file. Closing the
+    // file still commits.
+    void HoldCommits(bool hold);
+    bool CommitsHeld() const;
     // Why the last change, load or commit failed, naming the file; empty when none has failed.
     const CString& GetLastError() const;
 

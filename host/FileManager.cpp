@@ -5,6 +5,7 @@
 #include "host/store/SqliteStore.h"
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -27,8 +28,11 @@ FileManager& FileManager::GetFileManager() {
 FileManager::FileManager() {
     m_sendHook = SubscriptionManager::Instance().AddSendHook(
         [this](int code, const CString& key, const NotificationInfo*) {
-            if (code == NOTIFY_DATARANGE_CODE && key == ProcessingSubKeys::DATARANGE_CHANGED)
-                CommitAll();
+            if (code != NOTIFY_DATARANGE_CODE || key != ProcessingSubKeys::DATARANGE_CHANGED)
+                return;
+            for (auto& file : m_files)
+                if (!file.second.access->CommitsHeld())
+                    file.second.access->Commit();
         });
 }
 
@@ -50,11 +54,17 @@ CString FileManager::KeyOf(const CString& name) {
     return ec ? name : CString(path.string());
 }
 
+CString FileManager::KeyOfOpen(const CString& name) const {
+    auto alias = m_aliases.find(name);
+    return alias != m_aliases.end() ? alias->second : KeyOf(name);
+}
+
 FileAccess* FileManager::OpenFile(const CString& name, bool, UserInfoController*, bool) {
-    CString key = KeyOf(name);
+    CString key = KeyOfOpen(name);
     auto it = m_files.find(key);
     if (it != m_files.end()) {
         ++it->second.count;
+        m_aliases[name] = key;
         return it->second.access.get();
     }
     if (IsMemoryName(name) || name.IsEmpty()) {
@@ -76,6 +86,7 @@ FileAccess* FileManager::OpenFile(const CString& name, bool, UserInfoController*
     Entry& entry = m_files[key];
     entry.access = std::move(access);
     entry.count = 1;
+    m_aliases[name] = key;
     return entry.access.get();
 }
 
@@ -91,6 +102,8 @@ bool FileManager::CloseFile(FileAccess*& access) {
         bool committed = it->second.access->Commit();
         if (!committed)
             m_lastError = it->second.access->GetLastError();
+        for (auto alias = m_aliases.begin(); alias != m_aliases.end();)
+            alias = alias->second == it->first ? m_aliases.erase(alias) : std::next(alias);
         m_files.erase(it);
         return committed;
     }
@@ -119,6 +132,7 @@ FileAccess* FileManager::CreateFile(const CString& name) {
     Entry& entry = m_files[key];
     entry.access = std::move(access);
     entry.count = 1;
+    m_aliases[name] = key;
     return entry.access.get();
 }
 
@@ -130,7 +144,7 @@ bool FileManager::CommitAll() {
 }
 
 int FileManager::GetOpenCount(const CString& name) const {
-    auto it = m_files.find(KeyOf(name));
+    auto it = m_files.find(KeyOfOpen(name));
     return it == m_files.end() ? 0 : it->second.count;
 }
 

@@ -22,7 +22,8 @@ namespace DAX {
 //
 // Every manager commits the pending changes of each of its files when a data-range-changed
 // notification (code 10, ProcessingSubKeys::DATARANGE_CHANGED) is sent, before it is
-// delivered: one edit, one transaction.
+// delivered: one edit, one transaction (except files whose commits are held, see
+// FileAccess::HoldCommits).
 class TAVHOST_API FileManager {
 public:
     // The program's manager, the one the library uses.
@@ -70,8 +71,13 @@ private:
     // The key of a name in m_files: the name itself in memory, the absolute path without "."
     // and ".." and with symbolic links resolved on disk.
     static CString KeyOf(const CString& name);
+    // The key of a name: the key it was last opened or created under while that file is open
+    // (the library opens a file by its name at every step of an edit, and resolving a path on
+    // disk asks the system for each of its folders), else KeyOf.
+    CString KeyOfOpen(const CString& name) const;
 
     std::map<CString, Entry> m_files;
+    std::map<CString, CString> m_aliases; // names of open files as given -> their keys
     CString m_lastError;
     int m_sendHook = 0;
 };

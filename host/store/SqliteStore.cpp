@@ -285,9 +285,12 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
 
 bool SqliteStore::Configure(std::string& error) {
     // WAL lets other programs read while the file is open here; FULL syncs the log at every
-    // commit, so that a committed edit survives a power cut.
+    // commit, so that a committed edit survives a power cut. A page cache of up to 64 MiB keeps
+    // the pages of a large transaction (an import) in memory until its commit instead of
+    // spilling them to the log half-way.
     sqlite3_busy_timeout(m_db, 2000);
-    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL")) {
+    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL") ||
+        !Exec("PRAGMA cache_size = -65536")) {
         error = m_error;
         return false;
     }
@@ -323,6 +326,16 @@ bool SqliteStore::PrepareStatements(std::string& error) {
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
     };
+    std::string rows = "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
+                       "origin_number, data) VALUES (?1, ?2, ?3, NULL, NULL, ?4)";
+    for (std::size_t i = 1; i < PUT_BLOCK_ROWS; ++i)
+        rows += ", (?1, ?" + std::to_string(3 * i + 2) + ", ?" + std::to_string(3 * i + 3) +
+                ", NULL, NULL, ?" + std::to_string(3 * i + 4) + ")";
+    if (!m_putBlockRows.Prepare(m_db, rows.c_str())) {
+        error =
+            "it is damaged or not a survey data file (" + std::string(sqlite3_errmsg(m_db)) + ")";
+        return false;
+    }
     for (const Entry& e : entries) {
         if (!e.statement.Prepare(m_db, e.sql)) {
             error = "it is damaged or not a survey data file (" +
@@ -555,6 +568,37 @@ bool SqliteStore::PutBlock(std::int64_t key, double time, std::uint16_t status,
     BindValues(m_putBlock, 6, values, count, m_scratch);
     int rc = m_putBlock.Run();
     return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* times,
+                            const std::uint16_t* statuses, const double* values,
+                            std::size_t slots) {
+    if (!Begin())
+        return false;
+    const std::size_t bytes = slots * sizeof(double);
+    std::size_t i = 0;
+    for (; i + PUT_BLOCK_ROWS <= count; i += PUT_BLOCK_ROWS) {
+        const double* rowValues = values + i * slots;
+        if (!IsLittleEndian()) {
+            m_scratch.resize(PUT_BLOCK_ROWS * slots);
+            CopyDoubles(rowValues, m_scratch.data(), PUT_BLOCK_ROWS * slots);
+            rowValues = m_scratch.data();
+        }
+        m_putBlockRows.BindInt(1, key);
+        for (std::size_t r = 0; r < PUT_BLOCK_ROWS; ++r) {
+            const int at = static_cast<int>(3 * r + 2);
+            m_putBlockRows.BindDouble(at, times[i + r]);
+            m_putBlockRows.BindInt(at + 1, statuses[i + r]);
+            m_putBlockRows.BindBlob(at + 2, rowValues + r * slots, bytes);
+        }
+        int rc = m_putBlockRows.Run();
+        if (rc != SQLITE_DONE)
+            return Fail(rc);
+    }
+    for (; i < count; ++i)
+        if (!PutBlock(key, times[i], statuses[i], values + i * slots, slots, CDataId()))
+            return false;
+    return true;
 }
 
 bool SqliteStore::UpdateBlock(std::int64_t key, double time, std::uint16_t status,

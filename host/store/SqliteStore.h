@@ -74,6 +74,10 @@ public:
     // source's block comes from, or an invalid id.
     bool PutBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                   std::size_t count, const CDataId& origin);
+    // Adds `count` blocks without origins, as PutBlock one after the other would, many rows to
+    // a statement: the fast path of a bulk load. `values` holds `slots` doubles per block.
+    bool PutBlocks(std::int64_t key, std::size_t count, const double* times,
+                   const std::uint16_t* statuses, const double* values, std::size_t slots);
     bool UpdateBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                      std::size_t count);
     bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
@@ -95,6 +99,9 @@ public:
     bool IsDamaged() const { return m_damaged; }
 
 private:
+    // Rows written by one statement of PutBlocks.
+    static constexpr std::size_t PUT_BLOCK_ROWS = 64;
+
     SqliteStore() = default;
 
     bool Configure(std::string& error);
@@ -126,6 +133,7 @@ private:
     SqliteStatement m_insertItem;
     SqliteStatement m_insertElement;
     SqliteStatement m_putBlock;
+    SqliteStatement m_putBlockRows; // PUT_BLOCK_ROWS rows of m_putBlock in one statement
     SqliteStatement m_updateBlock;
     SqliteStatement m_updateStatus;
     SqliteStatement m_putComputation;

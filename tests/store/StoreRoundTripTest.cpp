@@ -246,6 +246,54 @@ TEST(StoreRoundTrip, RollbackDropsTheChangesSinceTheLastCommit) {
     EXPECT_NE(memory.Access().GetLastError().str().find("memory"), std::string::npos);
 }
 
+// Blocks added many at once (more than one statement's rows, a time given twice, a sounder's
+// array element) read back from the file as added one by one; a time that is not finite
+// writes nothing.
+TEST(StoreRoundTrip, BlocksAddedAtOnceReadBackAsAddedOneByOne) {
+    ScratchFolder folder;
+    const std::string bulkPath = folder.Path("bulk.survey");
+    DAX::FileManager fm;
+    DAX::FileAccess* bulk = fm.CreateFile(bulkPath.c_str());
+    ASSERT_NE(bulk, nullptr) << fm.GetLastError();
+    tavtest::SurveyFile single;
+    const std::size_t n = 150, slots = SounderSchema().GetSlotCount();
+    std::vector<double> times(n), values(n * slots);
+    std::vector<std::uint16_t> statuses(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        times[i] = i == 100 ? times[40] : 10.0 + static_cast<double>(i);
+        statuses[i] = i % 7 == 0 ? CDataBlock::STATUS_DELETED : 0;
+        for (std::size_t k = 0; k < slots; ++k)
+            values[i * slots + k] = static_cast<double>(i) + 0.125 * static_cast<double>(k);
+    }
+    for (DAX::FileAccess* f : {bulk, &single.Access()})
+        ASSERT_TRUE(f->DefineItem(kSounder, "sounder", SounderSchema()));
+    ASSERT_TRUE(bulk->AddDataBlocks(kSounder, n, times.data(), statuses.data(), values.data()));
+    for (std::size_t i = 0; i < n; ++i) {
+        CDataBlock b(kSounder, *single.Access().GetItemSchema(kSounder), times[i]);
+        b.Assign(single.Access().GetItemSchema(kSounder), &values[i * slots]);
+        b.SetStatus(statuses[i]);
+        ASSERT_TRUE(single.Access().AddDataBlock(b));
+    }
+    double bad[] = {1.0, NAN};
+    EXPECT_FALSE(bulk->AddDataBlocks(kSounder, 2, bad, statuses.data(), values.data()));
+    EXPECT_FALSE(bulk->AddDataBlocks(kFix, 1, times.data(), statuses.data(), values.data()));
+    ASSERT_TRUE(fm.CloseFile(bulk));
+
+    DAX::FileManager other;
+    DAX::FileAccess* again = other.OpenFile(bulkPath.c_str(), true, nullptr, true);
+    ASSERT_NE(again, nullptr) << other.GetLastError();
+    std::vector<CDataBlock> expected = Blocks(single.Access(), kSounder);
+    std::vector<CDataBlock> actual = Blocks(*again, kSounder);
+    ASSERT_EQ(actual.size(), n - 1);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].m_time, expected[i].m_time);
+        EXPECT_EQ(actual[i].GetStatus(), expected[i].GetStatus());
+        EXPECT_EQ(actual[i].GetValues(), expected[i].GetValues());
+    }
+    other.CloseFile(again);
+}
+
 TEST(StoreRoundTrip, CreateRefusesAnExistingFileAndAMissingFolder) {
     ScratchFolder folder;
     const std::string path = folder.Path("taken.survey");

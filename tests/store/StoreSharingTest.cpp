@@ -103,6 +103,33 @@ TEST_F(StoreSharing, TheSqliteShellSeesEachEditOnceItsNotificationIsSent) {
     EXPECT_EQ(Shell(m_path, "SELECT count(*) FROM blocks WHERE status & 128"), "10\n");
 }
 
+// A host that holds the commits decides itself: the notification leaves the edit pending, and
+// a rollback drops it as if it had never run.
+TEST_F(StoreSharing, HeldCommitsWaitForTheHost) {
+    CAttributeMap map;
+    map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
+    NFData data;
+    m_file->HoldCommits(true);
+    for (int i = 10; i < 20; ++i)
+        ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, i, map));
+    SubscriptionManager::Instance().NotifySend(
+        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
+    EXPECT_TRUE(m_file->HasUncommittedChanges());
+    EXPECT_EQ(Shell(m_path, "SELECT count(*) FROM blocks WHERE status & 128"), "0\n");
+    ASSERT_TRUE(m_file->Rollback());
+    EXPECT_EQ(m_file->GetDeletedCount(kTrack), 0u);
+
+    ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, 30, map));
+    ASSERT_TRUE(m_file->Commit());
+    EXPECT_EQ(Shell(m_path, "SELECT time FROM blocks WHERE status & 128"), "30.0\n");
+
+    m_file->HoldCommits(false);
+    ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, 40, map));
+    SubscriptionManager::Instance().NotifySend(
+        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
+    EXPECT_FALSE(m_file->HasUncommittedChanges());
+}
+
 TEST_F(StoreSharing, NoOtherProgramOrFileManagerOpensItForEditing) {
     DAX::FileManager other;
     EXPECT_EQ(other.OpenFile(m_path.c_str(), true, nullptr, true), nullptr);

@@ -23,20 +23,20 @@ SelectionSpec AreaOf(double xmin, double ymin, double xmax, double ymax) {
     return SelectionSpec{TavDataSelection::AREA, 0, 0, xmin, ymin, xmax, ymax};
 }
 
-std::unique_ptr<TavDataSelection> MakeSelection(const SelectionSpec& spec, const SurveyFile& file,
+std::unique_ptr<TavDataSelection> MakeSelection(const SelectionSpec& wanted, const SurveyFile& file,
                                                 const CDataId& id) {
     std::unique_ptr<TavDataSelection> s(TavProc::TavDataSelectionCreator().MakeSelection(
-        spec.type, file.Name(), id, 0, 1, TavDataSelection::NO_ARRAY_INDEX));
+        wanted.type, file.Name(), id, 0, 1, TavDataSelection::NO_ARRAY_INDEX));
     if (!s) {
-        ADD_FAILURE() << "no selection of type " << spec.type;
+        ADD_FAILURE() << "no selection of type " << wanted.type;
         return s;
     }
-    s->SetTimeMin(spec.from);
-    s->SetTimeMax(spec.to);
-    s->SetXmin(spec.xmin);
-    s->SetYmin(spec.ymin);
-    s->SetXmax(spec.xmax);
-    s->SetYmax(spec.ymax);
+    s->SetTimeMin(wanted.from);
+    s->SetTimeMax(wanted.to);
+    s->SetXmin(wanted.xmin);
+    s->SetYmin(wanted.ymin);
+    s->SetXmax(wanted.xmax);
+    s->SetYmax(wanted.ymax);
     return s;
 }
 

@@ -26,7 +26,7 @@ SelectionSpec PointAt(double t);
 SelectionSpec RunOf(double from, double to);
 SelectionSpec AreaOf(double xmin, double ymin, double xmax, double ymax);
 
-std::unique_ptr<TavProc::TavDataSelection> MakeSelection(const SelectionSpec& spec,
+std::unique_ptr<TavProc::TavDataSelection> MakeSelection(const SelectionSpec& wanted,
                                                          const SurveyFile& file, const CDataId& id);
 
 // A processor of `type` made by the factory and initialised with `selection` and an empty map.

@@ -10,7 +10,6 @@
 #include "tavproc/TimeText.h"
 #include "tavproc/ToolApp.h"
 
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -24,36 +23,11 @@ const char* const LOG = "$GPGGA,080000.00,5427.0000,N,01015.0000,E,1,12,0.8,12.3
                         "$GPGGA,080002.00,5427.0020,N,01015.0000,E,1,12,0.8,12.3,M,38.1,M,,*00\n"
                         "$GPGGA,080003.00,5427.0030,N,01015.0000,E,1,12,0.8,12.3,M,38.1,M,,\n";
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result RunTool(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    tavproc::ToolApp app(in, out, err);
-    int status = app.Run(args);
-    return {status, out.str(), err.str()};
-}
-
-std::size_t LineCount(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text)
-        n += c == '\n' ? 1 : 0;
-    return n;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tooltest::LineCount;
+using tooltest::ReadFile;
+using tooltest::Result;
+using tooltest::RunTool;
+using tooltest::WriteFile;
 
 } // namespace
 
@@ -102,16 +76,16 @@ TEST(ToolApp, FailuresGiveOneLineAndAStatus) {
         EXPECT_EQ(LineCount(r.err), 1u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    Result written = RunTool({"import", folder / "day.nmea", "-o", folder / "day.survey"});
-    if (written.status != 0) {
-        // Until survey data files reach the disk, the import says so and leaves nothing.
-        EXPECT_EQ(LineCount(written.err), 1u) << written.err;
-        EXPECT_FALSE(std::filesystem::exists(folder / "day.survey"));
-        std::size_t files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            files += entry.path().filename().string().find("day.survey") != std::string::npos;
-        EXPECT_EQ(files, 0u);
-    }
+    // An import that fails leaves nothing behind, neither the file nor a temporary one.
+    WriteFile(folder / "empty.nmea", "$GPGGA,,,,,,0,,,,M,,M,,*66\n");
+    Result failed =
+        RunTool({"import", "--format", "nmea", folder / "empty.nmea", "-o", folder / "day.survey"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(LineCount(failed.err), 1u) << failed.err;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        files += entry.path().filename().string().find("day.survey") != std::string::npos;
+    EXPECT_EQ(files, 0u);
 }
 
 TEST(ToolApp, ExportsAndPlotsAnInputReadOnTheFly) {

@@ -6,13 +6,16 @@
 #include "tavproc/CsvExporter.h"
 #include "tavproc/ImportWriter.h"
 #include "tavproc/InfoReport.h"
+#include "tavproc/ProgressTicker.h"
 #include "tavproc/SeriesReader.h"
 #include "tavproc/SurveyLayout.h"
 #include "tavproc/SurveyStore.h"
 #include "tavproc/SvgPlot.h"
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 using tavproc::ImportData;
 using tavproc::Series;
@@ -200,4 +203,20 @@ TEST(SurveyStore, LeavesNoFileBehindWhenACreationIsNotCommitted) {
     }
     EXPECT_FALSE(store.Open(folder / "missing.survey", error));
     EXPECT_NE(error.find("missing.survey"), std::string::npos);
+}
+
+// The progress line of an edit draws from its own thread once the work takes longer than a
+// moment, clears itself when stopped, and draws nothing when off.
+TEST(ProgressTicker, DrawsWhileTheWorkRunsAndOnlyWhenOn) {
+    std::ostringstream off, on;
+    {
+        tavproc::ProgressTicker quiet(off, "editing", false);
+        tavproc::ProgressTicker ticker(on, "editing", true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ticker.Stop();
+        EXPECT_GT(ticker.Draws(), 0);
+    }
+    EXPECT_TRUE(off.str().empty());
+    EXPECT_EQ(on.str().rfind("\rediting [", 0), 0u) << on.str();
+    EXPECT_EQ(on.str().back(), '\r');
 }

@@ -119,3 +119,47 @@ TEST(RealData, TideRecordsGiveTheirLevelsAndGaps) {
         EXPECT_EQ(info.gaps.size(), c.gaps) << c.file;
     }
 }
+
+// The real day's log through the commands on disk: the import's counts, an edit and its undo
+// through a script, and an export read back.
+TEST(RealData, DayLogThroughImportRunAndExport) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    tooltest::TempFolder folder;
+    const std::string file = folder / "day.survey";
+    tooltest::Result i = tooltest::RunTool(
+        {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw", "-o",
+         file});
+    ASSERT_EQ(i.status, 0) << i.err;
+    EXPECT_NE(i.out.find("position: 10903 fixes"), std::string::npos) << i.out;
+    EXPECT_NE(i.out.find("rejected: 1\n  garbled: 1 (line 20)"), std::string::npos) << i.out;
+
+    auto exported = [&](const std::string& name) {
+        tooltest::Result e = tooltest::RunTool(
+            {"export", file, "--item", "position", "--time", "seconds", "-o", folder / name});
+        EXPECT_EQ(e.status, 0) << e.err;
+        return tooltest::Import(tooltest::ReadFile(folder / name), "csv");
+    };
+    ImportData before = exported("before.csv");
+    tooltest::WriteFile(folder / "script", "select range 12:30:00 12:40:00\napply smooth\n"
+                                           "export " +
+                                               folder / "smoothed.csv" + "\nundo\n");
+    tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed "
+                         "2010-10-05T12:29:56.766Z to 2010-10-05T12:40:06.656Z"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("undone: smooth"), std::string::npos) << r.out;
+
+    ImportData after = exported("after.csv");
+    ImportData smoothed = tooltest::Import(tooltest::ReadFile(folder / "smoothed.csv"), "csv");
+    ASSERT_EQ(before.series.at(0).Size(), 10903u);
+    ASSERT_EQ(after.series.at(0).Size(), 10903u);
+    std::size_t moved = 0;
+    for (std::size_t k = 0; k < before.series[0].values.size(); ++k) {
+        EXPECT_NEAR(after.series[0].values[k], before.series[0].values[k], 1e-6) << k;
+        moved += std::abs(smoothed.series[0].values[k] - before.series[0].values[k]) > 1e-6;
+    }
+    EXPECT_GT(moved, 0u);
+}

@@ -1,10 +1,12 @@
 #include "ToolTestSupport.h"
 
-#include "host/FileManager.h"
 #include "tavproc/Demo.h"
 #include "tavproc/InfoReport.h"
+#include "tavproc/SurveyLayout.h"
 #include "tavproc/SurveySimulator.h"
+#include "tavproc/SurveyStore.h"
 
+#include <iterator>
 #include <sstream>
 
 using tavproc::RejectReason;
@@ -36,18 +38,22 @@ TEST(Demo, WritesItsFilesAndSaysWhere) {
     tavproc::Demo demo(out, err, false);
     std::string error;
     ASSERT_TRUE(demo.Run(folder / "demo", error)) << error;
-    for (const char* name :
-         {"survey-line.nmea", "tide.txt", "survey-line.csv", "track.svg", "tide.svg"}) {
+    for (const char* name : {"survey-line.survey", "survey-line.nmea", "tide.txt",
+                             "survey-line.csv", "track.svg", "tide.svg"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / (std::string("demo/") + name))) << name;
         EXPECT_NE(out.str().find(name), std::string::npos) << name;
     }
     EXPECT_NE(out.str().find("computation 1 'position'"), std::string::npos);
-    // The survey file holds the edited data (it was once moved into place while the edits'
-    // history still held it open, its data left in the log of the temporary name).
-    DAX::FileManager manager;
-    DAX::FileAccess* file =
-        manager.OpenFile((folder / "demo/survey-line.survey").c_str(), true, nullptr, true);
-    ASSERT_NE(file, nullptr) << manager.GetLastError();
-    EXPECT_GT(file->GetBlockCount(CDataId::Computation(1)), 7000u);
-    manager.CloseFile(file);
+    EXPECT_NE(out.str().find("files in " + folder.Path().string() + "/demo"), std::string::npos)
+        << out.str();
+    // Nothing else: no temporary file or log of the survey file is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "demo"),
+                            std::filesystem::directory_iterator()),
+              6);
+
+    // The survey file holds the edits.
+    tavproc::SurveyStore store;
+    ASSERT_TRUE(store.Open(folder / "demo/survey-line.survey", error)) << error;
+    CDataId position = tavproc::SurveyLayout::PositionItem(*store.Access());
+    EXPECT_GT(store.Access()->GetDeletedCount(position), 0u);
 }

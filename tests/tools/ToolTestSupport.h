@@ -2,11 +2,14 @@
 
 #include "tavproc/ImportData.h"
 #include "tavproc/Importer.h"
+#include "tavproc/ToolApp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,38 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// What a command run in process gave.
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+inline Result RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    tavproc::ToolApp app(in, out, err);
+    int status = app.Run(args);
+    return {status, out.str(), err.str()};
+}
+
+inline std::size_t LineCount(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text)
+        n += c == '\n' ? 1 : 0;
+    return n;
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // The real recordings, or empty when TAVPROC_REALDATA does not name a folder.
 inline std::string RealData() {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace tavproc {
 
@@ -104,51 +105,50 @@ bool Demo::Run(const std::string& folder, std::string& error) {
     steps.push_back({"fill-gaps", "range", TimeText::FormatIso(truth.dropouts[0].first - 10),
                      TimeText::FormatIso(truth.dropouts[1].second + 10)});
 
-    // The runner's history holds selections that keep the file open: it goes before the file is
-    // committed below.
-    {
-        EditRunner runner(file, surveyPath);
-        bool edited = true;
-        for (const std::vector<std::string>& step : steps) {
-            EditPlan plan;
-            if (!EditPlanParser::ParseProcessor(EditPlanParser::SplitWords(step[0]), plan.processor,
-                                                error))
+    // The history's edits hold the file open; it goes before the file is moved into place.
+    auto history = std::make_unique<EditRunner>(file, surveyPath);
+    EditRunner& runner = *history;
+    bool edited = true;
+    for (const std::vector<std::string>& step : steps) {
+        EditPlan plan;
+        if (!EditPlanParser::ParseProcessor(EditPlanParser::SplitWords(step[0]), plan.processor,
+                                            error))
+            return false;
+        // The rest of the step: selections of 2 (time, point), 3 (range, points) or 5 (area)
+        // words.
+        for (std::size_t i = 1; i < step.size();) {
+            std::size_t n = step[i] == "area"                             ? 5
+                            : (step[i] == "range" || step[i] == "points") ? 3
+                                                                          : 2;
+            std::vector<std::string> words(step.begin() + static_cast<std::ptrdiff_t>(i),
+                                           step.begin() + static_cast<std::ptrdiff_t>(i + n));
+            SelectionSpec s;
+            if (!EditPlanParser::ParseSelection(words, s, error))
                 return false;
-            // The rest of the step: selections of 2 (time, point), 3 (range, points) or 5 (area)
-            // words.
-            for (std::size_t i = 1; i < step.size();) {
-                std::size_t n = step[i] == "area"                             ? 5
-                                : (step[i] == "range" || step[i] == "points") ? 3
-                                                                              : 2;
-                std::vector<std::string> words(step.begin() + static_cast<std::ptrdiff_t>(i),
-                                               step.begin() + static_cast<std::ptrdiff_t>(i + n));
-                SelectionSpec s;
-                if (!EditPlanParser::ParseSelection(words, s, error))
-                    return false;
-                plan.selections.push_back(s);
-                i += n;
-            }
-            EditReport report;
-            std::string why;
-            if (runner.Apply(plan, report, why)) {
-                m_out << "applied: " << report.what << "; " << report.changed << "\n";
-            } else {
-                m_out << "not applied: " << plan.Describe() << "\n  (" << why << ")\n";
-                edited = false;
-            }
+            plan.selections.push_back(s);
+            i += n;
         }
-        // Take the last two edits back and apply them again, as the history keeps them.
-        if (edited) {
-            EditReport report;
-            std::string why;
-            for (int i = 0; i < 2; ++i)
-                if (runner.Undo(report, why))
-                    m_out << "undone: " << report.what << "; " << report.changed << "\n";
-            for (int i = 0; i < 2; ++i)
-                if (runner.Redo(report, why))
-                    m_out << "redone: " << report.what << "; " << report.changed << "\n";
+        EditReport report;
+        std::string why;
+        if (runner.Apply(plan, report, why)) {
+            m_out << "applied: " << report.what << "; " << report.changed << "\n";
+        } else {
+            m_out << "not applied: " << plan.Describe() << "\n  (" << why << ")\n";
+            edited = false;
         }
     }
+    // Take the last two edits back and apply them again, as the history keeps them.
+    if (edited) {
+        EditReport report;
+        std::string why;
+        for (int i = 0; i < 2; ++i)
+            if (runner.Undo(report, why))
+                m_out << "undone: " << report.what << "; " << report.changed << "\n";
+        for (int i = 0; i < 2; ++i)
+            if (runner.Redo(report, why))
+                m_out << "redone: " << report.what << "; " << report.changed << "\n";
+    }
+    history.reset();
     m_out << "\n" << InfoReport::Describe(file, surveyPath, 3) << "\n";
 
     // 4. The files to look at.
@@ -175,12 +175,16 @@ bool Demo::Run(const std::string& folder, std::string& error) {
                    SvgPlot::Render({{"water level", SeriesReader::Read(file, level)}}, options),
                    error))
         return false;
-    m_out << "wrote " << csvPath << ", " << trackPlot << ", " << tidePlot << "\n";
-    std::string why;
-    if (store.Commit(why))
-        m_out << "wrote " << surveyPath << "\n";
-    else
-        m_out << "survey file not written: " << why << "\n";
+    if (!store.Commit(error))
+        return false;
+    std::string where = std::filesystem::absolute(folder, ec).lexically_normal().string();
+    m_out << "files in " << where << ":\n"
+          << "  survey-line.survey  the survey data file, edited (SQLite)\n"
+          << "  survey-line.csv     its export\n"
+          << "  track.svg           the track as recorded and edited\n"
+          << "  tide.svg            the tide gauge record\n"
+          << "  survey-line.nmea, tide.txt  the simulated logs\n"
+          << "next: tavproc info " << surveyPath << "; tavproc shell " << surveyPath << "\n";
     (void)m_err;
     (void)m_progress;
     return true;

@@ -55,7 +55,7 @@ struct ProcessorSpec {
 struct EditPlan {
     static constexpr int MULTI_SELECTION = 6;
 
-    std::string item; // name or number; empty: the position item
+    std::string item; // name or number; empty: the position item, else the only item
     std::vector<SelectionSpec> selections;
     ProcessorSpec processor;
 

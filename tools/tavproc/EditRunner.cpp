@@ -54,6 +54,9 @@ EditRunner::~EditRunner() = default;
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
                                      : SurveyLayout::FindItem(m_file, plan.item);
+    // A file of one value series (a CSV of time and one value) needs no --item.
+    if (!item.IsValid() && plan.item.empty() && SurveyLayout::EditedItems(m_file).size() == 1)
+        item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
         error = plan.item.empty() ? m_path + " has no position item (give the item)"
                                   : "no item '" + plan.item + "' in " + m_path;
@@ -113,6 +116,28 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
+    if (p.kind == ProcessorSpec::Kind::FillGaps) {
+        // Gap filling takes the sampling interval from the two kept blocks before the range and
+        // needs one after it; without them the library's processor fails.
+        std::string why;
+        m_file.SetIncludeDeleted(item, false);
+        for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
+            double t = r.selections[i].timeMin;
+            int before = 0;
+            while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
+                ++before;
+            double after = r.selections[i].timeMax;
+            if (before < 2 || !m_file.GetDataTime(item, DAX::SEARCH_AFTER, after, false))
+                why = "fill-gaps takes the sampling interval from the two blocks before '" +
+                      plan.selections[i].Describe() +
+                      "' and needs one after it: start it later or end it earlier";
+        }
+        m_file.SetIncludeDeleted(item, true);
+        if (!why.empty()) {
+            error = why;
+            return false;
+        }
+    }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
     resolved = r;
@@ -171,13 +196,42 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     }
     processor->Init(*selection, MakeAttributes(plan.processor, resolved));
     report = EditReport();
-    report.what = plan.Describe();
+    EditPlan named = plan;
+    if (named.item.empty())
+        named.item = m_file.GetItemName(resolved.item).str();
+    report.what = named.Describe();
     m_listener->Clear();
-    if (!processor->DoProcessing()) {
-        // Whatever the processor wrote before it failed is taken back.
-        processor->UndoProcessing();
-        error = "the edit failed: " + report.what;
-        return false;
+    if (!m_file.IsPersistent()) {
+        if (!processor->DoProcessing()) {
+            // Whatever the processor wrote before it failed is taken back.
+            processor->UndoProcessing();
+            error = "the edit failed: " + report.what;
+            return false;
+        }
+    } else {
+        // On disk the edit is one transaction that this runner commits itself, so that an edit
+        // failing half-way (its processor has sent its notification by then) leaves the file
+        // exactly as it was. What was pending before belongs to earlier work and goes in first.
+        if (!m_file.Commit()) {
+            error = m_file.GetLastError().str();
+            return false;
+        }
+        bool held = m_file.CommitsHeld();
+        const std::string before = m_file.GetLastError().str();
+        m_file.HoldCommits(true);
+        bool done = processor->DoProcessing();
+        bool committed = done && m_file.Commit();
+        if (!committed) {
+            // The file's own reason, where the failure was the file's.
+            const std::string why = m_file.GetLastError().str();
+            error = "the edit failed: " + report.what;
+            if (why != before)
+                error += " (" + why + ")";
+            m_file.Rollback();
+        }
+        m_file.HoldCommits(held);
+        if (!committed)
+            return false;
     }
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();

@@ -56,7 +56,9 @@ public:
     bool Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const;
 
     // Runs one edit and puts it on the history. Fails, changing nothing, when a selection
-    // selects nothing; an edit whose processor fails is taken back and not kept.
+    // selects nothing; an edit whose processor fails is taken back and not kept. On a file on
+    // disk the edit is committed on success and rolled back on failure, so that the file holds
+    // either the whole edit or none of it.
     bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
     // The history's undo and redo of the newest edit. The history tells no result; an undo or
     // redo that sent no change notification is taken as failed.

@@ -5,6 +5,9 @@
 #include "tavproc/SurveyLayout.h"
 #include "tavproc/TimeText.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tavproc {
 
 namespace {
@@ -19,7 +22,32 @@ ItemSchema SchemaOf(const std::vector<std::string>& elements) {
 
 } // namespace
 
-bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::string& error) {
+bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::string& error,
+                         const LineReader::Progress& progress) {
+    std::size_t total = 0, written = 0;
+    for (const ImportSeries& s : data.series)
+        total += 2 * s.Size();
+    // Writes one item's blocks in slices, telling the progress after each.
+    auto put = [&](const CDataId& id, const ImportSeries& s, const std::vector<double>& values,
+                   const std::vector<std::uint16_t>& statuses, const std::string& name) {
+        const std::size_t width = file.GetItemSchema(id)->GetSlotCount();
+        constexpr std::size_t SLICE = 65536;
+        for (std::size_t at = 0; at < s.Size(); at += SLICE) {
+            const std::size_t n = std::min(SLICE, s.Size() - at);
+            if (values.size() != s.Size() * width ||
+                !file.AddDataBlocks(id, n, s.times.data() + at, statuses.data() + at,
+                                    values.data() + at * width)) {
+                error = "cannot write the blocks of '" + name + "' in " + file.GetFileName().str();
+                if (!file.GetLastError().IsEmpty())
+                    error += " (" + file.GetLastError().str() + ")";
+                return false;
+            }
+            written += n;
+            if (progress)
+                progress(static_cast<double>(written) / static_cast<double>(total));
+        }
+        return true;
+    };
     int n = 0;
     for (const ImportSeries& s : data.series) {
         ++n;
@@ -34,29 +62,15 @@ bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::str
             error = "cannot define the items of '" + s.name + "' in " + file.GetFileName().str();
             return false;
         }
-        const ItemSchema* rawInterned = file.GetItemSchema(recorded);
-        const ItemSchema* editedInterned = file.GetItemSchema(edited);
-        std::size_t rawWidth = rawSchema.GetElementCount();
-        std::size_t width = editedSchema.GetElementCount();
-        const std::vector<double>& rawValues = separateRaw ? s.raw : s.values;
-        CDataBlock rawBlock(recorded, *rawInterned);
-        CDataBlock block(edited, *editedInterned);
-        for (std::size_t i = 0; i < s.Size(); ++i) {
-            rawBlock.m_time = s.times[i];
-            for (std::size_t e = 0; e < rawWidth; ++e)
-                rawBlock.SetDataAsDouble(static_cast<unsigned short>(e),
-                                         rawValues[i * rawWidth + e]);
-            block.m_time = s.times[i];
-            for (std::size_t e = 0; e < width; ++e)
-                block.SetDataAsDouble(static_cast<unsigned short>(e), s.values[i * width + e]);
-            bool deleted = i < s.deleted.size() && s.deleted[i];
-            block.SetStatus(deleted ? CDataBlock::STATUS_DELETED : 0);
-            if (!file.AddDataBlock(rawBlock) || !file.AddDataBlock(block)) {
-                error = "cannot write block " + std::to_string(i + 1) + " of '" + s.name + "' in " +
-                        file.GetFileName().str();
-                return false;
-            }
-        }
+        // Each item's blocks in time order, one item after the other: the file keeps blocks
+        // clustered by item and time, so the writes go to the end of the table.
+        std::vector<std::uint16_t> statuses(s.Size(), 0);
+        if (!put(recorded, s, separateRaw ? s.raw : s.values, statuses, s.name + " as recorded"))
+            return false;
+        for (std::size_t i = 0; i < s.deleted.size() && i < s.Size(); ++i)
+            statuses[i] = s.deleted[i] ? CDataBlock::STATUS_DELETED : 0;
+        if (!put(edited, s, s.values, statuses, s.name))
+            return false;
     }
     if (data.projection)
         file.SetParameterBlock(UtmProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),

@@ -2,6 +2,7 @@
 
 #include "host/FileAccess.h"
 #include "tavproc/ImportData.h"
+#include "tavproc/LineReader.h"
 
 #include <string>
 
@@ -12,8 +13,10 @@ namespace tavproc {
 // record and the import record.
 class ImportWriter {
 public:
-    // False, with a reason, when an item or a block cannot be written.
-    static bool Write(const ImportData& data, DAX::FileAccess& file, std::string& error);
+    // False, with a reason, when an item or a block cannot be written. `progress` hears the
+    // part of the blocks written, now and then.
+    static bool Write(const ImportData& data, DAX::FileAccess& file, std::string& error,
+                      const LineReader::Progress& progress = nullptr);
 };
 
 } // namespace tavproc

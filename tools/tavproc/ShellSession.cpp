@@ -3,6 +3,7 @@
 #include "tavproc/CsvExporter.h"
 #include "tavproc/EditPlanParser.h"
 #include "tavproc/InfoReport.h"
+#include "tavproc/ProgressTicker.h"
 #include "tavproc/SurveyLayout.h"
 #include "tavproc/SurveyStore.h"
 #include "tavproc/SvgPlot.h"
@@ -170,7 +171,13 @@ bool ShellSession::Apply(const std::vector<std::string>& words, std::string& err
         return false;
     Remember(plan.item);
     EditReport report;
-    if (!m_runner->Apply(plan, report, error))
+    bool applied = false;
+    {
+        ProgressTicker ticker(m_progress ? *m_progress : m_out,
+                              "applying " + plan.processor.Describe(), m_progress != nullptr);
+        applied = m_runner->Apply(plan, report, error);
+    }
+    if (!applied)
         return false;
     m_out << "applied: " << report.what << "; " << report.changed << "\n";
     return true;

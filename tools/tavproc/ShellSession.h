@@ -36,6 +36,9 @@ public:
     // Returns 0 or 1.
     int RunScript(std::istream& in, const std::string& name, std::ostream& err);
 
+    // Draw a progress line on `err` while an edit runs (null: none).
+    void SetProgress(std::ostream* err) { m_progress = err; }
+
     bool QuitRequested() const { return m_quit; }
     const CommandTable& Commands() const { return m_commands; }
 
@@ -53,6 +56,7 @@ private:
     CommandTable m_commands;
     EditPlan m_plan; // item and selections being built; the processor comes with apply
     std::map<std::string, Series> m_before;
+    std::ostream* m_progress = nullptr;
     bool m_quit = false;
 };
 

@@ -89,20 +89,26 @@ bool SurveyStore::Commit(std::string& error) {
         return false;
     }
     DAX::FileManager& manager = DAX::FileManager::GetFileManager();
-    manager.CloseFile(m_access);
+    if (!manager.CloseFile(m_access)) {
+        error = "cannot write survey file '" + m_path + "': " + manager.GetLastError().str();
+        Abort();
+        return false;
+    }
     std::string temporary = m_temporary;
-    m_temporary.clear();
-    // Moving a file that others still hold open would leave its last changes behind, in the log
-    // beside the temporary name.
+    // The database and its log must be one closed file before the file is moved.
     if (manager.GetOpenCount(temporary.c_str()) > 0) {
-        error = "cannot write survey file '" + m_path + "': it is still in use";
+        error = "cannot write survey file '" + m_path + "': it is still open";
         return false;
     }
+    m_temporary.clear();
     if (!Exists(temporary)) {
-        error = "cannot write survey file '" + m_path +
-                "': this build keeps survey data files in memory only";
+        error = "cannot write survey file '" + m_path + "': it is not on disk";
         return false;
     }
+    // A file replaced (--force) may have left its log beside it; SQLite would read that log
+    // into the new file.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        std::remove((m_path + suffix).c_str());
     if (std::rename(temporary.c_str(), m_path.c_str()) != 0) {
         error = "cannot write survey file '" + m_path + "': " + std::strerror(errno);
         RemoveTemporary(temporary);

@@ -25,8 +25,8 @@ public:
     // Starts a new survey data file that Commit will put at `path`. Fails when `path` exists
     // and `overwrite` is false, or when its folder cannot be written.
     bool Create(const std::string& path, bool overwrite, std::string& error);
-    // Closes the new file and moves it to its path. Fails, leaving nothing behind, when the
-    // file manager keeps files in memory only.
+    // Closes (commits) the new file and moves it to its path, over a file there and its log.
+    // Fails, leaving nothing behind, when the file cannot be committed or moved.
     bool Commit(std::string& error);
     // Closes and removes a file being created.
     void Abort();

@@ -7,6 +7,7 @@
 #include "tavproc/Importer.h"
 #include "tavproc/InfoReport.h"
 #include "tavproc/ProgressBar.h"
+#include "tavproc/ProgressTicker.h"
 #include "tavproc/SeriesReader.h"
 #include "tavproc/ShellSession.h"
 #include "tavproc/SurveyLayout.h"
@@ -198,7 +199,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::string demoFolder = "tavproc-demo";
     CLI::App* demo = app.add_subcommand("demo", "simulate a survey line, edit it and write the "
                                                 "survey file, a CSV and plots");
-    demo->add_option("-o,--output", demoFolder, "folder for the files (default: tavproc-demo)");
+    demo->add_option("-o,--output,--out", demoFolder,
+                     "folder for the files (default: tavproc-demo)");
 
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
@@ -266,7 +268,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         SurveyStore store;
         if (!store.Create(output, importForce, error))
             return fail(error);
-        if (!ImportWriter::Write(data, *store.Access(), error)) {
+        bool written = false;
+        {
+            ProgressBar bar(m_err, "writing " + output, m_progress);
+            written = ImportWriter::Write(data, *store.Access(), error,
+                                          [&bar](double f) { bar.Update(f); });
+        }
+        if (!written) {
             store.Abort();
             return fail(error);
         }
@@ -413,7 +421,12 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return fail(error);
         EditRunner runner(*store.Access(), editPath);
         EditReport report;
-        if (!runner.Apply(plan, report, error))
+        bool applied = false;
+        {
+            ProgressTicker ticker(m_err, "editing " + editPath, m_progress);
+            applied = runner.Apply(plan, report, error);
+        }
+        if (!applied)
             return fail(error);
         m_out << "applied: " << report.what << "; " << report.changed << "\n";
         return 0;
@@ -430,6 +443,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                   << " is not a survey data file; it was imported into memory and edits to it "
                      "are not kept (export them, or import it first)\n";
         ShellSession session(store, m_out);
+        if (m_progress)
+            session.SetProgress(&m_err);
         if (shell->parsed()) {
             if (m_interactive)
                 m_out << "tavproc shell on " << path << " (help lists the commands)\n";
