@@ -1,7 +1,7 @@
 // Files that are not sound survey data files open as nothing, with a message that names the file
 // and the reason, and are left exactly as they were.
-#include "store/ScratchFolder.h"
 #include "store/SqliteProbe.h"
+#include "support/TempFolder.h"
 
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using tavtest::store::ScratchFolder;
+using tavtest::TempFolder;
 using tavtest::store::SqliteProbe;
 
 const CDataId kTrack = CDataId::Device(1);
@@ -56,8 +56,8 @@ void PrintTo(const BadFile& file, std::ostream* out) {
 class StoreBadFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(StoreBadFile, OpensAsNothingWithItsReasonAndIsLeftAsItWas) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("bad.survey");
+    TempFolder folder;
+    const std::string path = folder.File("bad.survey");
     GetParam().make(path);
     const std::string before = SqliteProbe::ReadBytes(path);
     struct stat st {};
@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Files, StoreBadFile, ::testing::ValuesIn(kBadFiles),
 // fails when the item is touched: its message names the file, and the access reports itself
 // no longer open, so that selections give it back.
 TEST(StoreDamagedBlocks, FailWhenTheItemIsTouched) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("damaged.survey");
+    TempFolder folder;
+    const std::string path = folder.File("damaged.survey");
     MakeGoodFile(path, 20000);
     std::string bytes = SqliteProbe::ReadBytes(path);
     const std::size_t page = 4096;

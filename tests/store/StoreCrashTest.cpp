@@ -2,8 +2,8 @@
 // file and runs a long edit (a time-range delete, a position smoothing run); the test kills it
 // with SIGKILL at several moments of the edit and then finds the file sound and holding, block
 // for block, the state before the edit or the state after it.
-#include "store/ScratchFolder.h"
 #include "store/SqliteProbe.h"
+#include "support/TempFolder.h"
 
 #include "host/FileManager.h"
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-using tavtest::store::ScratchFolder;
+using tavtest::TempFolder;
 using tavtest::store::SqliteProbe;
 using Rows = std::vector<SqliteProbe::BlockRow>;
 
@@ -148,8 +148,8 @@ Rows RunToTheEnd(const std::string& path, const std::string& edit) {
 class StoreCrashEdit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StoreCrashEdit, ChangesEveryBlockOfTheRangeWhenFinished) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("edited.survey");
+    TempFolder folder;
+    const std::string path = folder.File("edited.survey");
     MakeBase(path);
     const Rows before = SqliteProbe::ReadBlocks(path);
     const Rows after = RunToTheEnd(path, GetParam());
@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, StoreCrashEdit, ::testing::Values("delete", "smo
 
 // A program that ends with changes pending commits them as its file manager goes.
 TEST(StoreCrashEdits, ProgramEndingWithTheFileOpenCommitsItsChanges) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("left-open.survey");
+    TempFolder folder;
+    const std::string path = folder.File("left-open.survey");
     MakeBase(path, 200);
     Child child(path, "delete", -2, 99);
     ASSERT_TRUE(child.WaitFor("edit"));
@@ -187,10 +187,10 @@ class StoreCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(StoreCrash, KilledEditLeavesTheStateBeforeOrAfterIt) {
     const CrashCase& c = GetParam();
-    ScratchFolder folder;
-    const std::string path = folder.Path("edited.survey");
+    TempFolder folder;
+    const std::string path = folder.File("edited.survey");
     MakeBase(path);
-    std::filesystem::copy_file(path, folder.Path("spare.survey"));
+    std::filesystem::copy_file(path, folder.File("spare.survey"));
     const Rows before = SqliteProbe::ReadBlocks(path);
     {
         Child child(path, c.edit, c.stop);
@@ -221,7 +221,7 @@ TEST_P(StoreCrash, KilledEditLeavesTheStateBeforeOrAfterIt) {
         // Killed before the notification: the edit was never committed.
         EXPECT_TRUE(rows == before);
     } else if (rows != before) {
-        EXPECT_TRUE(rows == RunToTheEnd(folder.Path("spare.survey"), c.edit));
+        EXPECT_TRUE(rows == RunToTheEnd(folder.File("spare.survey"), c.edit));
     }
 }
 

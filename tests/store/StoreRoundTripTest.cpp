@@ -2,9 +2,9 @@
 // file on disk and on one in memory leave the same data, also after the disk file is closed and
 // read afresh by another file manager.
 #include "store/MapProcessor.h"
-#include "store/ScratchFolder.h"
 #include "store/SqliteProbe.h"
 #include "store/WindowSelection.h"
+#include "support/TempFolder.h"
 
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
@@ -24,8 +24,8 @@
 
 namespace {
 
+using tavtest::TempFolder;
 using tavtest::store::MapProcessor;
-using tavtest::store::ScratchFolder;
 using tavtest::store::SqliteProbe;
 using tavtest::store::WindowSelection;
 
@@ -164,8 +164,8 @@ void ExpectSameData(const DAX::FileAccess& actual, const DAX::FileAccess& expect
 }
 
 TEST(StoreRoundTrip, EditsThroughProcessorsSurviveClosingAndReopening) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("line 7 'north'; --.survey");
+    TempFolder folder;
+    const std::string path = folder.File("line 7 'north'; --.survey");
     const std::string memory = tavtest::SurveyFile::UniqueName();
     DAX::FileManager& fm = DAX::FileManager::GetFileManager();
 
@@ -199,12 +199,12 @@ TEST(StoreRoundTrip, EditsThroughProcessorsSurviveClosingAndReopening) {
 }
 
 TEST(StoreRoundTrip, SpellingsOfOnePathOpenOneFile) {
-    ScratchFolder folder;
+    TempFolder folder;
     DAX::FileManager fm;
-    DAX::FileAccess* made = fm.CreateFile(folder.Path("a.survey").c_str());
+    DAX::FileAccess* made = fm.CreateFile(folder.File("a.survey").c_str());
     ASSERT_NE(made, nullptr) << fm.GetLastError();
-    std::string other = folder.Root() + "/./sub/../a.survey";
-    EXPECT_EQ(fm.OpenFile(folder.Path("a.survey").c_str(), true, nullptr, true), made);
+    std::string other = folder.Path().string() + "/./sub/../a.survey";
+    EXPECT_EQ(fm.OpenFile(folder.File("a.survey").c_str(), true, nullptr, true), made);
     EXPECT_EQ(fm.GetOpenCount(other.c_str()), 2);
     DAX::FileAccess* again = made;
     fm.CloseFile(again);
@@ -213,8 +213,8 @@ TEST(StoreRoundTrip, SpellingsOfOnePathOpenOneFile) {
 }
 
 TEST(StoreRoundTrip, RollbackDropsTheChangesSinceTheLastCommit) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("r.survey");
+    TempFolder folder;
+    const std::string path = folder.File("r.survey");
     DAX::FileManager fm;
     DAX::FileAccess* f = fm.CreateFile(path.c_str());
     ASSERT_NE(f, nullptr) << fm.GetLastError();
@@ -250,8 +250,8 @@ TEST(StoreRoundTrip, RollbackDropsTheChangesSinceTheLastCommit) {
 // array element) read back from the file as added one by one; a time that is not finite
 // writes nothing.
 TEST(StoreRoundTrip, BlocksAddedAtOnceReadBackAsAddedOneByOne) {
-    ScratchFolder folder;
-    const std::string bulkPath = folder.Path("bulk.survey");
+    TempFolder folder;
+    const std::string bulkPath = folder.File("bulk.survey");
     DAX::FileManager fm;
     DAX::FileAccess* bulk = fm.CreateFile(bulkPath.c_str());
     ASSERT_NE(bulk, nullptr) << fm.GetLastError();
@@ -295,8 +295,8 @@ TEST(StoreRoundTrip, BlocksAddedAtOnceReadBackAsAddedOneByOne) {
 }
 
 TEST(StoreRoundTrip, CreateRefusesAnExistingFileAndAMissingFolder) {
-    ScratchFolder folder;
-    const std::string path = folder.Path("taken.survey");
+    TempFolder folder;
+    const std::string path = folder.File("taken.survey");
     SqliteProbe::WriteBytes(path, "precious");
     DAX::FileManager fm;
     EXPECT_EQ(fm.CreateFile(path.c_str()), nullptr);
@@ -304,7 +304,7 @@ TEST(StoreRoundTrip, CreateRefusesAnExistingFileAndAMissingFolder) {
     EXPECT_NE(fm.GetLastError().str().find("exists"), std::string::npos);
     EXPECT_EQ(SqliteProbe::ReadBytes(path), "precious");
 
-    EXPECT_EQ(fm.CreateFile(folder.Path("no/such/folder.survey").c_str()), nullptr);
+    EXPECT_EQ(fm.CreateFile(folder.File("no/such/folder.survey").c_str()), nullptr);
     EXPECT_NE(fm.GetLastError().str().find("folder does not exist"), std::string::npos);
 }
 

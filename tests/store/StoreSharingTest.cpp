@@ -1,8 +1,8 @@
 // While a file is open for editing, other programs read it with any SQLite client and see the
 // edits as they are committed, one whole edit at a time; no other program or file manager may
 // open it for editing meanwhile.
-#include "store/ScratchFolder.h"
 #include "store/SqliteProbe.h"
+#include "support/TempFolder.h"
 
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using tavtest::store::ScratchFolder;
+using tavtest::TempFolder;
 
 const CDataId kTrack = CDataId::Device(1);
 
@@ -55,7 +55,7 @@ protected:
         RunCommand("sqlite3 -version", code);
         if (code != 0)
             GTEST_SKIP() << "the sqlite3 shell is not installed";
-        m_path = m_folder.Path("shared.survey");
+        m_path = m_folder.File("shared.survey");
         m_file = m_manager.CreateFile(m_path.c_str());
         ASSERT_NE(m_file, nullptr) << m_manager.GetLastError();
         ASSERT_TRUE(m_file->DefineItem(kTrack, "track", ItemSchema::Position()));
@@ -71,7 +71,7 @@ protected:
             m_manager.CloseFile(m_file);
     }
 
-    ScratchFolder m_folder;
+    TempFolder m_folder;
     std::string m_path;
     DAX::FileManager m_manager;
     DAX::FileAccess* m_file = nullptr;

@@ -15,6 +15,9 @@ public:
     ~TempFolder();
 
     const std::filesystem::path& Path() const { return m_path; }
+    // The full path of `name` in the folder.
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string operator/(const std::string& name) const { return File(name); }
     // Writes `text` to the file `name` in the folder and returns its full path.
     std::string Write(const std::string& name, const std::string& text) const;
     // The whole text of the file `name` in the folder.

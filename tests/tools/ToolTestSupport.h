@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TempFolder.h"
 #include "tavproc/ImportData.h"
 #include "tavproc/Importer.h"
 #include "tavproc/ToolApp.h"
@@ -31,23 +32,7 @@ inline std::vector<std::size_t> Lines(const tavproc::ImportData& data,
 }
 
 // A fresh folder for one test, removed with the object.
-class TempFolder {
-public:
-    TempFolder() {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("tavproc-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                  std::to_string(::getpid()));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using tavtest::TempFolder;
 
 // What a command run in process gave.
 struct Result {
