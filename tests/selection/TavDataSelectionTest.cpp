@@ -5,6 +5,7 @@
 #include "host/FileManager.h"
 #include "processor/TavDataProcessor.h"
 #include "support/ListSelection.h"
+#include "support/RecordingProcessor.h"
 #include "support/SurveyFile.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,10 @@
 #include <vector>
 
 using tavtest::ListSelection;
+using tavtest::RecordingProcessor;
 using tavtest::SurveyFile;
 
 namespace {
-
-// Keeps the records it is handed; never sends anything.
-class RecordingProcessor : public TavProc::TavDataProcessor {
-public:
-    bool DoProcessing() override { return false; }
-    bool UndoProcessing() override { return false; }
-    void AddNotificationInfo(const NFData::DataUpdate& r) override { records.push_back(r); }
-    std::vector<NFData::DataUpdate> records;
-};
 
 CAttributeMap DeleteMap() {
     CAttributeMap map;
@@ -97,11 +90,11 @@ TEST(TavDataSelection, UpdateWritesEveryBlockAndHandsOneRecord) {
     EXPECT_TRUE(file.StatusAt(item, 1) & 0x80);
     EXPECT_FALSE(file.StatusAt(item, 2) & 0x80);
     EXPECT_TRUE(file.StatusAt(item, 3) & 0x80);
-    ASSERT_EQ(p.records.size(), 1u);
-    EXPECT_EQ(p.records[0].startTime, 1);
-    EXPECT_EQ(p.records[0].endTime, 3);
-    EXPECT_EQ(p.records[0].fileName, file.Name().c_str());
-    EXPECT_EQ(p.records[0].dataIds, std::vector<CDataId>{item});
+    ASSERT_EQ(p.Records().size(), 1u);
+    EXPECT_EQ(p.Records()[0].startTime, 1);
+    EXPECT_EQ(p.Records()[0].endTime, 3);
+    EXPECT_EQ(p.Records()[0].fileName, file.Name().c_str());
+    EXPECT_EQ(p.Records()[0].dataIds, std::vector<CDataId>{item});
 }
 
 TEST(TavDataSelection, UpdateGoesOnPastAFailedBlockAndReportsIt) {
@@ -112,7 +105,7 @@ TEST(TavDataSelection, UpdateGoesOnPastAFailedBlockAndReportsIt) {
     s.SetProcessor(&p);
     EXPECT_FALSE(s.Update(DeleteMap()));
     EXPECT_TRUE(file.StatusAt(item, 3) & 0x80) << "the block after the failure is written";
-    EXPECT_EQ(p.records.size(), 1u);
+    EXPECT_EQ(p.Records().size(), 1u);
 }
 
 TEST(TavDataSelection, UpdateWithNothingSelectedStillHandsARecordWithoutItems) {
@@ -122,8 +115,8 @@ TEST(TavDataSelection, UpdateWithNothingSelectedStillHandsARecordWithoutItems) {
     RecordingProcessor p;
     s.SetProcessor(&p);
     EXPECT_TRUE(s.Update(DeleteMap()));
-    ASSERT_EQ(p.records.size(), 1u);
-    EXPECT_TRUE(p.records[0].dataIds.empty());
+    ASSERT_EQ(p.Records().size(), 1u);
+    EXPECT_TRUE(p.Records()[0].dataIds.empty());
 }
 
 TEST(TavDataSelection, UpdateWithoutProcessorWritesButReportsNothing) {
