@@ -331,7 +331,22 @@ bool SqliteStore::PrepareStatements(std::string& error) {
     for (std::size_t i = 1; i < PUT_BLOCK_ROWS; ++i)
         rows += ", (?1, ?" + std::to_string(3 * i + 2) + ", ?" + std::to_string(3 * i + 3) +
                 ", NULL, NULL, ?" + std::to_string(3 * i + 4) + ")";
-    if (!m_putBlockRows.Prepare(m_db, rows.c_str())) {
+    // A run of held-back updates: one pass over the blocks from its first time to its last,
+    // the functions (of this connection only) giving each held block its status and values.
+    const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+    if (sqlite3_create_function(m_db, "held_take", 1, flags, this, &SqliteStore::HeldTake, nullptr,
+                                nullptr) != SQLITE_OK ||
+        sqlite3_create_function(m_db, "held_status", 0, flags, this, &SqliteStore::HeldStatus,
+                                nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function(m_db, "held_data", 1, flags, this, &SqliteStore::HeldData, nullptr,
+                                nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    if (!m_putBlockRows.Prepare(m_db, rows.c_str()) ||
+        !m_updateRun.Prepare(m_db, "UPDATE blocks SET status = held_status(), data = "
+                                   "held_data(data) WHERE item = ?1 AND time >= ?2 AND "
+                                   "time <= ?3 AND held_take(time)")) {
         error =
             "it is damaged or not a survey data file (" + std::string(sqlite3_errmsg(m_db)) + ")";
         return false;
@@ -366,6 +381,19 @@ bool SqliteStore::Fail(int rc) {
     if (m_inTransaction && sqlite3_get_autocommit(m_db)) {
         m_inTransaction = false;
         m_lostTransaction = true;
+        m_held = HeldUpdates();
+    }
+    return false;
+}
+
+bool SqliteStore::DropTransaction() {
+    // The held-back updates were taken as written, so the transaction is incomplete without
+    // them: it goes whole, and the caller reads the file afresh. m_error keeps the reason.
+    m_held = HeldUpdates();
+    if (m_inTransaction) {
+        m_rollback.Run();
+        m_inTransaction = !sqlite3_get_autocommit(m_db);
+        m_lostTransaction = true;
     }
     return false;
 }
@@ -380,9 +408,15 @@ bool SqliteStore::Begin() {
     return true;
 }
 
+bool SqliteStore::BeginWrite() {
+    return RunHeldUpdates() && Begin();
+}
+
 bool SqliteStore::Commit() {
     if (!m_inTransaction)
         return true;
+    if (!RunHeldUpdates())
+        return false;
     int rc = m_commit.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
@@ -391,6 +425,7 @@ bool SqliteStore::Commit() {
 }
 
 bool SqliteStore::Rollback() {
+    m_held = HeldUpdates();
     if (!m_inTransaction)
         return true;
     int rc = m_rollback.Run();
@@ -406,6 +441,8 @@ bool SqliteStore::TakeLostTransaction() {
 
 bool SqliteStore::ReadCatalogue(Catalogue& catalogue) {
     catalogue = Catalogue();
+    if (!RunHeldUpdates())
+        return false;
     std::map<std::int64_t, std::size_t> byKey;
     std::map<std::int64_t, std::vector<std::int64_t>> elementIndices;
     int rc = SQLITE_ROW;
@@ -479,6 +516,8 @@ bool SqliteStore::ReadCatalogue(Catalogue& catalogue) {
 
 bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins,
                              BlockSeries& series) {
+    if (!RunHeldUpdates())
+        return false;
     // Only a data source's blocks name an origin; other items skip reading the two columns.
     SqliteStatement& select = withOrigins ? m_selectSourceBlocks : m_selectBlocks;
     m_scratch.resize(slots);
@@ -506,7 +545,7 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
 
 bool SqliteStore::InsertItem(const CDataId& id, const CString& name, const ItemSchema& schema,
                              std::int64_t& key) {
-    if (!Begin())
+    if (!BeginWrite())
         return false;
     auto bindElement = [](SqliteStatement& s, int index, unsigned short element) {
         if (element == ItemSchema::NO_ELEMENT)
@@ -553,7 +592,7 @@ void BindValues(SqliteStatement& s, int index, const double* values, std::size_t
 
 bool SqliteStore::PutBlock(std::int64_t key, double time, std::uint16_t status,
                            const double* values, std::size_t count, const CDataId& origin) {
-    if (!Begin())
+    if (!BeginWrite())
         return false;
     m_putBlock.BindInt(1, key);
     m_putBlock.BindDouble(2, time);
@@ -573,7 +612,7 @@ bool SqliteStore::PutBlock(std::int64_t key, double time, std::uint16_t status,
 bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* times,
                             const std::uint16_t* statuses, const double* values,
                             std::size_t slots) {
-    if (!Begin())
+    if (!BeginWrite())
         return false;
     const std::size_t bytes = slots * sizeof(double);
     std::size_t i = 0;
@@ -603,38 +642,132 @@ bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* t
 
 bool SqliteStore::UpdateBlock(std::int64_t key, double time, std::uint16_t status,
                               const double* values, std::size_t count) {
-    if (!Begin())
-        return false;
-    m_updateBlock.BindInt(1, key);
-    m_updateBlock.BindDouble(2, time);
-    m_updateBlock.BindInt(3, status);
-    BindValues(m_updateBlock, 4, values, count, m_scratch);
-    return RunUpdate(m_updateBlock);
+    return HoldUpdate(key, time, status, values, count);
 }
 
 bool SqliteStore::UpdateStatus(std::int64_t key, double time, std::uint16_t status) {
-    if (!Begin())
-        return false;
-    m_updateStatus.BindInt(1, key);
-    m_updateStatus.BindDouble(2, time);
-    m_updateStatus.BindInt(3, status);
-    return RunUpdate(m_updateStatus);
+    return HoldUpdate(key, time, status, nullptr, 0);
 }
 
-bool SqliteStore::RunUpdate(SqliteStatement& update) {
+bool SqliteStore::HoldUpdate(std::int64_t key, double time, std::uint16_t status,
+                             const double* values, std::size_t count) {
+    HeldUpdates& h = m_held;
+    const bool withValues = values != nullptr;
+    // A run holds one item's updates of one kind at rising times, so that no block comes twice
+    // in one statement and the number of rows changed tells whether every block was there.
+    if (!h.times.empty() &&
+        (h.key != key || h.withValues != withValues || h.slots != count ||
+         !(time > h.times.back())) &&
+        !RunHeldUpdates())
+        return false;
+    if (h.times.empty()) {
+        if (!Begin())
+            return false;
+        h.key = key;
+        h.withValues = withValues;
+        h.slots = count;
+    }
+    h.times.push_back(time);
+    h.statuses.push_back(status);
+    if (withValues) {
+        h.values.resize(h.values.size() + count);
+        CopyDoubles(values, h.values.data() + h.values.size() - count, count);
+    }
+    return h.times.size() < HELD_ROWS || RunHeldUpdates();
+}
+
+bool SqliteStore::RunHeldUpdates() {
+    HeldUpdates& h = m_held;
+    const std::size_t n = h.times.size();
+    if (n == 0)
+        return true;
+    bool done = false;
+    if (n >= RUN_ROWS) {
+        // One pass over the run's time range. Where other blocks lie between the held ones,
+        // the pass stops early (its changes undone) and the blocks are updated one by one.
+        m_runCursor = 0;
+        m_runVisited = 0;
+        m_runTooSparse = false;
+        m_updateRun.BindInt(1, h.key);
+        m_updateRun.BindDouble(2, h.times.front());
+        m_updateRun.BindDouble(3, h.times.back());
+        int rc = m_updateRun.Run();
+        if (rc == SQLITE_DONE) {
+            if (sqlite3_changes(m_db) != static_cast<int>(n)) {
+                m_error = "a block to change is missing in the file";
+                return DropTransaction();
+            }
+            done = true;
+        } else if (!m_runTooSparse || sqlite3_get_autocommit(m_db)) {
+            Fail(rc);
+            return DropTransaction();
+        }
+    }
+    const std::size_t bytes = h.slots * sizeof(double);
+    SqliteStatement& one = h.withValues ? m_updateBlock : m_updateStatus;
+    for (std::size_t r = 0; !done && r < n; ++r) {
+        one.BindInt(1, h.key);
+        one.BindDouble(2, h.times[r]);
+        one.BindInt(3, h.statuses[r]);
+        if (h.withValues)
+            one.BindBlob(4, h.values.data() + r * h.slots, bytes);
+        if (!RunUpdate(one, 1))
+            return DropTransaction();
+    }
+    h.times.clear();
+    h.statuses.clear();
+    h.values.clear();
+    return true;
+}
+
+void SqliteStore::HeldTake(sqlite3_context* context, int, sqlite3_value** args) {
+    // Called for each block of the run's range in time order: moves the cursor to the held
+    // update of the block's time, if there is one.
+    SqliteStore& store = *static_cast<SqliteStore*>(sqlite3_user_data(context));
+    const HeldUpdates& h = store.m_held;
+    if (++store.m_runVisited > 2 * h.times.size()) {
+        store.m_runTooSparse = true;
+        sqlite3_result_error(context, "the held updates are too sparse for one pass", -1);
+        return;
+    }
+    const double time = sqlite3_value_double(args[0]);
+    std::size_t& at = store.m_runCursor;
+    while (at < h.times.size() && h.times[at] < time)
+        ++at;
+    sqlite3_result_int(context, at < h.times.size() && h.times[at] == time);
+}
+
+void SqliteStore::HeldStatus(sqlite3_context* context, int, sqlite3_value**) {
+    const SqliteStore& store = *static_cast<SqliteStore*>(sqlite3_user_data(context));
+    sqlite3_result_int(context, store.m_held.statuses[store.m_runCursor]);
+}
+
+void SqliteStore::HeldData(sqlite3_context* context, int, sqlite3_value** args) {
+    // The held values, or the block's own for a run of status updates.
+    const SqliteStore& store = *static_cast<SqliteStore*>(sqlite3_user_data(context));
+    const HeldUpdates& h = store.m_held;
+    if (!h.withValues) {
+        sqlite3_result_value(context, args[0]);
+        return;
+    }
+    sqlite3_result_blob(context, h.values.data() + store.m_runCursor * h.slots,
+                        static_cast<int>(h.slots * sizeof(double)), SQLITE_STATIC);
+}
+
+bool SqliteStore::RunUpdate(SqliteStatement& update, std::size_t rows) {
     int rc = update.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
-    if (sqlite3_changes(m_db) != 1) {
-        // The block the copy in memory holds is not in the file: someone else changed it.
-        m_error = "the block to change is missing in the file";
+    if (sqlite3_changes(m_db) != static_cast<int>(rows)) {
+        // A block the copy in memory holds is not in the file: someone else changed it.
+        m_error = "a block to change is missing in the file";
         return false;
     }
     return true;
 }
 
 bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) {
-    if (!Begin())
+    if (!BeginWrite())
         return false;
     m_putComputation.BindInt(1, computation);
     m_putComputation.BindInt(2, device);
@@ -643,7 +776,7 @@ bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) 
 }
 
 bool SqliteStore::PutParameter(int index, const CString& text) {
-    if (!Begin())
+    if (!BeginWrite())
         return false;
     m_putParameter.BindInt(1, index);
     m_putParameter.BindText(2, text.str());

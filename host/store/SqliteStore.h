@@ -15,6 +15,8 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace DAX {
 
@@ -78,6 +80,10 @@ public:
     // a statement: the fast path of a bulk load. `values` holds `slots` doubles per block.
     bool PutBlocks(std::int64_t key, std::size_t count, const double* times,
                    const std::uint16_t* statuses, const double* values, std::size_t slots);
+    // Changes the status and values, or the status only, of a block in the file. Runs of
+    // updates of one item in rising time order are held back and run in one pass over the
+    // blocks, at the latest before the next other operation or the commit; where a held-back
+    // update fails then, the open transaction is rolled back (TakeLostTransaction tells).
     bool UpdateBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                      std::size_t count);
     bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
@@ -101,17 +107,42 @@ public:
 private:
     // Rows written by one statement of PutBlocks.
     static constexpr std::size_t PUT_BLOCK_ROWS = 64;
+    // Updates held back at most, and the fewest run in one pass over their time range.
+    static constexpr std::size_t HELD_ROWS = 65536;
+    static constexpr std::size_t RUN_ROWS = 16;
+
+    // Updates of one item not yet run: times rising, values (when `withValues`) `slots` to a
+    // row, already in the file's byte order.
+    struct HeldUpdates {
+        std::int64_t key = 0;
+        bool withValues = false;
+        std::size_t slots = 0;
+        std::vector<double> times;
+        std::vector<std::uint16_t> statuses;
+        std::vector<double> values;
+    };
 
     SqliteStore() = default;
 
     bool Configure(std::string& error);
     bool PrepareStatements(std::string& error);
     bool Begin();
+    // Runs the held-back updates, then opens the transaction when none is open.
+    bool BeginWrite();
+    bool HoldUpdate(std::int64_t key, double time, std::uint16_t status, const double* values,
+                    std::size_t count);
+    // Runs the held-back updates; on failure rolls the transaction back.
+    bool RunHeldUpdates();
+    bool DropTransaction();
+    // The SQL functions of m_updateRun over m_held.
+    static void HeldTake(sqlite3_context* context, int count, sqlite3_value** args);
+    static void HeldStatus(sqlite3_context* context, int count, sqlite3_value** args);
+    static void HeldData(sqlite3_context* context, int count, sqlite3_value** args);
     // Records the failure `rc` of the last step, noticing a transaction SQLite dropped.
     bool Fail(int rc);
     bool Exec(const char* sql);
-    // Runs an UPDATE of one block; false unless it changed exactly one row.
-    bool RunUpdate(SqliteStatement& update);
+    // Runs an UPDATE of blocks; false unless it changed exactly `rows` rows.
+    bool RunUpdate(SqliteStatement& update, std::size_t rows);
 
     FileLock m_lock;
     sqlite3* m_db = nullptr;
@@ -120,6 +151,10 @@ private:
     bool m_damaged = false;
     std::string m_error;
     std::vector<double> m_scratch;
+    HeldUpdates m_held;
+    std::size_t m_runCursor = 0;  // the held update of the block m_updateRun is at
+    std::size_t m_runVisited = 0; // blocks m_updateRun has looked at
+    bool m_runTooSparse = false;
 
     SqliteStatement m_begin;
     SqliteStatement m_commit;
@@ -136,6 +171,7 @@ private:
     SqliteStatement m_putBlockRows; // PUT_BLOCK_ROWS rows of m_putBlock in one statement
     SqliteStatement m_updateBlock;
     SqliteStatement m_updateStatus;
+    SqliteStatement m_updateRun; // the held updates in one pass
     SqliteStatement m_putComputation;
     SqliteStatement m_putParameter;
 };

@@ -177,4 +177,77 @@ TEST_F(StoreSharing, AChangeTheFileRefusesLeavesTheBlockAsItWas) {
               "000000000000F03F0000000000000000\n");
 }
 
+// Updates of many blocks reach the file together at the commit, dense runs of them in one pass
+// over the blocks. Each case shifts or deletes the blocks first, first + step, ... (count of
+// them); with `missing`, another program has removed one of them from the file beforehand, so
+// the commit fails, the file keeps its last commit and memory shows it again.
+TEST_F(StoreSharing, HeldUpdatesReachTheFileAtTheCommitOrNotAtAll) {
+    struct Case {
+        const char* name;
+        int first, step, count;
+        bool deleteFlag;
+        bool missing;
+    } const cases[] = {
+        {"a dense run", 0, 1, 100, false, false},
+        {"a dense run of deletions", 10, 1, 50, true, false},
+        {"a sparse run", 0, 5, 20, false, false},
+        {"a short run", 40, 1, 5, false, false},
+        {"a dense run with a block gone", 0, 1, 100, false, true},
+        {"a sparse run with a block gone", 0, 5, 20, false, true},
+        {"a short run with a block gone", 40, 1, 5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every block back to X 0, not deleted, all 100 in the file.
+        m_manager.CloseFile(m_file);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_exec(other,
+                     "UPDATE blocks SET status = 0, data = zeroblob(16); "
+                     "INSERT OR IGNORE INTO blocks SELECT item, 40, 0, NULL, NULL, zeroblob(16) "
+                     "FROM blocks LIMIT 1",
+                     nullptr, nullptr, nullptr);
+        m_file = m_manager.OpenFile(m_path.c_str(), true, nullptr, true);
+        ASSERT_NE(m_file, nullptr) << m_manager.GetLastError();
+        ASSERT_EQ(m_file->GetBlockCount(kTrack), 100u);
+        if (c.missing) {
+            ASSERT_EQ(sqlite3_exec(other, "DELETE FROM blocks WHERE time = 40", nullptr, nullptr,
+                                   nullptr),
+                      SQLITE_OK);
+        }
+        sqlite3_close(other);
+
+        CAttributeMap map;
+        if (c.deleteFlag)
+            map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
+        else
+            map.AppendNew(ATTR_SHIFTX, CTavDouble(1.0));
+        for (int i = 0; i < c.count; ++i)
+            ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, c.first + i * c.step, map));
+        const std::string changed =
+            Shell(m_path, c.deleteFlag ? "SELECT count(*) FROM blocks WHERE status != 0"
+                                       : "SELECT count(*) FROM blocks WHERE data != zeroblob(16)");
+        EXPECT_EQ(changed, "0\n");
+        EXPECT_EQ(m_file->Commit(), !c.missing);
+        EXPECT_FALSE(m_file->HasUncommittedChanges());
+        const std::string after =
+            Shell(m_path, c.deleteFlag ? "SELECT count(*) FROM blocks WHERE status != 0"
+                                       : "SELECT count(*) FROM blocks WHERE data != zeroblob(16)");
+        EXPECT_EQ(after, (c.missing ? "0" : std::to_string(c.count)) + "\n");
+        if (c.missing) {
+            EXPECT_NE(m_file->GetLastError().str().find("missing"), std::string::npos)
+                << m_file->GetLastError();
+            EXPECT_EQ(m_file->GetBlockCount(kTrack), 99u);
+            EXPECT_EQ(m_file->GetDeletedCount(kTrack), 0u);
+            CDataBlock block;
+            unsigned short status = 0;
+            double t = c.first;
+            ASSERT_TRUE(
+                m_file->GetDataBlock(kTrack, DAX::SEARCH_AT_OR_AFTER, t, block, status, false));
+            EXPECT_EQ(block.GetValues()[0], 0.0);
+        }
+    }
+}
+
 } // namespace
