@@ -14,10 +14,7 @@ PosSmoothProcessor::~PosSmoothProcessor() = default;
 
 bool PosSmoothProcessor::AddToWindow(const Point& point, Point& mean, Point& centre) {
     const std::size_t width = static_cast<std::size_t>(2 * m_halfWidth + 1);
-    m_window.push_back(point);
-    if (m_window.size() > width)
-        m_window.erase(m_window.begin());
-    if (m_window.size() < width)
+    if (!PushToWindow(m_window, point, width))
         return false;
     double sumX = 0.0;
     double sumY = 0.0;

@@ -37,6 +37,14 @@ TavDataSelection* StepCompositeProcessor::MakeStepSelection(double time) const {
     return step;
 }
 
+bool StepCompositeProcessor::PushToWindow(std::vector<Point>& window, const Point& point,
+                                          std::size_t width) {
+    window.push_back(point);
+    if (window.size() > width)
+        window.erase(window.begin());
+    return window.size() == width;
+}
+
 bool StepCompositeProcessor::UndoProcessing() {
     if (!m_steps)
         return false;

@@ -4,6 +4,7 @@
 #include "processor/TavDataProcessor.h"
 
 #include <memory>
+#include <vector>
 
 namespace TavProc {
 
@@ -39,6 +40,10 @@ protected:
     bool RunSteps();
     // A one-block time selection of this processor's data item at `time`, owned by the caller.
     TavDataSelection* MakeStepSelection(double time) const;
+
+    // Appends `point` to a moving window of `width` points, oldest first, dropping the oldest
+    // when it overflows; true once the window is full. The smoothing processors' windows.
+    static bool PushToWindow(std::vector<Point>& window, const Point& point, std::size_t width);
 
     bool HasStepComposite() const { return m_steps != nullptr; }
     TavDataProcessor* GetStepComposite() const { return m_steps.get(); }

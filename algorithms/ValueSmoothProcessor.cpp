@@ -18,10 +18,7 @@ ValueSmoothProcessor::~ValueSmoothProcessor() = default;
 
 bool ValueSmoothProcessor::AddToWindow(const Point& point, Point& mean, Point& centre) {
     const std::size_t width = static_cast<std::size_t>(2 * m_halfWidth + 1);
-    m_window.push_back(point);
-    if (m_window.size() > width)
-        m_window.erase(m_window.begin());
-    if (m_window.size() < width)
+    if (!PushToWindow(m_window, point, width))
         return false;
     centre = m_window[static_cast<std::size_t>(m_halfWidth)];
     double sum = 0.0;

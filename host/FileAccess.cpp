@@ -147,18 +147,21 @@ struct FileAccess::Impl {
         const BlockSeries& s = item.series;
         bool inc = item.includeDeleted;
         BlockSeries::Ref here;
-        // The block last found is the hint for the timed searches.
-        const BlockSeries::Ref* hint = ResolvePosition(item, here) ? &here : nullptr;
+        // The block last found is the hint of the timed searches while its place is current;
+        // finding a moved position again would cost the very search the hint saves.
+        const Position& p = item.position;
+        const BlockSeries::Ref* hint =
+            p.valid && p.generation == s.Generation() ? &p.ref : nullptr;
         bool found = false;
         switch (mode) {
         case SEARCH_FIRST:
             found = s.First(inc, out);
             break;
         case SEARCH_NEXT:
-            found = hint && s.Next(here, inc, out);
+            found = ResolvePosition(item, here) && s.Next(here, inc, out);
             break;
         case SEARCH_PREVIOUS:
-            found = hint && s.Prev(here, inc, out);
+            found = ResolvePosition(item, here) && s.Prev(here, inc, out);
             break;
         case SEARCH_AT_OR_AFTER:
             found = s.AtOrAfter(time, inc, out, hint);

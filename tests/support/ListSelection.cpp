@@ -57,23 +57,25 @@ bool ListSelection::GetNext(unsigned short& status) {
     return GetNext(m_current, status, false);
 }
 
-bool ListSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
-    if (!GetFirst(m_current, status, false))
-        return false;
+Point ListSelection::CurrentPoint(bool flag) const {
+    Point point;
     unsigned short s = 0;
     m_current.GetDataAsDouble(m_dataX, point.x, s, 1, flag);
     m_current.GetDataAsDouble(m_dataY, point.y, s, 1, flag);
-    point.z = 0;
+    return point;
+}
+
+bool ListSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
+    if (!GetFirst(m_current, status, false))
+        return false;
+    point = CurrentPoint(flag);
     return true;
 }
 
 bool ListSelection::GetNext(Point& point, unsigned short& status, bool flag) {
     if (!GetNext(m_current, status, false))
         return false;
-    unsigned short s = 0;
-    m_current.GetDataAsDouble(m_dataX, point.x, s, 1, flag);
-    m_current.GetDataAsDouble(m_dataY, point.y, s, 1, flag);
-    point.z = 0;
+    point = CurrentPoint(flag);
     return true;
 }
 

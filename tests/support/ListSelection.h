@@ -33,6 +33,8 @@ public:
 
 private:
     bool Visit(std::size_t index, CDataBlock& block, unsigned short& status);
+    // The current block as a point (X value, Y value, 0).
+    Point CurrentPoint(bool flag) const;
 
     std::vector<double> m_times;
     std::size_t m_index = 0;
