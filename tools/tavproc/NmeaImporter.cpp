@@ -219,13 +219,18 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
         double day = 0, month = 0, year = 0;
         if (!NmeaSentence::ParseDecimal(s.Field(1), day) ||
             !NmeaSentence::ParseDecimal(s.Field(2), month) ||
-            !NmeaSentence::ParseDecimal(s.Field(3), year) ||
-            !TimeText::IsValidDate(static_cast<int>(year), static_cast<int>(month),
-                                   static_cast<int>(day)))
+            !NmeaSentence::ParseDecimal(s.Field(3), year))
+            return false;
+        // Range first: a garbled field can hold a number no int can, and converting that is
+        // undefined.
+        if (!(day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 1 && year <= 9999))
+            return false;
+        const int d = static_cast<int>(day), m = static_cast<int>(month),
+                  y = static_cast<int>(year);
+        if (!TimeText::IsValidDate(y, m, d))
             return false;
         c.hasDate = true;
-        c.date = TimeText::DaysFromCivil(static_cast<int>(year), static_cast<int>(month),
-                                         static_cast<int>(day));
+        c.date = TimeText::DaysFromCivil(y, m, d);
         return true;
     }
     case DPT:
