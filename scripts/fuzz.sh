@@ -8,6 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+# FUZZ_RUNS=N runs a fixed number of inputs from a fixed seed instead of a time: the same inputs on
+# every machine, as CI wants (a crash found there is reproducible, not luck of timing).
+if [ -n "${FUZZ_RUNS:-}" ]; then
+  budget=(-runs="$FUZZ_RUNS" -seed=1)
+else
+  budget=(-max_total_time="$seconds")
+fi
 scripts/deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -19,12 +26,12 @@ for program in "$bin"/fuzz_*; do
   work="build/fuzz/work/$name"
   artifacts="build/fuzz/artifacts/$name"
   mkdir -p "$work" "$artifacts" "tests/fuzz/corpus/$name" "tests/fuzz/regressions/$name"
-  echo "== $name: ${seconds}s"
+  if [ -n "${FUZZ_RUNS:-}" ]; then echo "== $name: $FUZZ_RUNS runs from seed 1"; else echo "== $name: ${seconds}s"; fi
   start=$(date +%s)
   # Flags of a target's own (such as a shorter -max_len) stand in tests/fuzz/options/<target>.flags.
   flags=()
   [ -f "tests/fuzz/options/$name.flags" ] && read -r -a flags < "tests/fuzz/options/$name.flags"
-  if "$program" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+  if "$program" "${budget[@]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
       "${flags[@]}" -artifact_prefix="$artifacts/" "$work" "tests/fuzz/corpus/$name" \
       "tests/fuzz/regressions/$name" >"build/fuzz/$name.log" 2>&1; then
     status="no crash"
