@@ -216,6 +216,71 @@ TEST_F(DiskCommand, ShellRollsBackAFailedEditAndGoesOnWithItsHistory) {
         EXPECT_EQ(position.X(i), 1000.0 + static_cast<double>(i)) << i;
 }
 
+// Undo and redo are one transaction each, as edits are: when the disk refuses the commit of an
+// undo, the file keeps the edit, the shell says so, and the history still holds the edit as
+// applied, so that a later undo takes it back once and a redo applies it once.
+TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    DAX::FileAccess* file = manager.OpenFile(m_file.c_str(), true, nullptr, true);
+    ASSERT_NE(file, nullptr) << manager.GetLastError();
+    int commits = 0; // of pending changes: the move, the first undo, ...
+    file->SetCommitRefusal([&commits] { return ++commits == 2; });
+    Result r = RunTool({"shell", m_file}, "select range +0 +9\napply move 1 0\n"
+                                          "undo\nexport " +
+                                              (m_folder / "after-failed-undo.csv") +
+                                              "\nundo\nredo\nundo\nredo\n");
+    file->SetCommitRefusal(nullptr);
+    manager.CloseFile(file);
+    EXPECT_EQ(r.status, 1); // one command failed and the input is no terminal
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("the undo failed: move 1 0 on position at range +0 +9"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the disk refused the write"), std::string::npos) << r.err;
+    // The export in between saw the moved track: the failed undo left nothing behind.
+    tavproc::Series mid;
+    {
+        tavproc::SurveyStore store;
+        std::string error;
+        bool imported = false;
+        ASSERT_TRUE(store.OpenOrImport(m_folder / "after-failed-undo.csv", {}, imported, error))
+            << error;
+        mid = tavproc::SeriesReader::Read(*store.Access(),
+                                          tavproc::SurveyLayout::PositionItem(*store.Access()));
+    }
+    ASSERT_EQ(mid.Size(), 10u);
+    for (std::size_t i = 0; i < mid.Size(); ++i)
+        EXPECT_NEAR(mid.X(i), 1001.0 + static_cast<double>(i), 1e-3) << i;
+    // Then undo, redo, undo, redo, each once: moved by one, not by two.
+    std::size_t undone = 0, redone = 0;
+    for (std::size_t at = 0; (at = r.out.find("undone: move 1 0", at)) != std::string::npos; ++at)
+        ++undone;
+    for (std::size_t at = 0; (at = r.out.find("redone: move 1 0", at)) != std::string::npos; ++at)
+        ++redone;
+    EXPECT_EQ(undone, 2u) << r.out;
+    EXPECT_EQ(redone, 2u) << r.out;
+    tavproc::Series position = ReadItem(m_file, "position");
+    ASSERT_EQ(position.Size(), 10u);
+    for (std::size_t i = 0; i < position.Size(); ++i)
+        EXPECT_EQ(position.X(i), 1001.0 + static_cast<double>(i)) << i;
+}
+
+// An edit that changed nothing is not kept on the history: undo takes back the edit before it.
+TEST_F(DiskCommand, AnEditThatChangedNothingLeavesTheHistoryAsItWas) {
+    Result r = RunTool({"shell", m_file}, "select range +8 +9\napply delete\n"
+                                          "select range +2 +6\napply fill-gaps\n"
+                                          "undo\nundo\n");
+    EXPECT_NE(r.out.find("applied: fill-gaps on position at range +2 +6; changed nothing "
+                         "(nothing to undo)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("undone: delete on position at range +8 +9"), std::string::npos) << r.out;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("nothing to undo"), std::string::npos) << r.err;
+    tavproc::Series position = ReadItem(m_file, "position");
+    ASSERT_EQ(position.Size(), 10u);
+    EXPECT_EQ(position.DeletedCount(), 0u);
+}
+
 // The executable's shell on a disk file, driven through standard input.
 TEST_F(DiskCommand, ShellEditsTheFileThroughStandardInput) {
     WriteFile(m_folder / "commands", "select points +5 +5\napply interpolate linear\n"

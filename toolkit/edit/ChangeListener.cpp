@@ -31,6 +31,13 @@ void ChangeListener::Clear() {
     m_records.clear();
 }
 
+bool ChangeListener::ChangedAnything() const {
+    for (const NFData::DataUpdate& r : m_records)
+        if (!r.dataIds.empty())
+            return true;
+    return false;
+}
+
 std::string ChangeListener::Describe() const {
     bool any = false;
     double start = 0.0, end = 0.0;

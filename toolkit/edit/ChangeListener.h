@@ -23,6 +23,8 @@ public:
     void Clear();
     std::size_t Notifications() const { return m_notifications; }
     const std::vector<NFData::DataUpdate>& Records() const { return m_records; }
+    // True when a record names an item: the edits reported changed something.
+    bool ChangedAnything() const;
     // "changed 12:30:01Z to 12:31:10Z (1 min 09 s)" over all records, or "changed nothing".
     std::string Describe() const;
 

@@ -180,7 +180,8 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
     }
     if (!applied)
         return false;
-    m_out << "applied: " << report.what << "; " << report.changed << "\n";
+    m_out << "applied: " << report.what << "; " << report.changed
+          << (report.kept ? "" : " (nothing to undo)") << "\n";
     return true;
 }
 

@@ -235,6 +235,11 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     }
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
+    if (!m_listener->ChangedAnything()) {
+        // Nothing to take back: kept off the history, so that undo takes back the edit before.
+        report.kept = false;
+        return true;
+    }
     m_history->AddToUndoStack(processor.release());
     m_done.push_back(report.what);
     while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
@@ -259,17 +264,45 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         error = std::string("nothing to ") + word;
         return false;
     }
+    report = EditReport();
+    report.what = from.back();
+    // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
+    // back otherwise, and the history follows what the file holds.
+    const bool persistent = m_file.IsPersistent();
+    if (persistent && !m_file.Commit()) {
+        error = m_file.GetLastError().str();
+        return false;
+    }
+    const bool held = m_file.CommitsHeld();
+    const std::string before = m_file.GetLastError().str();
+    m_file.HoldCommits(true);
     m_listener->Clear();
+    const std::size_t count = m_history->GetUndoCount();
     if (undo)
         m_history->Undo();
     else
         m_history->Redo();
-    report = EditReport();
-    report.what = from.back();
-    if (m_listener->Notifications() == 0) {
+    // The history moves a processor only when its step succeeded.
+    const bool moved = m_history->GetUndoCount() != count;
+    const bool committed = moved && (!persistent || m_file.Commit());
+    if (!committed) {
+        const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;
-        return false;
+        if (persistent && why != before)
+            error += " (" + why + ")";
+        if (persistent)
+            m_file.Rollback();
+        // The file holds what it held before the step: so does the history.
+        if (moved) {
+            if (undo)
+                m_history->ReturnToUndoStack();
+            else
+                m_history->ReturnToRedoStack();
+        }
     }
+    m_file.HoldCommits(held);
+    if (!committed)
+        return false;
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
     to.push_back(from.back());

@@ -37,6 +37,7 @@ struct EditReport {
     std::string what;    // "delete on position at area ..."
     std::string changed; // the time window from the change notification
     std::size_t notifications = 0;
+    bool kept = true; // false for an edit that changed nothing: it is not on the history
 };
 
 // Runs edits on one open survey data file as a host does: selections and processors made by
@@ -58,10 +59,12 @@ public:
     // Runs one edit and puts it on the history. Fails, changing nothing, when a selection
     // selects nothing; an edit whose processor fails is taken back and not kept. On a file on
     // disk the edit is committed on success and rolled back on failure, so that the file holds
-    // either the whole edit or none of it.
+    // either the whole edit or none of it. An edit that changed nothing succeeds and is not
+    // kept on the history (report.kept is false).
     bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
-    // The history's undo and redo of the newest edit. The history tells no result; an undo or
-    // redo that sent no change notification is taken as failed.
+    // The history's undo and redo of the newest edit, each one transaction on disk as an edit
+    // is: when the step fails, or its changes cannot be committed, the file is rolled back and
+    // the edit stays where it was on the history.
     bool Undo(EditReport& report, std::string& error);
     bool Redo(EditReport& report, std::string& error);
     bool CanUndo() const;
