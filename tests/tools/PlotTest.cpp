@@ -527,9 +527,11 @@ TEST(ToolApp, PlotTakesATimeWindowAndAnOverlay) {
     }
     std::vector<std::string> legend;
     for (const Element& e : svg)
-        if (e.tag == "text" && (e.text.rfind("as recorded:", 0) == 0 || e.text == "edited"))
+        if (e.tag == "text" &&
+            (e.text.rfind("as recorded:", 0) == 0 || e.text.rfind("edited:", 0) == 0))
             legend.push_back(e.text);
-    EXPECT_EQ(legend, (std::vector<std::string>{"as recorded: 5 blocks", "edited"}));
+    EXPECT_EQ(legend,
+              (std::vector<std::string>{"as recorded: 5 blocks", "edited: 5 kept, 0 deleted"}));
 
     // A value item's window: the time axis spans it.
     r = RunTool({"plot", file, "--item", "depth", "--from", "+2", "--to", "+8", "-o", out});

@@ -15,10 +15,12 @@ namespace tavproc {
 
 namespace {
 
-constexpr double MARGIN_LEFT = 88, MARGIN_RIGHT = 20, MARGIN_TOP = 40, MARGIN_BOTTOM = 62;
+constexpr double MARGIN_LEFT = 88, MARGIN_RIGHT = 36, MARGIN_TOP = 54, MARGIN_BOTTOM = 62;
 // Pixels per tick step: a time label needs more room than a number, a plan view's grid is of
 // squares.
 constexpr double PIXELS_PER_STEP_X = 90, PIXELS_PER_STEP_Y = 60, PIXELS_PER_STEP_PLAN = 70;
+// About the width of a letter of the 12 pixel font, and the least room between two labels.
+constexpr double LETTER_WIDTH = 6.8, LABEL_GAP = 24;
 // A window's ends take in the blocks printed with them to the millisecond.
 constexpr double WINDOW_TOLERANCE = 0.0005;
 // An angle axis spans the whole circle when the values spread over more than this.
@@ -293,7 +295,18 @@ std::string SvgPlot::Render(const std::vector<Panel>& panels, const Options& opt
         xTicks = PlotAxis::StepTicks(frame.rx.min, frame.rx.max, step);
         yTicks = PlotAxis::StepTicks(frame.ry.min, frame.ry.max, step);
     } else {
-        xTicks = PlotAxis::TimeTicks(frame.rx.min, frame.rx.max, steps(frame.w, PIXELS_PER_STEP_X));
+        // Fewer steps where the labels would not fit between the ticks (long labels of
+        // seconds and their fractions).
+        for (int n = steps(frame.w, PIXELS_PER_STEP_X);; --n) {
+            xTicks = PlotAxis::TimeTicks(frame.rx.min, frame.rx.max, n);
+            std::size_t widest = 0;
+            for (const PlotAxis::Tick& t : xTicks)
+                widest = std::max(widest, t.label.size());
+            double room =
+                xTicks.size() > 1 ? frame.X(xTicks[1].value) - frame.X(xTicks[0].value) : frame.w;
+            if (n <= 2 || room >= LETTER_WIDTH * static_cast<double>(widest) + LABEL_GAP)
+                break;
+        }
         yTicks = fullCircle ? PlotAxis::StepTicks(frame.ry.min, frame.ry.max, 90.0)
                             : PlotAxis::ValueTicks(frame.ry.min, frame.ry.max,
                                                    steps(frame.h, PIXELS_PER_STEP_Y));
@@ -325,7 +338,7 @@ std::string SvgPlot::Render(const std::vector<Panel>& panels, const Options& opt
         svg << "<g class=\"panel\">\n";
         svg << "<clipPath id=\"area" << k << "\"><rect x=\"" << F(ox) << "\" y=\"" << F(oy)
             << "\" width=\"" << F(plotW) << "\" height=\"" << F(plotH) << "\"/></clipPath>\n";
-        svg << "<text x=\"" << F(ox + plotW / 2) << "\" y=\"" << F(oy - 12)
+        svg << "<text x=\"" << F(ox + plotW / 2) << "\" y=\"" << F(oy - 28)
             << "\" text-anchor=\"middle\" font-size=\"14\">" << Escape(panel.title) << "</text>\n";
         svg << "<rect x=\"" << F(ox) << "\" y=\"" << F(oy) << "\" width=\"" << F(plotW)
             << "\" height=\"" << F(plotH) << "\" fill=\"none\" stroke=\"#444\"/>\n";
@@ -402,25 +415,31 @@ std::string SvgPlot::Render(const std::vector<Panel>& panels, const Options& opt
             label(trace.lastX, trace.lastY, endAbove, "#222", "end");
         }
 
+        // Above the plot area, so that it hides no data: the counts, or with layers a legend
+        // in one row that holds them.
+        const std::string counts =
+            std::to_string(trace.kept) + " kept, " + std::to_string(trace.deleted) + " deleted";
+        const double row = oy - 8;
         if (!panel.under.empty()) {
             svg << "<g class=\"legend\">";
-            double y = oy + 16;
+            double x = ox;
             auto entry = [&](const char* colour, double strokeWidth, const std::string& text) {
-                svg << "<line x1=\"" << F(ox + 8) << "\" y1=\"" << F(y - 4) << "\" x2=\""
-                    << F(ox + 30) << "\" y2=\"" << F(y - 4) << "\" stroke=\"" << colour
-                    << "\" stroke-width=\"" << strokeWidth << "\"/><text x=\"" << F(ox + 36)
-                    << "\" y=\"" << F(y) << "\"" << HALO << ">" << Escape(text) << "</text>";
-                y += 16;
+                svg << "<line x1=\"" << F(x) << "\" y1=\"" << F(row - 4) << "\" x2=\"" << F(x + 22)
+                    << "\" y2=\"" << F(row - 4) << "\" stroke=\"" << colour << "\" stroke-width=\""
+                    << strokeWidth << "\"/><text x=\"" << F(x + 27) << "\" y=\"" << F(row) << "\">"
+                    << Escape(text) << "</text>";
+                // About 0.55 em a letter, then a gap.
+                x += 27 + 6.6 * static_cast<double>(text.size()) + 16;
             };
             for (std::size_t l = 0; l < panel.under.size(); ++l)
                 entry(LAYER_COLOURS[l % 3], 2.5,
                       panel.under[l].label + ": " + std::to_string(layerCounts[l]) + " blocks");
-            entry(EDITED_COLOUR, 1.5, panel.label);
+            entry(EDITED_COLOUR, 1.5, panel.label + ": " + counts);
             svg << "</g>\n";
+        } else {
+            svg << "<text x=\"" << F(ox + plotW) << "\" y=\"" << F(row)
+                << "\" text-anchor=\"end\" fill=\"#444\">" << counts << "</text>\n";
         }
-        svg << "<text x=\"" << F(ox + plotW - 4) << "\" y=\"" << F(oy + 14)
-            << "\" text-anchor=\"end\" fill=\"#444\"" << HALO << ">" << trace.kept << " kept, "
-            << trace.deleted << " deleted</text>\n";
         svg << "</g>\n";
     }
     svg << "</svg>\n";
