@@ -68,32 +68,29 @@ void OnSignal(int signal) {
 }
 
 // Signals that would end the program are caught; one that is ignored or handled by someone else
-// is left alone.
+// (or already by this) is left alone. Called with the slots' mutex held.
 void InstallHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (std::size_t i = 0; i < sizeof HANDLED / sizeof HANDLED[0]; ++i) {
-            struct sigaction previous {};
-            if (::sigaction(HANDLED[i], nullptr, &previous) != 0)
-                continue;
-            if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
-                continue;
-            g_previous[i] = previous;
-            struct sigaction action {};
-            action.sa_handler = OnSignal;
-            sigemptyset(&action.sa_mask);
-            for (int other : HANDLED)
-                sigaddset(&action.sa_mask, other);
-            ::sigaction(HANDLED[i], &action, nullptr);
-        }
-    });
+    for (std::size_t i = 0; i < sizeof HANDLED / sizeof HANDLED[0]; ++i) {
+        struct sigaction previous {};
+        if (::sigaction(HANDLED[i], nullptr, &previous) != 0)
+            continue;
+        if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
+            continue;
+        g_previous[i] = previous;
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        for (int other : HANDLED)
+            sigaddset(&action.sa_mask, other);
+        ::sigaction(HANDLED[i], &action, nullptr);
+    }
 }
 
 int Register(const std::string& path, bool companions) {
     if (path.size() + 1 > LONGEST)
         return -1;
-    InstallHandlers();
     std::lock_guard<std::mutex> guard(g_slotMutex);
+    InstallHandlers();
     for (int i = 0; i < SLOTS; ++i) {
         Slot& slot = g_slots[i];
         if (slot.used.load(std::memory_order_relaxed))
