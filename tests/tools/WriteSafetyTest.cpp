@@ -431,6 +431,8 @@ TEST_F(Outputs, DashWritesToStandardOutput) {
     EXPECT_NE(import.err.find("a survey data file cannot go to standard output"), std::string::npos)
         << import.err;
     EXPECT_TRUE(import.out.empty()) << import.out;
+    EXPECT_FALSE(std::filesystem::exists("-"));
+    std::filesystem::remove("-");
 }
 
 // On a full disk every writer fails with the target and the reason in one line, and leaves no
