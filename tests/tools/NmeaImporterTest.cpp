@@ -1,8 +1,8 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/NmeaSentence.h"
-#include "tavproc/TimeText.h"
-#include "tavproc/UtmProjection.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/common/UtmProjection.h"
+#include "toolkit/import/NmeaSentence.h"
 
 #include <cmath>
 

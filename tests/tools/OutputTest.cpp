@@ -3,14 +3,14 @@
 #include "host/AttributeNames.h"
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
-#include "tavproc/CsvExporter.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/InfoReport.h"
-#include "tavproc/ProgressTicker.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
-#include "tavproc/SvgPlot.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/report/ProgressTicker.h"
+#include "toolkit/report/SvgPlot.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
 
 #include <chrono>
 #include <cmath>

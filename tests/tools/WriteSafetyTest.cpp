@@ -5,9 +5,9 @@
 #include "ToolTestSupport.h"
 
 #include "host/FileManager.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
 
 #include <algorithm>
 #include <csignal>
