@@ -281,8 +281,10 @@ bool Inspect(const std::string& path, const OutputRules& rules, Inspection& foun
 } // namespace
 
 void OutputRules::Keep(const std::string& path, const std::string& role) {
+    // "-" reads standard input, which may be a file redirected there.
+    const std::string file = path == "-" ? "/dev/stdin" : path;
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    if (file.empty() || ::stat(file.c_str(), &st) != 0)
         return;
     kept.push_back({st.st_dev, st.st_ino, role});
 }

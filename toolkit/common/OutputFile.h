@@ -15,8 +15,8 @@ namespace tavproc {
 struct OutputRules {
     bool force = false;
 
-    // Never write over the file at `path` (nothing happens when there is none); `role` ends the
-    // refusal: "it is " + role.
+    // Never write over the file at `path` (nothing happens when there is none; "-" is standard
+    // input); `role` ends the refusal: "it is " + role.
     void Keep(const std::string& path, const std::string& role);
     // The same for a survey data file and the logs SQLite keeps beside it.
     void KeepSurvey(const std::string& path, const std::string& role);
