@@ -352,7 +352,8 @@ TEST(SvgPlot, ValueAxesNameTheUnitTheImportKnows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.item);
-        Result r = RunTool({"plot", folder / c.file, "--item", c.item, "-o", folder / "p.svg"});
+        Result r =
+            RunTool({"plot", folder / c.file, "--item", c.item, "-o", folder / "p.svg", "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<Element> svg = Parse(ReadFile(folder / "p.svg"));
         EXPECT_EQ(Labels(svg, "xlabel"), std::vector<std::string>{c.xLabel});
@@ -534,7 +535,8 @@ TEST(ToolApp, PlotTakesATimeWindowAndAnOverlay) {
               (std::vector<std::string>{"as recorded: 5 blocks", "edited: 5 kept, 0 deleted"}));
 
     // A value item's window: the time axis spans it.
-    r = RunTool({"plot", file, "--item", "depth", "--from", "+2", "--to", "+8", "-o", out});
+    r = RunTool(
+        {"plot", file, "--item", "depth", "--from", "+2", "--to", "+8", "-o", out, "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     svg = Parse(ReadFile(out));
     EXPECT_EQ(PathPoints(WithClass(svg, "path", "kept").at(0).attributes["d"]).size(), 7u);

@@ -394,7 +394,10 @@ private:
                 m_offset = t - loggerTime;
             Timed(c, t, false, number);
         } else if (logger) {
-            double t = m_options.loggerClock ? loggerTime : loggerTime + m_offset;
+            // The sum is rounded back to the microsecond, so that a time printed to the
+            // millisecond is the time stored (the sum alone can land a float step below it).
+            double t = m_options.loggerClock ? loggerTime
+                                             : std::round((loggerTime + m_offset) * 1e6) / 1e6;
             Timed(c, t, true, number);
         } else {
             Untimed(c, number);

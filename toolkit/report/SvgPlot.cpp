@@ -21,8 +21,6 @@ constexpr double MARGIN_LEFT = 88, MARGIN_RIGHT = 36, MARGIN_TOP = 54, MARGIN_BO
 constexpr double PIXELS_PER_STEP_X = 90, PIXELS_PER_STEP_Y = 60, PIXELS_PER_STEP_PLAN = 70;
 // About the width of a letter of the 12 pixel font, and the least room between two labels.
 constexpr double LETTER_WIDTH = 6.8, LABEL_GAP = 24;
-// A window's ends take in the blocks printed with them to the millisecond.
-constexpr double WINDOW_TOLERANCE = 0.0005;
 // An angle axis spans the whole circle when the values spread over more than this.
 constexpr double ANGLE_FULL_CIRCLE_SPREAD = 90.0;
 
@@ -192,8 +190,8 @@ void DrawDots(std::ostringstream& svg, const Trace& trace, const char* colour, d
 } // namespace
 
 bool SvgPlot::InWindow(double time, const Options& options) {
-    return (!options.from || time >= *options.from - WINDOW_TOLERANCE) &&
-           (!options.to || time <= *options.to + WINDOW_TOLERANCE);
+    return (!options.from || time >= *options.from - options.fromTolerance) &&
+           (!options.to || time <= *options.to + options.toTolerance);
 }
 
 std::size_t SvgPlot::CountInWindow(const Series& series, const Options& options) {

@@ -40,10 +40,12 @@ public:
         // The value axis's quantity; without one, PlotQuantity::FromName of the first panel's
         // series (angle and depth by name, no unit).
         std::optional<Quantity> quantity;
-        // A time window: only blocks from `from` to `to` are drawn (both ends belong to it, and a
-        // block printed to the millisecond with one of them too); a value plot's time axis then
-        // spans the window.
+        // A time window: only blocks from `from` to `to` are drawn; a value plot's time axis then
+        // spans the window. Both ends belong to it, and so does a block within the end's
+        // tolerance of it (by default half a millisecond: a block printed to the millisecond
+        // with an end is inside).
         std::optional<double> from, to;
+        double fromTolerance = 0.0005, toTolerance = 0.0005;
     };
 
     static std::string Render(const std::vector<Panel>& panels, const Options& options);
