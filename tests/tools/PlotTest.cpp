@@ -6,10 +6,11 @@
 #include "toolkit/report/PlotAxis.h"
 #include "toolkit/report/SvgPlot.h"
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
-#include <regex>
+#include <sstream>
 
 using tavproc::PlotAxis;
 using tavproc::Series;
@@ -37,22 +38,34 @@ struct Element {
     }
 };
 
+// Every start tag with its attributes (name="value"), and the text after a <text> tag.
 std::vector<Element> Parse(const std::string& svg) {
     std::vector<Element> elements;
-    static const std::regex tag(R"(<([A-Za-z]+)((?:\s+[A-Za-z:-]+="[^"]*")*)\s*/?>)");
-    static const std::regex attribute(R"#(([A-Za-z:-]+)="([^"]*)")#");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tag); it != std::sregex_iterator();
-         ++it) {
+    auto nameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':';
+    };
+    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        std::size_t i = at + 1;
+        if (i >= svg.size() || !std::isalpha(static_cast<unsigned char>(svg[i])))
+            continue; // a closing tag, a declaration
         Element e;
-        e.tag = (*it)[1];
-        std::string attrs = (*it)[2];
-        for (auto a = std::sregex_iterator(attrs.begin(), attrs.end(), attribute);
-             a != std::sregex_iterator(); ++a)
-            e.attributes[(*a)[1]] = (*a)[2];
-        if (e.tag == "text") {
-            std::size_t start = static_cast<std::size_t>(it->position() + it->length());
-            e.text = svg.substr(start, svg.find('<', start) - start);
+        while (i < svg.size() && nameChar(svg[i]))
+            e.tag += svg[i++];
+        std::size_t close = svg.find('>', i);
+        while (i < close) {
+            while (i < close && !nameChar(svg[i]))
+                ++i;
+            std::string name;
+            while (i < close && nameChar(svg[i]))
+                name += svg[i++];
+            if (name.empty() || svg.compare(i, 2, "=\"") != 0)
+                break;
+            std::size_t end = svg.find('"', i + 2);
+            e.attributes[name] = svg.substr(i + 2, end - i - 2);
+            i = end + 1;
         }
+        if (e.tag == "text")
+            e.text = svg.substr(close + 1, svg.find('<', close) - close - 1);
         elements.push_back(e);
     }
     return elements;
@@ -79,12 +92,15 @@ struct Point {
     double x, y;
 };
 
+// The points of a path of M and L steps ("M10.0 20.0L11.0 21.0").
 std::vector<Point> PathPoints(const std::string& d) {
     std::vector<Point> points;
-    static const std::regex step(R"(([ML])(-?[0-9.]+) (-?[0-9.]+))");
-    for (auto it = std::sregex_iterator(d.begin(), d.end(), step); it != std::sregex_iterator();
-         ++it)
-        points.push_back({std::string((*it)[1])[0], std::stod((*it)[2]), std::stod((*it)[3])});
+    std::istringstream in(d);
+    char command = 0;
+    double x = 0, y = 0;
+    while (in >> command >> x >> y)
+        points.push_back({command, x, y});
+    EXPECT_TRUE(in.eof()) << d;
     return points;
 }
 
@@ -160,8 +176,10 @@ std::vector<double> Seconds(double from, int count) {
     return times;
 }
 
+// "-0", "-0.0", "-0.00": a zero written with a sign.
 bool IsNegativeZero(const std::string& label) {
-    return std::regex_match(label, std::regex(R"(-0(\.0*)?)"));
+    return label.size() >= 2 && label[0] == '-' &&
+           label.find_first_not_of("0.", 1) == std::string::npos;
 }
 
 } // namespace
