@@ -2,7 +2,7 @@
 // reading.
 #include "ToolTestSupport.h"
 
-#include "tavproc/LineReader.h"
+#include "toolkit/import/LineReader.h"
 
 #include <atomic>
 #include <cerrno>

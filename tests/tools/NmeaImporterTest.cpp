@@ -1,8 +1,8 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/NmeaSentence.h"
-#include "tavproc/TimeText.h"
-#include "tavproc/UtmProjection.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/common/UtmProjection.h"
+#include "toolkit/import/NmeaSentence.h"
 
 #include <cmath>
 
@@ -177,6 +177,33 @@ TEST(NmeaImporter, TimesLoggerStampedSentencesOnTheReceiverClock) {
     logger.loggerClock = true;
     ImportData byLogger = Import(log, "nmea", logger);
     EXPECT_NEAR(byLogger.series[0].times[1], gga - offset, 1e-6);
+}
+
+// Logger times moved onto the receiver clock keep the logger's milliseconds: each stored time is
+// the double nearest to its decimal millisecond, as a time typed to the millisecond is.
+TEST(NmeaImporter, LoggerTimesOnTheReceiverClockKeepTheirMilliseconds) {
+    std::string log = "10/05/2010,12:00:00.000,$GPGGA,120001.37,4651.413,N,09154.568,W,1,9,0.3,"
+                      "196,M,-32,M\n";
+    char line[96];
+    for (int i = 1; i <= 400; ++i) {
+        int ms = 5000 + 137 * i; // logger times with every kind of millisecond
+        std::snprintf(line, sizeof line,
+                      "10/05/2010,12:%02d:%02d.%03d,$GPGLL,4651.%03d,N,09154.600,W\n", ms / 60000,
+                      ms / 1000 % 60, ms % 1000, i % 1000);
+        log += line;
+    }
+    ImportData data = Import(log, "nmea");
+    const tavproc::ImportSeries& p = data.series[0];
+    ASSERT_EQ(p.Size(), 401u);
+    std::size_t offStep = 0;
+    for (std::size_t i = 1; i < p.Size(); ++i) {
+        double t = p.times[i];
+        if (t != std::round(t * 1000.0) / 1000.0)
+            ++offStep;
+        // The receiver is 1.37 s ahead of the logger.
+        EXPECT_NEAR(t, Day(2010, 10, 5) + 12 * 3600 + 6.37 + 0.137 * static_cast<double>(i), 1e-6);
+    }
+    EXPECT_EQ(offStep, 0u);
 }
 
 // Dates: from RMC or ZDA, carried across midnight, taken back to the sentences before the first

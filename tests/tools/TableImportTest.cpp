@@ -1,6 +1,6 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/TimeText.h"
+#include "toolkit/common/TimeText.h"
 
 #include <cmath>
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "host/FileAccess.h"
+#include "toolkit/import/Importer.h"
+
+#include <string>
+
+namespace tavproc {
+
+// The tool's one door to survey data files: it makes, opens and closes them through
+// DAX::FileManager and owns the open it holds. Persistence lives behind the file manager, so
+// this is the only class of the tool that knows whether a file reaches the disk.
+//
+// A new file is made under a temporary name beside its path and moved to the path only by
+// Commit, so that an import that fails leaves nothing behind. Files held in memory have names
+// starting with "mem:".
+class SurveyStore {
+public:
+    SurveyStore() = default;
+    SurveyStore(const SurveyStore&) = delete;
+    SurveyStore& operator=(const SurveyStore&) = delete;
+    // Closes the file; a creation not committed is thrown away.
+    ~SurveyStore();
+
+    // Starts a new survey data file that Commit will put at `path`. Fails when `path` exists
+    // and `overwrite` is false, or when its folder cannot be written.
+    bool Create(const std::string& path, bool overwrite, std::string& error);
+    // Closes (commits) the new file and moves it to its path, over a file there and its log.
+    // Fails, leaving nothing behind, when the file cannot be committed or moved.
+    bool Commit(std::string& error);
+    // Closes and removes a file being created.
+    void Abort();
+
+    // Opens an existing survey data file.
+    bool Open(const std::string& path, std::string& error);
+    // For commands that only read: a survey data file, or else an input file (NMEA, CSV, tide
+    // records) imported into memory for this run. `imported` tells which it was.
+    bool OpenOrImport(const std::string& path, const ImportOptions& options, bool& imported,
+                      std::string& error, LineReader::Progress progress = nullptr);
+    // A survey data file in memory, for simulations and tests; `name` gets the "mem:" prefix.
+    bool CreateInMemory(const std::string& name, std::string& error);
+
+    void Close();
+
+    DAX::FileAccess* Access() const { return m_access; }
+    // The path the user gave (for a file being created: its final path).
+    const std::string& Path() const { return m_path; }
+
+    // True when `path` holds an SQLite database, the form of survey data files on disk.
+    static bool IsSurveyFile(const std::string& path);
+
+private:
+    static void RemoveTemporary(const std::string& name);
+
+    DAX::FileAccess* m_access = nullptr;
+    std::string m_path;
+    std::string m_temporary; // set while a creation is under way
+};
+
+} // namespace tavproc
