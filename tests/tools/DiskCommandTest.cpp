@@ -408,7 +408,7 @@ TEST(DiskRoad, ValuesAndTracksFromCsvThroughOneEditToCsv) {
         edit.insert(edit.end(), c.edit.begin(), c.edit.end());
         Result e = RunTool(edit);
         ASSERT_EQ(e.status, 0) << e.err;
-        Result x = RunTool({"export", file, "-o", folder / "out.csv"});
+        Result x = RunTool({"export", file, "--force", "-o", folder / "out.csv"});
         ASSERT_EQ(x.status, 0) << x.err;
         tavproc::ImportData back = tooltest::Import(ReadFile(folder / "out.csv"), "csv");
         ASSERT_EQ(back.series.size(), 1u);
