@@ -32,6 +32,16 @@ std::string Burst(int second, const char* lat = "4648.3290", const char* lon = "
            sum("GPVTG,59.0,T,60.0,M,9.7,N,18.0,K,A");
 }
 
+// "$BODY*hh" with the checksum of the body.
+std::string Checked(const std::string& body) {
+    unsigned char c = 0;
+    for (char ch : body)
+        c ^= static_cast<unsigned char>(ch);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", c);
+    return "$" + body + tail;
+}
+
 double Day(int year, int month, int day) {
     return static_cast<double>(tavproc::TimeText::DaysFromCivil(year, month, day)) * 86400.0;
 }
@@ -257,4 +267,85 @@ TEST(NmeaImporter, FailsOnALogWithNothingUsable) {
     EXPECT_FALSE(tavproc::Importer::ImportText("$GPGGA,,,,,,0,,,,M,,M,,*66\n", "empty.nmea",
                                                options, data, error));
     EXPECT_NE(error.find("nothing usable in 'empty.nmea'"), std::string::npos) << error;
+}
+
+// A line that holds more than one sentence (a logger dropped the line end between them) gives
+// each: read, or rejected and counted, never dropped.
+TEST(NmeaImporter, ReadsEverySentenceOfALine) {
+    const std::string gga = "GPGGA,120000.00,4648.3290,N,09201.6170,W,1,09,0.9,196.0,M,-32.0,M,,";
+    const std::string rmc = "GPRMC,120000.00,A,4648.3290,N,09201.6170,W,9.7,59.0,051010,,,A";
+    const std::string vtg = "GPVTG,59.0,T,60.0,M,9.7,N,18.0,K,A";
+    std::string badRmc = Checked(rmc);
+    badRmc.back() = badRmc.back() == '0' ? '1' : '0';
+    struct Case {
+        std::string line;
+        std::size_t speeds;
+        RejectReason reason;
+        std::vector<std::size_t> lines;
+    };
+    const Case cases[] = {
+        {Checked(gga) + Checked(rmc), 1, RejectReason::Garbled, {}},
+        {"$" + gga + Checked(rmc), 1, RejectReason::Garbled, {}},
+        {Checked(gga) + "\r" + Checked(rmc), 1, RejectReason::Garbled, {}}, // a stray CR between
+        {Checked(gga) + badRmc, 0, RejectReason::BadChecksum, {1}},
+        {Checked(gga) + "$GPRMC,120000.00,A,46" + Checked(vtg), 1, RejectReason::Garbled, {1}},
+        {Checked(gga) + Checked(rmc).substr(0, 65) + Checked(vtg), 1, RejectReason::Garbled, {1}},
+    };
+    for (const Case& c : cases) {
+        // The line after it makes the file's lines end with LF.
+        ImportData data = Import(c.line + "\n" +
+                                     Checked("GPGGA,120001.00,4648.3290,N,09201.6170,"
+                                             "W,1,09,0.9,196.0,M,-32.0,M,,") +
+                                     "\n",
+                                 "nmea");
+        EXPECT_EQ(data.counts.lines, 2u) << c.line;
+        EXPECT_EQ(data.Fixes(), 2u) << c.line;
+        const tavproc::ImportSeries* speed = data.Find("speed");
+        EXPECT_EQ(speed ? speed->Size() : 0u, c.speeds) << c.line;
+        EXPECT_EQ(Lines(data, c.reason), c.lines) << c.line;
+        EXPECT_EQ(data.rejects.Total(), c.lines.size()) << c.line;
+    }
+}
+
+// Dates out of the years 1900 to 2200 (a ZDA, a logger time stamp, the date given) reject their
+// sentence at its line and date nothing else.
+TEST(NmeaImporter, RejectsTimesOutOfTheSpan) {
+    const std::string gga0 = "$GPGGA,120000.00,4648.3290,N,09201.6170,W,1,09,0.9,196.0,M,,M,,\n";
+    const std::string gga1 = "$GPGGA,120001.00,4648.3290,N,09201.6170,W,1,09,0.9,196.0,M,,M,,\n";
+    struct Case {
+        std::string log;
+        tavproc::ImportOptions options;
+        std::vector<double> times;
+        std::vector<std::size_t> lines;
+    };
+    tavproc::ImportOptions loggerClock;
+    loggerClock.loggerClock = true;
+    tavproc::ImportOptions old;
+    old.date = tavproc::TimeText::DaysFromCivil(1899, 12, 31);
+    const double june11 = Day(2024, 6, 11) + 12 * 3600;
+    const Case cases[] = {
+        {"$GPZDA,120000.00,11,06,2500,00,00\n" + gga0 + "$GPZDA,120001.00,11,06,2024,00,00\n" +
+             gga1,
+         {},
+         {june11, june11 + 1},
+         {1}},
+        {"01/01/2300,12:00:00.000," + gga0 + "06/11/2024,12:00:01.000," + gga1,
+         loggerClock,
+         {june11 + 1},
+         {1}},
+        {gga0 + "$GPZDA,120001.00,11,06,2024,00,00\n" + gga1, old, {june11, june11 + 1}, {}},
+    };
+    for (const Case& c : cases) {
+        ImportData data = Import(c.log, "nmea", c.options);
+        ASSERT_FALSE(data.series.empty()) << c.log;
+        EXPECT_EQ(data.series[0].times, c.times) << c.log;
+        EXPECT_EQ(Lines(data, RejectReason::TimeOutOfRange), c.lines) << c.log;
+        EXPECT_EQ(data.rejects.Total(), c.lines.size()) << c.log;
+    }
+    // Only the date given, and it out of the span: every fix is rejected, and the import says why.
+    ImportData none;
+    std::string error;
+    old.format = "nmea";
+    EXPECT_FALSE(tavproc::Importer::ImportText(gga0 + gga1, "old.nmea", old, none, error));
+    EXPECT_NE(error.find("2 rejected (time out of range: 2)"), std::string::npos) << error;
 }

@@ -29,6 +29,11 @@ SurveyStore::~SurveyStore() {
 }
 
 bool SurveyStore::IsSurveyFile(const std::string& path) {
+    // Only a regular file can be a database; a stream (a FIFO, a pipe) must not lose the bytes
+    // a look would take from it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     std::ifstream in(path, std::ios::binary);
     char magic[16] = {};
     in.read(magic, sizeof magic);
@@ -133,7 +138,7 @@ bool SurveyStore::Open(const std::string& path, std::string& error) {
 bool SurveyStore::OpenOrImport(const std::string& path, const ImportOptions& options,
                                bool& imported, std::string& error, LineReader::Progress progress) {
     imported = false;
-    if (!Exists(path)) {
+    if (path != "-" && !Exists(path)) {
         error = "cannot open '" + path + "': " + std::strerror(ENOENT);
         return false;
     }

@@ -101,9 +101,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     bool importForce = false, importCheck = false;
     CLI::App* import = app.add_subcommand("import", "read an NMEA log, a CSV table or tide gauge "
                                                     "records into a survey data file");
-    import->add_option("input", importPath, "the file to read")->required();
+    import->add_option("input", importPath, "the file to read ('-': standard input)")->required();
     import->add_option("-o,--output", importOutput,
-                       "survey data file to write (default: the input's name with .survey)");
+                       "survey data file to write (default: the input's name with .survey; "
+                       "needed for standard input)");
     import->add_flag("--force", importForce, "replace an existing output file");
     import->add_flag("--check", importCheck, "only read and report; write nothing");
     importInput.AddTo(*import);
@@ -262,6 +263,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         ImportOptions options;
         if (!importInput.Make(options, error))
             return bad(error);
+        if (importPath == "-" && importOutput.empty() && !importCheck)
+            return bad("import of standard input ('-') needs the survey file to write: -o FILE");
         // The output is checked before the input is read, so that a refusal comes at once.
         std::string output =
             importOutput.empty() ? DefaultOutput(importPath, ".survey") : importOutput;
@@ -278,8 +281,15 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         bool ok = false;
         {
             ProgressBar bar(m_err, "reading " + importPath, m_progress);
-            ok = Importer::ImportFile(importPath, options, data, error,
-                                      [&bar](double f) { bar.Update(f); });
+            // A FIFO that nothing writes to yet is waited for; on a terminal, say so.
+            auto waiting = [&]() {
+                if (m_progress)
+                    m_err << "tavproc: waiting for a program to write to '" << importPath
+                          << "' (a FIFO); Ctrl-C stops\n"
+                          << std::flush;
+            };
+            ok = Importer::ImportFile(
+                importPath, options, data, error, [&bar](double f) { bar.Update(f); }, waiting);
         }
         if (!ok)
             return fail(error);
