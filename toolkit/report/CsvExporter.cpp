@@ -1,5 +1,6 @@
 #include "toolkit/report/CsvExporter.h"
 
+#include "toolkit/common/FixQuality.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
@@ -31,6 +32,37 @@ std::string Quote(const std::string& name) {
     return q + "\"";
 }
 
+// The receiver's quality recorded with a position: per block of the edited item the values of
+// the quality elements of its recorded item at the same time (NaN where that has no block, as
+// for a block a fill added).
+struct QualityColumns {
+    std::vector<int> fields;        // FixQuality fields present, in FixQuality order
+    std::vector<unsigned short> at; // their element indices in the recorded item
+    Series recorded;
+    std::size_t next = 0;
+
+    void Open(const DAX::FileAccess& file, const Series& edited) {
+        CDataId device;
+        if (!edited.position || !file.GetLinkedDevice(edited.id, device) || !file.HasItem(device))
+            return;
+        recorded = SeriesReader::Read(file, device);
+        for (int f = 0; f < FixQuality::Count; ++f)
+            for (std::size_t e = 0; e < recorded.elements.size(); ++e)
+                if (recorded.elements[e] == FixQuality::Name(f)) {
+                    fields.push_back(f);
+                    at.push_back(static_cast<unsigned short>(e));
+                }
+    }
+    // The cells at time t; times come in increasing order.
+    void Cells(double t, std::string& row) {
+        while (next < recorded.Size() && recorded.times[next] < t)
+            ++next;
+        bool here = next < recorded.Size() && recorded.times[next] == t;
+        for (unsigned short e : at)
+            row += "," + (here ? Number(recorded.At(next, e), "%.10g") : std::string());
+    }
+};
+
 } // namespace
 
 bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
@@ -56,16 +88,22 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
     std::vector<Series> series;
     for (const CDataId& id : ids)
         series.push_back(SeriesReader::Read(file, id));
+    std::vector<QualityColumns> quality(series.size());
+    for (std::size_t k = 0; k < series.size(); ++k)
+        quality[k].Open(file, series[k]);
 
     out << "# tavproc export of " << path << "\n";
     if (projection)
         out << "# " << projection->ToRecord() << "\n";
     out << "time";
-    for (const Series& s : series) {
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const Series& s = series[k];
         if (s.position) {
             out << ",x,y";
             if (projection)
                 out << ",lat,lon";
+            for (int f : quality[k].fields)
+                out << "," << FixQuality::Name(f);
             out << "," << Quote(s.name + "_deleted");
         } else if (s.elements.size() == 1 && s.elements[0] == s.name) {
             out << "," << Quote(s.name) << "," << Quote(s.name + "_deleted");
@@ -106,9 +144,11 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                         projection->Reverse(s.X(i), s.Y(i), lat, lon);
                         row += "," + Number(lat, "%.9f") + "," + Number(lon, "%.9f");
                     }
+                    quality[k].Cells(t, row);
                     row += s.deleted[i] ? ",1" : ",0";
                 } else {
                     row += projection ? ",,,,," : ",,,";
+                    row += std::string(quality[k].fields.size(), ',');
                 }
             } else {
                 if (here) {

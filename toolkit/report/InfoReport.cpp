@@ -1,12 +1,62 @@
 #include "toolkit/report/InfoReport.h"
 
+#include "toolkit/common/FixQuality.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace tavproc {
+
+namespace {
+
+std::string Short(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+// The receiver's quality of an edited position's kept fixes, a line per field that holds any
+// value: how many fixes give it, its least, median and greatest value.
+std::string QualityLines(const DAX::FileAccess& file, const Series& edited) {
+    CDataId device;
+    if (!edited.position || !file.GetLinkedDevice(edited.id, device) || !file.HasItem(device))
+        return "";
+    Series recorded = SeriesReader::Read(file, device);
+    // The recorded block of each kept edited block, by time.
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0, r = 0; i < edited.Size(); ++i) {
+        while (r < recorded.Size() && recorded.times[r] < edited.times[i])
+            ++r;
+        if (!edited.deleted[i] && r < recorded.Size() && recorded.times[r] == edited.times[i])
+            rows.push_back(r);
+    }
+    std::string text;
+    for (int f = 0; f < FixQuality::Count; ++f) {
+        for (std::size_t e = 0; e < recorded.elements.size(); ++e) {
+            if (recorded.elements[e] != FixQuality::Name(f))
+                continue;
+            std::vector<double> v;
+            for (std::size_t r : rows) {
+                double value = recorded.At(r, static_cast<unsigned short>(e));
+                if (!std::isnan(value))
+                    v.push_back(value);
+            }
+            if (v.empty())
+                continue;
+            std::sort(v.begin(), v.end());
+            text += std::string("    ") + FixQuality::Name(f) + ": " + std::to_string(v.size()) +
+                    " fixes, " + Short(v.front()) + " to " + Short(v.back()) + ", median " +
+                    Short(v[v.size() / 2]) + "\n";
+        }
+    }
+    return text.empty() ? "" : "  receiver quality of the kept fixes:\n" + text;
+}
+
+} // namespace
 
 InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     ItemInfo info;
@@ -82,6 +132,7 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
             if (info.gaps.size() > gapsListed)
                 text += "    ...\n";
         }
+        text += QualityLines(file, s);
     }
     if (!recorded.empty())
         text += "\nas recorded (edits leave these alone):\n";
