@@ -8,6 +8,7 @@
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SurveyStore.h"
 
 #include <algorithm>
@@ -270,15 +271,22 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     DAX::FileAccess& file = *m_store.Access();
     CDataId id =
         item.empty() ? SurveyLayout::PositionItem(file) : SurveyLayout::FindItem(file, item);
-    if (!id.IsValid()) {
+    // A measure of the track (smg, cmg, interval, residual), computed as it is now.
+    const int measure = id.IsValid() ? -1 : TrackMeasures::Find(item);
+    if (!id.IsValid() && measure < 0) {
         error = "no item '" + (item.empty() ? std::string("position") : item) + "' in " +
                 m_store.Path();
         return false;
     }
-    Series now = SeriesReader::Read(file, id);
+    Series now;
+    if (measure >= 0 && !TrackMeasures::Read(file, measure, false, now, error))
+        return false;
+    if (measure < 0)
+        now = SeriesReader::Read(file, id);
     SvgPlot::Options options;
     options.title = m_store.Path() + ": " + now.name;
-    options.quantity = PlotQuantity::Of(file, id);
+    options.quantity =
+        measure >= 0 ? TrackMeasures::QuantityOf(measure) : PlotQuantity::Of(file, id);
     // The window's times are read as a selection's.
     for (auto [word, end, tolerance] :
          {std::make_tuple(&fromWord, &options.from, &options.fromTolerance),
@@ -306,12 +314,18 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     Series other;
     std::string otherLabel;
     if (recorded) {
-        if (!SeriesReader::ReadRecorded(file, id, other, error))
+        if (measure >= 0 ? !TrackMeasures::Read(file, measure, true, other, error)
+                         : !SeriesReader::ReadRecorded(file, id, other, error))
             return false;
         otherLabel = "as recorded";
     } else if (before) {
-        auto it = m_before.find(item.empty() ? "position" : item);
-        other = it != m_before.end() ? it->second : now;
+        if (measure >= 0) {
+            auto it = m_before.find(file.GetItemName(now.id).str());
+            other = it != m_before.end() ? TrackMeasures::Of(it->second, measure) : now;
+        } else {
+            auto it = m_before.find(item.empty() ? "position" : item);
+            other = it != m_before.end() ? it->second : now;
+        }
         otherLabel = "before this session's edits";
     }
     std::vector<SvgPlot::Panel> panels;

@@ -4,6 +4,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 
 #include <cmath>
@@ -67,27 +68,32 @@ struct QualityColumns {
 
 bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                         const ExportOptions& options, std::ostream& out, std::string& error) {
-    std::vector<CDataId> ids;
+    std::vector<Series> series;
     if (options.items.empty()) {
-        ids = SurveyLayout::EditedItems(file);
+        for (const CDataId& id : SurveyLayout::EditedItems(file))
+            series.push_back(SeriesReader::Read(file, id));
     } else {
         for (const std::string& name : options.items) {
             CDataId id = SurveyLayout::FindItem(file, name);
-            if (!id.IsValid()) {
+            int measure = TrackMeasures::Find(name);
+            if (id.IsValid()) {
+                series.push_back(SeriesReader::Read(file, id));
+            } else if (measure >= 0) {
+                // A measure of the track, computed from its kept blocks as they are now.
+                series.emplace_back();
+                if (!TrackMeasures::Read(file, measure, false, series.back(), error))
+                    return false;
+            } else {
                 error = "no item '" + name + "' in " + path;
                 return false;
             }
-            ids.push_back(id);
         }
     }
-    if (ids.empty()) {
+    if (series.empty()) {
         error = path + " holds no items to export";
         return false;
     }
     std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
-    std::vector<Series> series;
-    for (const CDataId& id : ids)
-        series.push_back(SeriesReader::Read(file, id));
     std::vector<QualityColumns> quality(series.size());
     for (std::size_t k = 0; k < series.size(); ++k)
         quality[k].Open(file, series[k]);

@@ -4,6 +4,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
+#include "toolkit/report/TrackMeasures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,36 @@ std::string QualityLines(const DAX::FileAccess& file, const Series& edited) {
         }
     }
     return text.empty() ? "" : "  receiver quality of the kept fixes:\n" + text;
+}
+
+// The measures of a track's kept blocks: median and greatest, with the time of the greatest.
+std::string MeasureLines(const Series& track) {
+    if (!track.position)
+        return "";
+    TrackMeasures m = TrackMeasures::Compute(track);
+    std::string text;
+    const char* units[TrackMeasures::Count] = {" m/s", " deg", " s", " m"};
+    for (int k = 0; k < TrackMeasures::Count; ++k) {
+        if (k == TrackMeasures::Cmg)
+            continue; // a median of a course says little
+        std::vector<double> v;
+        std::size_t worst = 0;
+        for (std::size_t i = 0; i < track.Size(); ++i) {
+            double value = m.values[k][i];
+            if (std::isnan(value))
+                continue;
+            if (v.empty() || value > m.values[k][worst])
+                worst = i;
+            v.push_back(value);
+        }
+        if (v.empty())
+            continue;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        text += std::string("    ") + TrackMeasures::Name(k) + ": median " +
+                Short(v[v.size() / 2]) + units[k] + ", greatest " + Short(m.values[k][worst]) +
+                units[k] + " at " + TimeText::FormatIso(track.times[worst]) + "\n";
+    }
+    return text.empty() ? "" : "  measures of the kept track:\n" + text;
 }
 
 } // namespace
@@ -133,6 +164,7 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
                 text += "    ...\n";
         }
         text += QualityLines(file, s);
+        text += MeasureLines(s);
     }
     if (!recorded.empty())
         text += "\nas recorded (edits leave these alone):\n";

@@ -12,6 +12,7 @@
 #include "toolkit/report/ProgressBar.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
@@ -366,15 +367,22 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             if (!items.empty())
                 id = items.front();
         }
-        if (!id.IsValid())
+        // A measure of the track (smg, cmg, interval, residual), computed as it is now.
+        const int measure = id.IsValid() ? -1 : TrackMeasures::Find(plotItem);
+        if (!id.IsValid() && measure < 0)
             return fail("no item '" + (plotItem.empty() ? std::string("position") : plotItem) +
                         "' in " + plotPath);
-        Series now = SeriesReader::Read(file, id);
+        Series now;
+        if (measure >= 0 && !TrackMeasures::Read(file, measure, false, now, error))
+            return fail(error);
+        if (measure < 0)
+            now = SeriesReader::Read(file, id);
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
         options.panelHeight = plotHeight;
         options.title = plotPath + ": " + now.name;
-        options.quantity = PlotQuantity::Of(file, id);
+        options.quantity =
+            measure >= 0 ? TrackMeasures::QuantityOf(measure) : PlotQuantity::Of(file, id);
         // The window's times are read as an edit's selection reads them.
         for (auto [word, option, end, tolerance] :
              {std::make_tuple(&plotFrom, "--from", &options.from, &options.fromTolerance),
@@ -398,7 +406,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         std::vector<SvgPlot::Panel> panels;
         if (plotRecorded || plotOverlay) {
             Series recorded;
-            if (!SeriesReader::ReadRecorded(file, id, recorded, error))
+            if (measure >= 0 ? !TrackMeasures::Read(file, measure, true, recorded, error)
+                             : !SeriesReader::ReadRecorded(file, id, recorded, error))
                 return fail(error);
             if (plotOverlay)
                 panels.push_back({"as recorded and edited", now, {{"as recorded", recorded}}});
