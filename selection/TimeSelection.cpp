@@ -107,7 +107,7 @@ bool TimeSelection::Update(const CAttributeMap& map) {
     CDataBlock block;
     unsigned short status = 0;
     if (GetFirst(block, status, false))
-        result = m_fileAccess->UpdateDataBlock(m_dataId, block.m_time, map);
+        result = WriteBlock(block, map);
     StoreNotifyList();
     return result;
 }
