@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TideStationDataSource;
@@ -64,7 +65,7 @@ public:
     // Forgets every image (the selection they came through is going).
     void Clear();
 
-    bool Empty() const { return m_entries.empty(); }
+    bool Empty() const { return !m_kept || m_kept->entries.empty(); }
 
 private:
     // Where the blocks of one selection and one item were written.
@@ -78,22 +79,26 @@ private:
     };
     struct Entry {
         double time;
-        std::size_t values; // offset of the block's values in m_values
+        std::size_t values; // offset of the block's values in Kept::values
         std::uint32_t place;
         std::uint16_t status;
         bool restored;
     };
+    // What a run keeps; made by its first image, so that a processor that holds none (before
+    // its run, or a step composite's many steps before they run) carries only the pointer.
+    struct Kept {
+        std::vector<Place> places; // in the order first written
+        std::vector<Entry> entries;
+        std::vector<double> values;
+        bool mayRepeat = false; // a block may have been imaged twice in this run
+    };
 
     void Add(const Place& place, const CDataBlock& before);
-    bool Restore(Entry& entry);
+    bool Restore(Entry& entry, CDataBlock& scratch);
 
     Mode m_mode = CAPTURE;
     bool m_refused = false;
-    bool m_mayRepeat = false;    // a block may have been imaged twice in this run
-    std::vector<Place> m_places; // in the order first written
-    std::vector<Entry> m_entries;
-    std::vector<double> m_values;
-    CDataBlock m_scratch;
+    std::unique_ptr<Kept> m_kept;
 };
 
 } // namespace TavProc
