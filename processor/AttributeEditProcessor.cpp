@@ -48,6 +48,7 @@ bool AttributeEditProcessor::DoProcessing() {
         // A write the check did not foresee would have left a value infinite: the run is taken
         // back whole, before its notification commits it.
         m_images.PutBackAll();
+        m_images.Clear();
         result = false;
     }
     Notify();

@@ -31,8 +31,9 @@ public:
     // Every attribute the kind's undo rule names must be in the map: a missing one gives false
     // at once, with nothing written and no notification. Otherwise the selection walks as in
     // the run and puts back every block the last run changed, exactly as it was before it;
-    // Notify, and true when every block came back. Nothing to put back (no run, or undone
-    // already) is an undo of nothing: true.
+    // Notify, and true when every block came back. Nothing to put back (no run, or a run that
+    // changed nothing) is an undo of nothing: true. The blocks stay kept until the next run, so
+    // that an undo whose transaction the host rolled back can be made again.
     bool UndoProcessing() override;
 
     // For the step composites: whether a run now would keep every value finite (true for the

@@ -14,6 +14,9 @@ void BlockImages::Begin(Mode mode) {
     m_refused = false;
     if (mode == CAPTURE)
         Clear();
+    if (mode == RESTORE && m_kept)
+        for (Entry& entry : m_kept->entries)
+            entry.restored = false;
 }
 
 void BlockImages::Clear() {
@@ -114,9 +117,6 @@ bool BlockImages::PutBackAll() {
     for (Entry& entry : m_kept->entries)
         if (!entry.restored && !Restore(entry, scratch))
             ok = false;
-    // Blocks that could not be written stay kept, for the next undo to try again.
-    if (ok)
-        Clear();
     return ok;
 }
 

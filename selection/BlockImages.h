@@ -31,13 +31,15 @@ class TavDataSelection;
 //   RESTORE  the undo: nothing is written by the walk, and each selection, as it hands on its
 //            change record, first puts back the blocks it wrote in the run, exactly as they were.
 // The walk of the undo is the walk of the run, so that its change records and windows are those
-// an undo by inverse attributes gave; only the blocks it writes differ.
+// an undo by inverse attributes gave; only the blocks it writes differ. The images stay until
+// the next run (or the processor's next Init), so that an undo can be repeated.
 class BlockImages {
 public:
     enum Mode { CAPTURE, CHECK, RESTORE };
 
     // Starts an Update in `mode`. CAPTURE forgets the images of an earlier run; the other modes
-    // keep them. The refusal of an earlier check is forgotten.
+    // keep them, and RESTORE puts back every one of them again. The refusal of an earlier check
+    // is forgotten.
     void Begin(Mode mode);
     Mode GetMode() const { return m_mode; }
 
@@ -58,9 +60,9 @@ public:
     // RESTORE: puts back the blocks `owner` wrote; false when one could not be written (the
     // others are still put back).
     bool PutBack(const TavDataSelection* owner);
-    // Puts back every block not put back yet. True when every block of the run came back; the
-    // images are then forgotten, while those of blocks that could not be written are kept for
-    // a later try.
+    // Puts back every block not put back yet in this Update. True when every block of the run
+    // came back. The images are kept: an undo whose transaction the host rolls back is undone
+    // again from them, and one undo after another puts back the same blocks.
     bool PutBackAll();
     // Forgets every image (the selection they came through is going).
     void Clear();

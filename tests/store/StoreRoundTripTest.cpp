@@ -205,8 +205,8 @@ TEST(StoreRoundTrip, EditsThroughProcessorsSurviveClosingAndReopening) {
 
 // An undo of the library's processors puts the blocks back in the file, inside the open
 // transaction like every other write: a move of 1e20 and a delete over blocks deleted before,
-// each undone, leave the file as it was, origins of a data source's blocks included; an undo
-// whose transaction is rolled back leaves the file as the run left it.
+// each undone, leave the file as it was, origins of a data source's blocks included. An undo
+// whose transaction is rolled back leaves the file as the run left it, and can be made again.
 TEST(StoreRoundTrip, AnUndoPutsTheBlocksBackInTheFile) {
     TempFolder folder;
     const std::string path = folder.File("undo.survey");
@@ -245,6 +245,10 @@ TEST(StoreRoundTrip, AnUndoPutsTheBlocksBackInTheFile) {
     EXPECT_TRUE(f->HasUncommittedChanges());
     ASSERT_TRUE(f->Rollback());
     f->HoldCommits(false);
+    const std::vector<CDataBlock> rolledBack = Blocks(*f, kSource);
+    ASSERT_EQ(rolledBack.size(), moved.size());
+    EXPECT_EQ(rolledBack[8].GetValues(), moved[8].GetValues());
+    ASSERT_TRUE(move->UndoProcessing()) << "again, after the rollback";
     move.reset(); // their selections give the file back
     del.reset();
     ASSERT_TRUE(fm.CloseFile(f));
@@ -262,7 +266,7 @@ TEST(StoreRoundTrip, AnUndoPutsTheBlocksBackInTheFile) {
         }
     };
     expectSame(Blocks(*again, kTrack), track);
-    expectSame(Blocks(*again, kSource), moved);
+    expectSame(Blocks(*again, kSource), source);
     EXPECT_NE(moved[8].GetValues(), source[8].GetValues());
     EXPECT_TRUE(fresh.CloseFile(again));
     EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");

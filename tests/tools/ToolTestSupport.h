@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/TempFolder.h"
-#include "tavproc/ImportData.h"
-#include "tavproc/Importer.h"
-#include "tavproc/ToolApp.h"
+#include "toolkit/import/ImportData.h"
+#include "toolkit/import/Importer.h"
+#include "tools/tavproc/ToolApp.h"
 
 #include <gtest/gtest.h>
 
