@@ -539,6 +539,8 @@ TEST_F(PickEdit, PicksThatHoldNoBlockSelectNothing) {
         {{"--area", Words(Area(0, 3))[1], Words(Area(0, 3))[2], Words(Area(0, 3))[3],
           Words(Area(0, 3))[4], "fill-gaps"},
          "the two kept blocks before each run"},
+        // One block: the longer interval around it reaches over the deleted +30.
+        {{"--time", "+29", "fill-gaps"}, "which holds deleted blocks"},
     };
     for (const Refused& c : cases) {
         std::vector<std::string> args = {"edit", m_pristine};

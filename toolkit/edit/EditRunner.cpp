@@ -192,6 +192,26 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
         r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
         if (picked[0].deleted)
             return nullptr;
+        // The interval it fills reaches to the nearest kept block; a deleted block inside it
+        // would be written over.
+        const double a = picked[0].time;
+        double e = a, l = a;
+        m_file.SetIncludeDeleted(r.item, false);
+        const bool around = m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, e, false) &&
+                            m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, l, false);
+        m_file.SetIncludeDeleted(r.item, true);
+        if (around) {
+            const double from = a - e > l - a ? e : a, to = a - e > l - a ? a : l;
+            double next = from;
+            if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, next, false) && next < to) {
+                error = "fill-gaps of the block at " + TimeText::FormatIso(a) +
+                        " would fill the interval from " + TimeText::FormatIso(from) + " to " +
+                        TimeText::FormatIso(to) +
+                        ", which holds deleted blocks: a fill never writes over a block (pick "
+                        "the blocks on both sides of the gap)";
+                return nullptr;
+            }
+        }
         Processor p = edit(
             *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
                     picked[0].time, picked[0].time));
