@@ -192,26 +192,8 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
         r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
         if (picked[0].deleted)
             return nullptr;
-        // The interval it fills reaches to the nearest kept block; a deleted block inside it
-        // would be written over.
-        const double a = picked[0].time;
-        double e = a, l = a;
-        m_file.SetIncludeDeleted(r.item, false);
-        const bool around = m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, e, false) &&
-                            m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, l, false);
-        m_file.SetIncludeDeleted(r.item, true);
-        if (around) {
-            const double from = a - e > l - a ? e : a, to = a - e > l - a ? a : l;
-            double next = from;
-            if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, next, false) && next < to) {
-                error = "fill-gaps of the block at " + TimeText::FormatIso(a) +
-                        " would fill the interval from " + TimeText::FormatIso(from) + " to " +
-                        TimeText::FormatIso(to) +
-                        ", which holds deleted blocks: a fill never writes over a block (pick "
-                        "the blocks on both sides of the gap)";
-                return nullptr;
-            }
-        }
+        if (!PickRuns::CheckSingleFill(m_file, r.item, picked[0].time, error))
+            return nullptr;
         Processor p = edit(
             *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
                     picked[0].time, picked[0].time));
@@ -233,32 +215,8 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                                           : PickRuns::Join::Nothing;
     std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
 
-    if (kind == Kind::FillGaps) {
-        // A gap lies between two blocks of a run. Every run takes the sampling interval from the
-        // two kept blocks before it and needs one after it. The runs are filled from the last to
-        // the first: the blocks a fill adds lie inside its own run, after every earlier run, so
-        // that each run finds the data before it as it was before the edit.
-        runs.erase(std::remove_if(runs.begin(), runs.end(),
-                                  [](const PickRuns::Run& run) { return run.picked < 2; }),
-                   runs.end());
-        m_file.SetIncludeDeleted(r.item, false);
-        for (const PickRuns::Run& run : runs) {
-            double before = run.first, after = run.last;
-            bool ok = m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, before, false) &&
-                      m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, before, false) &&
-                      m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, after, false);
-            if (!ok) {
-                error = "fill-gaps takes the sampling interval from the two kept blocks before "
-                        "each run of picked blocks and needs one after it; the run from " +
-                        TimeText::FormatIso(run.first) + " to " + TimeText::FormatIso(run.last) +
-                        " has not";
-                m_file.SetIncludeDeleted(r.item, true);
-                return nullptr;
-            }
-        }
-        m_file.SetIncludeDeleted(r.item, true);
-        std::reverse(runs.begin(), runs.end());
-    }
+    if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
+        return nullptr;
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {
@@ -321,7 +279,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report.what = named.Describe();
     if (!processor) {
         // The picked blocks hold nothing the edit would change.
-        report.changed = ChangeListener().Describe();
+        m_listener->Clear();
+        report.changed = m_listener->Describe();
         report.kept = false;
         return true;
     }
