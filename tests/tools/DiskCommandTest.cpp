@@ -281,6 +281,58 @@ TEST_F(DiskCommand, AnEditThatChangedNothingLeavesTheHistoryAsItWas) {
     EXPECT_EQ(position.DeletedCount(), 0u);
 }
 
+// A time written as the tool prints it selects the block printed with it, also where the block's
+// stored time lies a rounding step below the printed millisecond (as logger times moved by a
+// clock offset were stored); further digits narrow the match to half of the last one.
+TEST_F(DiskCommand, ATimeAsPrintedSelectsTheBlockPrintedWithIt) {
+    // Fixes 0.1 s apart, each stored a micro-step below its millisecond: .765999..., .865999...
+    std::string csv = "time,x,y\n";
+    char line[96];
+    for (int i = 0; i < 6; ++i) {
+        std::snprintf(line, sizeof line, "%.9f,%d,2000\n", 1286281406.766 + 0.1 * i - 4e-7,
+                      1000 + i);
+        csv += line;
+    }
+    WriteFile(m_folder / "ms.csv", csv);
+    const std::string file = m_folder / "ms.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "ms.csv", "-o", file}).status, 0);
+    struct Case {
+        std::vector<std::string> selection;
+        std::vector<int> deleted; // the fixes deleted, by index
+    };
+    const Case cases[] = {
+        {{"--time", "2010-10-05T12:23:26.766Z"}, {0}},
+        {{"--time", "2010-10-05T12:23:26.966Z"}, {2}},
+        {{"--point", "2010-10-05T12:23:27.066Z"}, {3}},
+        {{"--range", "2010-10-05T12:23:26.866Z", "2010-10-05T12:23:26.866Z"}, {1}},
+        {{"--range", "2010-10-05T12:23:26.866Z", "2010-10-05T12:23:27.066Z"}, {1, 2, 3}},
+        {{"--points", "2010-10-05T12:23:26.766Z", "2010-10-05T12:23:26.866Z"}, {0, 1}},
+        // Seven digits: half of the last is 0.05 us, which the stored times miss: the time
+        // selection takes the next block after it, the range holds none.
+        {{"--time", "2010-10-05T12:23:26.7660000Z"}, {1}},
+    };
+    for (const Case& c : cases) {
+        const std::string copy = m_folder / "case.survey";
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args = {"edit", copy};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        args.push_back("delete");
+        Result r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << c.selection[1] << ": " << r.err;
+        tavproc::Series position = ReadItem(copy, "position");
+        ASSERT_EQ(position.Size(), 6u);
+        std::vector<int> deleted;
+        for (std::size_t i = 0; i < position.Size(); ++i)
+            if (position.deleted[i])
+                deleted.push_back(static_cast<int>(i));
+        EXPECT_EQ(deleted, c.deleted) << c.selection[0] << " " << c.selection[1];
+    }
+    Result none = RunTool({"edit", file, "--range", "2010-10-05T12:23:26.7660000Z",
+                           "2010-10-05T12:23:26.7660000Z", "delete"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("selects nothing"), std::string::npos) << none.err;
+}
+
 // The executable's shell on a disk file, driven through standard input.
 TEST_F(DiskCommand, ShellEditsTheFileThroughStandardInput) {
     WriteFile(m_folder / "commands", "select points +5 +5\napply interpolate linear\n"
@@ -356,7 +408,7 @@ TEST(DiskRoad, ValuesAndTracksFromCsvThroughOneEditToCsv) {
         edit.insert(edit.end(), c.edit.begin(), c.edit.end());
         Result e = RunTool(edit);
         ASSERT_EQ(e.status, 0) << e.err;
-        Result x = RunTool({"export", file, "-o", folder / "out.csv"});
+        Result x = RunTool({"export", file, "--force", "-o", folder / "out.csv"});
         ASSERT_EQ(x.status, 0) << x.err;
         tavproc::ImportData back = tooltest::Import(ReadFile(folder / "out.csv"), "csv");
         ASSERT_EQ(back.series.size(), 1u);

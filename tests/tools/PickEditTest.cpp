@@ -403,15 +403,16 @@ protected:
         const Expected want = Apply(
             old, picked, c.edit, c.selections.size() == 1 && Words(c.selections[0])[0] != "area");
 
-        std::string script = "export " + m_folder / "before.csv" + "\nitem " + c.item + "\n";
+        std::string script =
+            "export " + m_folder / "before.csv" + " --force\nitem " + c.item + "\n";
         for (std::size_t i = 0; i < c.selections.size(); ++i)
             script += (i ? "add " : "select ") + c.selections[i] + "\n";
-        script += "apply " + c.edit + "\nexport " + m_folder / "after.csv" + "\n";
+        script += "apply " + c.edit + "\nexport " + m_folder / "after.csv" + " --force\n";
         // The undo of a fill leaves the new blocks in the edited item (docs/tavproc.md, Limits).
         const bool undoable = want.changed && c.edit != "fill-gaps";
         if (undoable)
-            script += "undo\nexport " + m_folder / "undone.csv" + "\nredo\nexport " +
-                      m_folder / "redone.csv" + "\n";
+            script += "undo\nexport " + m_folder / "undone.csv" + " --force\nredo\nexport " +
+                      m_folder / "redone.csv" + " --force\n";
         WriteFile(m_folder / "script", script);
         Result r = RunTool({"run", file, m_folder / "script"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -440,7 +441,7 @@ protected:
             args.push_back(word);
         Result e = RunTool(args);
         ASSERT_EQ(e.status, 0) << e.err;
-        WriteFile(m_folder / "export", "export " + m_folder / "edited.csv" + "\n");
+        WriteFile(m_folder / "export", "export " + m_folder / "edited.csv" + " --force\n");
         ASSERT_EQ(RunTool({"run", file, m_folder / "export"}).status, 0);
         EXPECT_EQ(ReadFile(m_folder / "edited.csv"), after);
     }

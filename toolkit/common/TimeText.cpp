@@ -93,6 +93,15 @@ bool TimeText::IsValidDate(int year, int month, int day) {
 std::string TimeText::FormatIso(double seconds, int decimals) {
     if (!std::isfinite(seconds))
         return "invalid-time";
+    // Four digits of year hold 0000 to 9999; beyond them the count of days would not fit the
+    // arithmetic below either (a tick count of 1e308 s is no integer).
+    static const double first = static_cast<double>(DaysFromCivil(0, 1, 1)) * 86400.0;
+    static const double end = static_cast<double>(DaysFromCivil(10000, 1, 1)) * 86400.0;
+    if (seconds < first || seconds >= end) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.17g", seconds);
+        return number;
+    }
     if (decimals < 0)
         decimals = 0;
     if (decimals > 6)
@@ -133,6 +142,10 @@ std::string TimeText::FormatDuration(double seconds) {
         return "?";
     if (seconds < 60.0) {
         std::snprintf(buffer, sizeof buffer, "%.3g s", seconds);
+        return buffer;
+    }
+    if (seconds >= 1e12) { // beyond what whole days print sensibly (and a long long holds)
+        std::snprintf(buffer, sizeof buffer, "%.3g d", seconds / 86400.0);
         return buffer;
     }
     long long s = std::llround(seconds);

@@ -15,7 +15,9 @@ public:
     // True for a real calendar date (month 1..12, day within the month).
     static bool IsValidDate(int year, int month, int day);
 
-    // "2010-10-05T12:23:48.531Z", rounded to `decimals` digits of the second (0..6).
+    // "2010-10-05T12:23:48.531Z", rounded to `decimals` digits of the second (0..6). A time
+    // outside the years 0000 to 9999, which four digits of year cannot write, is given as its
+    // number of seconds ("1e+308"); one that is not finite as "invalid-time".
     static std::string FormatIso(double seconds, int decimals = 3);
     // "12:23:48" or, with decimals, "12:23:48.5": the time of day only.
     static std::string FormatTimeOfDay(double seconds, int decimals = 0);

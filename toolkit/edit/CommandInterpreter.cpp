@@ -1,5 +1,6 @@
 #include "toolkit/edit/CommandInterpreter.h"
 
+#include "toolkit/common/OutputFile.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/report/CsvExporter.h"
@@ -8,7 +9,7 @@
 #include "toolkit/report/SvgPlot.h"
 #include "toolkit/survey/SurveyStore.h"
 
-#include <fstream>
+#include <algorithm>
 
 namespace tavproc {
 
@@ -19,6 +20,10 @@ CommandInterpreter::CommandInterpreter(SurveyStore& store, std::ostream& out)
 }
 
 CommandInterpreter::~CommandInterpreter() = default;
+
+void CommandInterpreter::Keep(const std::string& path, const std::string& role) {
+    m_kept.KeepSurvey(path, role);
+}
 
 void CommandInterpreter::AddCommands() {
     auto count = [](const std::vector<std::string>& w, std::size_t min, std::size_t max,
@@ -103,11 +108,13 @@ void CommandInterpreter::AddCommands() {
                         return true;
                     }});
     m_commands.Add(
-        {"plot", "plot FILE.svg [ITEM] [before]",
+        {"plot", "plot FILE.svg [ITEM] [before] [--force]",
          "an SVG of the item; 'before' puts its state before this session's edits "
-         "beside it",
+         "beside it; --force replaces a file that exists; FILE '-' is the output here",
          [this](const std::vector<std::string>& w, std::string& error) { return Plot(w, error); }});
-    m_commands.Add({"export", "export FILE.csv", "the edited items as CSV",
+    m_commands.Add({"export", "export FILE.csv [--force]",
+                    "the edited items as CSV; --force replaces a file that exists; FILE '-' is "
+                    "the output here",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Export(w, error);
                     }});
@@ -185,9 +192,40 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
     return true;
 }
 
-bool CommandInterpreter::Plot(const std::vector<std::string>& words, std::string& error) {
+bool CommandInterpreter::WriteOutput(const std::string& path, bool force, const Producer& produce,
+                                     std::string& error) {
+    if (OutputFile::IsStandardOutput(path))
+        return produce(m_out, error);
+    OutputRules rules = m_kept;
+    rules.force = force;
+    OutputFile file;
+    if (!file.Open(path, rules, error))
+        return false;
+    // A write that failed is told by the commit, with its reason.
+    const bool made = produce(file.Stream(), error);
+    if ((!made && file.Stream().good()) || !file.Commit(error))
+        return false;
+    m_out << "wrote " << path << "\n";
+    return true;
+}
+
+namespace {
+
+// Takes the word --force out of a command's words; true when it was there.
+bool TakeForce(std::vector<std::string>& words) {
+    auto end = std::remove(words.begin() + 1, words.end(), std::string("--force"));
+    bool found = end != words.end();
+    words.erase(end, words.end());
+    return found;
+}
+
+} // namespace
+
+bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string& error) {
+    std::vector<std::string> words = given;
+    const bool force = TakeForce(words);
     if (words.size() < 2 || words.size() > 4) {
-        error = "usage: plot FILE.svg [ITEM] [before]";
+        error = "usage: plot FILE.svg [ITEM] [before] [--force]";
         return false;
     }
     std::string item;
@@ -216,30 +254,28 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& words, std::string
     panels.push_back({before ? "now" : m_store.Path(), SeriesReader::Read(*m_store.Access(), id)});
     SvgPlot::Options options;
     options.title = m_store.Path() + ": " + panels.back().series.name;
-    std::ofstream out(words[1]);
-    out << SvgPlot::Render(panels, options);
-    if (!out) {
-        error = "cannot write '" + words[1] + "'";
-        return false;
-    }
-    m_out << "wrote " << words[1] << "\n";
-    return true;
+    return WriteOutput(
+        words[1], force,
+        [&](std::ostream& out, std::string&) {
+            out << SvgPlot::Render(panels, options);
+            return true;
+        },
+        error);
 }
 
-bool CommandInterpreter::Export(const std::vector<std::string>& words, std::string& error) {
+bool CommandInterpreter::Export(const std::vector<std::string>& given, std::string& error) {
+    std::vector<std::string> words = given;
+    const bool force = TakeForce(words);
     if (words.size() != 2) {
-        error = "usage: export FILE.csv";
+        error = "usage: export FILE.csv [--force]";
         return false;
     }
-    std::ofstream out(words[1]);
-    if (!out) {
-        error = "cannot write '" + words[1] + "'";
-        return false;
-    }
-    if (!CsvExporter::Write(*m_store.Access(), m_store.Path(), ExportOptions(), out, error))
-        return false;
-    m_out << "wrote " << words[1] << "\n";
-    return true;
+    return WriteOutput(
+        words[1], force,
+        [this](std::ostream& out, std::string& why) {
+            return CsvExporter::Write(*m_store.Access(), m_store.Path(), ExportOptions(), out, why);
+        },
+        error);
 }
 
 bool CommandInterpreter::ExecuteLine(const std::string& line, std::string& error) {

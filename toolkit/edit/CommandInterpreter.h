@@ -1,10 +1,12 @@
 #pragma once
 
+#include "toolkit/common/OutputFile.h"
 #include "toolkit/edit/CommandTable.h"
 #include "toolkit/edit/EditPlan.h"
 #include "toolkit/edit/EditRunner.h"
 #include "toolkit/survey/SeriesReader.h"
 
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -33,6 +35,10 @@ public:
     // Returns 0 or 1.
     int RunScript(std::istream& in, const std::string& name, std::ostream& err);
 
+    // The plot and export commands never write over the file at `path` (the file the session
+    // edits, the script it runs); `role` ends the refusal ("it is " + role).
+    void Keep(const std::string& path, const std::string& role);
+
     // Draw a progress line on `err` while an edit runs (null: none).
     void SetProgress(std::ostream* err) { m_progress = err; }
 
@@ -49,6 +55,10 @@ private:
     bool Plot(const std::vector<std::string>& words, std::string& error);
     bool Export(const std::vector<std::string>& words, std::string& error);
     void Remember(const std::string& item);
+    // Writes what `produce` makes to the file `path` (or, for "-", to the session's output).
+    using Producer = std::function<bool(std::ostream&, std::string&)>;
+    bool WriteOutput(const std::string& path, bool force, const Producer& produce,
+                     std::string& error);
 
     SurveyStore& m_store;
     std::ostream& m_out;
@@ -56,6 +66,7 @@ private:
     CommandTable m_commands;
     EditPlan m_plan; // item and selections being built; the processor comes with apply
     std::map<std::string, Series> m_before;
+    OutputRules m_kept; // files the session's outputs never replace
     std::ostream* m_progress = nullptr;
     bool m_quit = false;
 };

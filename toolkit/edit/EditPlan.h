@@ -13,6 +13,10 @@ struct TimeSpec {
     Kind kind = Kind::Absolute;
     double value = 0.0;
     std::string text; // as written, for messages
+    // How far from the time a block may lie and still stand at it: half of the last digit
+    // written, and at most half a millisecond (the precision the tool prints times with), so
+    // that a time copied from the tool's output selects the block it was printed for.
+    double tolerance = 0.0005;
 
     // The time in seconds since 1970, given the time of the item's first block.
     double Resolve(double firstBlock) const;

@@ -29,6 +29,17 @@ bool Metres(const std::string& word, double& value, std::string& error) {
 
 bool EditPlanParser::ParseTime(const std::string& word, TimeSpec& time, std::string& error) {
     time.text = word;
+    // Half of the last digit written, once the digits go beyond the milliseconds.
+    time.tolerance = 0.0005;
+    const std::size_t point = word.rfind('.');
+    if (point != std::string::npos) {
+        std::size_t digits = 0;
+        while (point + 1 + digits < word.size() &&
+               std::isdigit(static_cast<unsigned char>(word[point + 1 + digits])))
+            ++digits;
+        for (std::size_t d = 3; d < digits && d < 15; ++d)
+            time.tolerance /= 10.0;
+    }
     double value = 0.0;
     if (!word.empty() && word[0] == '+' && TimeText::ParseNumber(word.substr(1), value) &&
         value >= 0.0) {

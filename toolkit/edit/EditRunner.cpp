@@ -15,6 +15,7 @@
 #include "undo/UndoRedoProcessing.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavproc {
 
@@ -58,6 +59,19 @@ EditRunner::EditRunner(DAX::FileAccess& file, std::string path)
       m_history(std::make_unique<TavProc::UndoRedoProcessing>()) {}
 
 EditRunner::~EditRunner() = default;
+
+double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double first,
+                               bool start) const {
+    // A time written to the precision the tool prints stands for the block printed with it,
+    // although the block's stored time may lie a rounding step away: the time becomes that
+    // block's own, the first one within the tolerance for a start, the last one for an end.
+    const double t = time.Resolve(first);
+    double found = start ? t - time.tolerance : t + time.tolerance;
+    if (!m_file.GetDataTime(item, start ? DAX::SEARCH_AT_OR_AFTER : DAX::SEARCH_AT_OR_BEFORE, found,
+                            false))
+        return t;
+    return std::abs(found - t) <= time.tolerance ? found : t;
+}
 
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
@@ -109,11 +123,10 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     for (const SelectionSpec& s : plan.selections) {
         ResolvedPlan::Selection sel;
         sel.type = s.TypeCodeFor(r.position);
-        sel.timeMin = s.from.Resolve(first);
-        sel.timeMax =
-            s.kind == SelectionSpec::Kind::TimeRange || s.kind == SelectionSpec::Kind::PointRange
-                ? s.to.Resolve(first)
-                : sel.timeMin;
+        const bool range =
+            s.kind == SelectionSpec::Kind::TimeRange || s.kind == SelectionSpec::Kind::PointRange;
+        sel.timeMin = SnapToBlock(item, s.from, first, true);
+        sel.timeMax = range ? SnapToBlock(item, s.to, first, false) : sel.timeMin;
         if (sel.timeMax < sel.timeMin) {
             error = "'" + s.Describe() + "' ends before it starts";
             return false;

@@ -72,6 +72,9 @@ public:
     bool CanRedo() const;
 
 private:
+    // The time of `time` resolved against the item, moved onto a block that lies within its
+    // tolerance (the first such block for a start, the last for an end).
+    double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
     // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
     bool Step(bool undo, EditReport& report, std::string& error);
     // Makes the plan's processor, initialised: what the selections pick (PickRuns), cut into

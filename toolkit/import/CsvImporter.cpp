@@ -34,19 +34,63 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(a, b - a));
 }
 
+// The item a marks column belongs to: "deleted" gives "", "NAME_deleted" gives NAME. False for
+// a column that holds no marks.
+bool MarksOf(const std::string& name, std::string& item) {
+    if (name == "deleted") {
+        item.clear();
+        return true;
+    }
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, "_deleted") == 0) {
+        item = name.substr(0, name.size() - 8);
+        return true;
+    }
+    return false;
+}
+
 // What each column of the header means.
 struct Layout {
     std::size_t time = NONE, date = NONE; // a time column, or a date column with `time`
     std::size_t x = NONE, y = NONE, lat = NONE, lon = NONE;
     std::size_t positionDeleted = NONE;
+    // A value item: one column per element.
     struct Value {
-        std::size_t column;
         std::string name;
+        std::vector<std::size_t> columns;
+        std::vector<std::string> elements;
         std::size_t deleted = NONE;
     };
     std::vector<Value> values;
     std::vector<std::string> names;
 };
+
+// The columns of an item of several elements, as the export writes them: NAME or NAME_ELEMENT
+// each, side by side, closed by NAME_deleted. Scans back from the marks column at `marks` over
+// the columns not yet taken; an empty item when none belongs to it.
+Layout::Value GroupBefore(const std::vector<std::string>& n, std::size_t marks,
+                          const std::string& item, const std::vector<char>& taken) {
+    Layout::Value v;
+    v.name = item;
+    v.deleted = marks;
+    std::string base;
+    const std::string prefix = item + "_";
+    for (std::size_t c = marks; c-- > 0;) {
+        if (taken[c] || MarksOf(n[c], base))
+            break;
+        std::string element;
+        if (n[c] == item)
+            element = item;
+        else if (n[c].size() > prefix.size() && n[c].compare(0, prefix.size(), prefix) == 0)
+            element = n[c].substr(prefix.size());
+        else
+            break;
+        if (std::find(v.elements.begin(), v.elements.end(), element) != v.elements.end())
+            break;
+        v.columns.insert(v.columns.begin(), c);
+        v.elements.insert(v.elements.begin(), element);
+    }
+    return v;
+}
 
 Layout MakeLayout(const std::vector<std::string>& header) {
     Layout l;
@@ -59,8 +103,28 @@ Layout MakeLayout(const std::vector<std::string>& header) {
         else if (l.date == NONE && n[i] == "date")
             l.date = i;
     }
+    std::vector<char> taken(n.size(), 0);
+    if (l.time != NONE)
+        taken[l.time] = 1;
+    if (l.date != NONE)
+        taken[l.date] = 1;
+    // Items with their marks column right after their own columns come first: a column of
+    // theirs keeps its item even where its name would say position or time ("position" and
+    // its "position_deleted" beside the track's own marks).
+    std::string item;
     for (std::size_t i = 0; i < n.size(); ++i) {
-        if (i == l.time || i == l.date)
+        if (!MarksOf(n[i], item) || item.empty())
+            continue;
+        Layout::Value v = GroupBefore(n, i, item, taken);
+        if (v.columns.empty())
+            continue;
+        for (std::size_t c : v.columns)
+            taken[c] = 1;
+        taken[i] = 1;
+        l.values.push_back(std::move(v));
+    }
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        if (taken[i])
             continue;
         if (l.x == NONE && IsOneOf(n[i], {"x", "easting", "east", "e"}))
             l.x = i;
@@ -77,37 +141,47 @@ Layout MakeLayout(const std::vector<std::string>& header) {
         l.x = l.y = NONE;
     if (!latlon)
         l.lat = l.lon = NONE;
+    for (std::size_t i : {l.x, l.y, l.lat, l.lon})
+        if (i != NONE)
+            taken[i] = 1;
     for (std::size_t i = 0; i < n.size(); ++i) {
-        bool used = i == l.time || i == l.date || i == l.x || i == l.y || i == l.lat || i == l.lon;
-        if (used)
-            continue;
-        const std::string& name = n[i];
-        bool deletedColumn = name == "deleted" ||
-                             (name.size() > 8 && name.compare(name.size() - 8, 8, "_deleted") == 0);
-        if (deletedColumn)
+        if (taken[i] || MarksOf(n[i], item))
             continue;
         // Latitude or longitude given alone, or x without y, are read as values.
-        l.values.push_back({i, name.empty() ? "column " + std::to_string(i + 1) : name});
+        const std::string name = n[i].empty() ? "column " + std::to_string(i + 1) : n[i];
+        Layout::Value v;
+        v.name = name;
+        v.columns = {i};
+        v.elements = {name};
+        l.values.push_back(std::move(v));
     }
+    // In the order of the header.
+    std::stable_sort(l.values.begin(), l.values.end(),
+                     [](const Layout::Value& a, const Layout::Value& b) {
+                         return a.columns.front() < b.columns.front();
+                     });
+    // The marks columns that stand apart from their item.
     for (std::size_t i = 0; i < n.size(); ++i) {
-        const std::string& name = n[i];
-        if (name == "deleted" || name == "position_deleted") {
-            if (xy || latlon)
-                l.positionDeleted = i;
-            else if (l.values.size() == 1 && name == "deleted")
-                l.values[0].deleted = i;
-        } else if (name.size() > 8 && name.compare(name.size() - 8, 8, "_deleted") == 0) {
-            std::string base = name.substr(0, name.size() - 8);
-            bool matched = false;
-            for (Layout::Value& v : l.values)
-                if (v.name == base) {
-                    v.deleted = i;
-                    matched = true;
-                }
-            // The marks of a position item of another name ("track_deleted").
-            if (!matched && (xy || latlon) && l.positionDeleted == NONE)
-                l.positionDeleted = i;
+        if (taken[i] || !MarksOf(n[i], item))
+            continue;
+        if ((item.empty() || item == "position") && (xy || latlon)) {
+            l.positionDeleted = i;
+            continue;
         }
+        if (item.empty()) {
+            if (l.values.size() == 1 && l.values[0].deleted == NONE)
+                l.values[0].deleted = i;
+            continue;
+        }
+        bool matched = false;
+        for (Layout::Value& v : l.values)
+            if (v.name == item && v.deleted == NONE) {
+                v.deleted = i;
+                matched = true;
+            }
+        // The marks of a position item of another name ("track_deleted").
+        if (!matched && (xy || latlon) && l.positionDeleted == NONE)
+            l.positionDeleted = i;
     }
     return l;
 }
@@ -202,7 +276,10 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     position.elements = {"X", "Y"};
     std::vector<ImportSeries> values;
 
+    TimeSpan span;
     RecordOrder order;
+    std::vector<double> rowValues; // the cells of every value item of a row, item after item
+    std::vector<char> has, del;
     bool firstLatLon = false;
     double firstLat = 0.0, firstLon = 0.0;
     while (reader.Next(line)) {
@@ -239,7 +316,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             for (const Layout::Value& v : layout.values) {
                 ImportSeries s;
                 s.name = v.name;
-                s.elements = {v.name};
+                s.elements = v.elements;
                 values.push_back(std::move(s));
             }
             continue;
@@ -288,15 +365,22 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         if (layout.positionDeleted != NONE &&
             !ParseFlag(fields[layout.positionDeleted], positionDeleted))
             garbled = true;
-        std::vector<double> v(values.size(), 0.0);
-        std::vector<char> has(values.size(), 0);
-        std::vector<char> del(values.size(), 0);
+        // A value item has a block where any of its cells holds a number; an empty cell of an
+        // item of several elements is a missing value (NaN), as the export writes one.
+        rowValues.clear();
+        has.assign(values.size(), 0);
+        del.assign(values.size(), 0);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            bool h = false;
-            number_of(layout.values[i].column, h, v[i]);
-            has[i] = h;
+            const Layout::Value& item = layout.values[i];
+            for (std::size_t column : item.columns) {
+                bool h = false;
+                double value = std::numeric_limits<double>::quiet_NaN();
+                number_of(column, h, value);
+                has[i] = has[i] || h;
+                rowValues.push_back(h ? value : std::numeric_limits<double>::quiet_NaN());
+            }
             bool d = false;
-            if (layout.values[i].deleted != NONE && !ParseFlag(fields[layout.values[i].deleted], d))
+            if (item.deleted != NONE && !ParseFlag(fields[item.deleted], d))
                 garbled = true;
             del[i] = d;
         }
@@ -304,10 +388,15 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             data.rejects.Add(RejectReason::Garbled, number);
             continue;
         }
-        if (!order.Accept(t, number, data.rejects))
+        if (!span.Accept(t, number, data.rejects) || !order.Accept(t, number, data.rejects))
             continue;
 
         bool positionColumns = layout.x != NONE || layout.lat != NONE;
+        // A row without any cell of the position, its marks cell included, holds no block of
+        // it: the export writes such rows where only other items have a block.
+        if (positionColumns && layout.positionDeleted != NONE &&
+            fields[layout.positionDeleted].empty() && !hx && !hy && !hlat && !hlon)
+            positionColumns = false;
         if (positionColumns) {
             bool hasXY = layout.x != NONE ? (hx && hy) : (hlat && hlon);
             bool partial = layout.x != NONE ? (hx != hy) : (hlat != hlon);
@@ -331,12 +420,15 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 }
             }
         }
+        const double* cell = rowValues.data();
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!has[i])
-                continue;
-            values[i].times.push_back(t);
-            values[i].values.push_back(v[i]);
-            values[i].deleted.push_back(del[i] ? 1 : 0);
+            const std::size_t width = layout.values[i].columns.size();
+            if (has[i]) {
+                values[i].times.push_back(t);
+                values[i].values.insert(values[i].values.end(), cell, cell + width);
+                values[i].deleted.push_back(del[i] ? 1 : 0);
+            }
+            cell += width;
         }
     }
     if (!haveHeader) {
@@ -360,6 +452,9 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     } else if (layout.lat != NONE) {
         ProjectPositions(data);
     }
+    std::string hint = span.Hint();
+    if (!hint.empty())
+        data.notes.push_back(hint);
     return true;
 }
 

@@ -1,6 +1,56 @@
 #include "toolkit/import/ImportData.h"
 
+#include "toolkit/common/TimeText.h"
+
 namespace tavproc {
+
+namespace {
+
+struct Unit {
+    double perSecond;
+    const char* name;
+    const char* divisor;
+};
+const Unit UNITS[] = {{1e3, "milliseconds", "1000"},
+                      {1e6, "microseconds", "1000000"},
+                      {1e9, "nanoseconds", "1000000000"}};
+
+} // namespace
+
+bool TimeSpan::Contains(double time) {
+    static const double first =
+        static_cast<double>(TimeText::DaysFromCivil(FIRST_YEAR, 1, 1)) * 86400.0;
+    static const double end =
+        static_cast<double>(TimeText::DaysFromCivil(LAST_YEAR + 1, 1, 1)) * 86400.0;
+    return time >= first && time < end;
+}
+
+bool TimeSpan::Accept(double time, std::size_t line, RejectReport& rejects) {
+    if (Contains(time))
+        return true;
+    rejects.Add(RejectReason::TimeOutOfRange, line);
+    ++m_rejected;
+    // A time of a recording (1980 on) in a smaller unit; earlier years would name a unit for
+    // times that are merely garbled.
+    static const double recent = static_cast<double>(TimeText::DaysFromCivil(1980, 1, 1)) * 86400.0;
+    for (std::size_t u = 0; u < 3; ++u) {
+        double scaled = time / UNITS[u].perSecond;
+        if (scaled >= recent && Contains(scaled))
+            ++m_fits[u];
+    }
+    return false;
+}
+
+std::string TimeSpan::Hint() const {
+    if (m_rejected == 0)
+        return "";
+    // The smallest step that brings every rejected time into the span names the unit.
+    for (std::size_t u = 0; u < 3; ++u)
+        if (m_fits[u] == m_rejected)
+            return std::string("times look like ") + UNITS[u].name +
+                   " since 1970; divide them by " + UNITS[u].divisor;
+    return "";
+}
 
 const ImportSeries* ImportData::Find(const std::string& name) const {
     for (const ImportSeries& s : series)

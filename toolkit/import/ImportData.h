@@ -59,6 +59,31 @@ private:
     double m_last = 0.0;
 };
 
+// The span of time stamps an import accepts: the years 1900 to 2200. A time outside it is a
+// fault of the file (milliseconds read as seconds, a garbled number) rather than a record, and
+// it could not be written as a date; such records are rejected with their line.
+class TimeSpan {
+public:
+    static constexpr int FIRST_YEAR = 1900;
+    static constexpr int LAST_YEAR = 2200;
+
+    // True for a time (seconds since 1970) from FIRST_YEAR-01-01 up to the end of LAST_YEAR.
+    static bool Contains(double time);
+
+    // True when `time` lies in the span; otherwise adds a TimeOutOfRange reject for `line` to
+    // `rejects` and keeps what the time looks like for Hint.
+    bool Accept(double time, std::size_t line, RejectReport& rejects);
+    // A note for the user when every rejected time would, in a smaller unit, be a time from 1980
+    // to the end of the span: "times look like milliseconds since 1970; divide them by 1000".
+    // Empty otherwise.
+    std::string Hint() const;
+
+private:
+    std::size_t m_rejected = 0;
+    // Per unit (milliseconds, microseconds, nanoseconds) the rejected times that fit it.
+    std::size_t m_fits[3] = {0, 0, 0};
+};
+
 // The result of reading one input file.
 struct ImportData {
     std::string format; // "NMEA 0183", "CSV", "tide gauge records"

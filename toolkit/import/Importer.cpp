@@ -19,9 +19,8 @@ std::unique_ptr<Importer> Importer::Make(const std::string& format, const Import
     return nullptr;
 }
 
-std::string Importer::Detect(const std::string& text) {
-    LineReader reader;
-    reader.SetText(text.substr(0, 1 << 16));
+std::string Importer::Detect(std::string_view text) {
+    LineReader reader(text.substr(0, 1 << 16));
     std::string_view line;
     NmeaSentence sentence;
     std::size_t looked = 0;
@@ -46,12 +45,13 @@ std::string Importer::Detect(const std::string& text) {
 }
 
 bool Importer::ImportFile(const std::string& path, const ImportOptions& options, ImportData& data,
-                          std::string& error, LineReader::Progress progress) {
+                          std::string& error, LineReader::Progress progress,
+                          const LineReader::Waiting& waiting) {
     LineReader reader;
-    if (!reader.Open(path, error))
+    if (!reader.Open(path, error, waiting))
         return false;
     reader.SetProgress(std::move(progress));
-    return Run(reader, path, options, data, error);
+    return Run(reader, path == "-" ? "standard input" : path, options, data, error);
 }
 
 bool Importer::ImportText(std::string text, const std::string& source, const ImportOptions& options,
@@ -63,6 +63,10 @@ bool Importer::ImportText(std::string text, const std::string& source, const Imp
 
 bool Importer::Run(LineReader& reader, const std::string& source, const ImportOptions& options,
                    ImportData& data, std::string& error) {
+    if (reader.Text().empty()) {
+        error = "nothing to import: '" + source + "' is empty";
+        return false;
+    }
     std::string format = options.format.empty() ? Detect(reader.Text()) : options.format;
     std::unique_ptr<Importer> importer = Make(format, options);
     if (!importer) {
@@ -80,6 +84,18 @@ bool Importer::Run(LineReader& reader, const std::string& source, const ImportOp
         error = "nothing usable in '" + source + "' as " + importer->FormatName() + ": " +
                 std::to_string(data.counts.lines) + " lines, " +
                 std::to_string(data.rejects.Total()) + " rejected";
+        std::string reasons;
+        for (int r = 0; r < static_cast<int>(RejectReason::Count); ++r) {
+            std::size_t n = data.rejects.Count(static_cast<RejectReason>(r));
+            if (n)
+                reasons += std::string(reasons.empty() ? "" : ", ") +
+                           RejectReport::Name(static_cast<RejectReason>(r)) + ": " +
+                           std::to_string(n);
+        }
+        if (!reasons.empty())
+            error += " (" + reasons + ")";
+        for (const std::string& note : data.notes)
+            error += "; " + note;
         return false;
     }
     return true;

@@ -40,12 +40,15 @@ public:
     // The reader of a format ("nmea", "csv", "tide"); null for an unknown name.
     static std::unique_ptr<Importer> Make(const std::string& format, const ImportOptions& options);
     // The format the text looks like, from its first lines; empty when none fits.
-    static std::string Detect(const std::string& text);
+    static std::string Detect(std::string_view text);
 
     // The whole road for one file: read it, find or take its format, import, and check that
-    // something was kept. False with one line saying what and why.
+    // something was kept. False with one line saying what and why. `path` may name a stream (a
+    // FIFO, /dev/stdin) or be "-", the standard input; `waiting` hears when the input waits
+    // for a writer (LineReader::Open).
     static bool ImportFile(const std::string& path, const ImportOptions& options, ImportData& data,
-                           std::string& error, LineReader::Progress progress = nullptr);
+                           std::string& error, LineReader::Progress progress = nullptr,
+                           const LineReader::Waiting& waiting = nullptr);
     // The same on text in memory; `source` names it in messages.
     static bool ImportText(std::string text, const std::string& source,
                            const ImportOptions& options, ImportData& data, std::string& error);

@@ -302,8 +302,10 @@ public:
     }
 
     void Run(LineReader& reader) {
-        PreScan(reader);
-        reader.Rewind();
+        // The first pass reads a reader of its own over the same text, so that the progress
+        // runs once, with the pass that reads every line.
+        LineReader scan(reader.Text());
+        PreScan(scan);
         std::string_view line;
         while (reader.Next(line)) {
             ++m_data.counts.lines;
@@ -313,6 +315,9 @@ public:
         for (ImportSeries* s : {&m_position, &m_speed, &m_course, &m_altitude, &m_depth})
             if (s->Size() > 0)
                 m_data.series.push_back(std::move(*s));
+        std::string hint = m_span.Hint();
+        if (!hint.empty())
+            m_data.notes.push_back(hint);
         if (!m_anchorFound && !m_loggerSeen)
             m_data.notes.push_back(
                 "the log holds no date (no RMC, ZDA or logger time stamps): times are taken on " +
@@ -329,28 +334,41 @@ private:
         NmeaSentence s;
         bool offsetFound = false;
         while (reader.Next(line)) {
-            if (s.Parse(line) != NmeaSentence::Scan::Sentence)
-                continue;
-            m_loggerSeen = m_loggerSeen || s.HasLoggerTime();
-            unsigned kind = KindOf(s);
-            Content c;
-            if (!kind || !ReadContent(s, kind, c) || !c.hasTod)
-                continue;
-            if (!offsetFound && s.HasLoggerTime()) {
-                m_offset = WrapDay(c.tod - std::fmod(s.LoggerTime(), DAY));
-                offsetFound = true;
-            }
-            if (!m_anchorFound && c.hasDate) {
-                m_anchorFound = true;
-                m_reference = static_cast<double>(c.date) * DAY + c.tod;
+            for (NmeaSentence::Scan scan = s.Parse(line);; scan = s.ParseFollowing()) {
+                if (scan == NmeaSentence::Scan::Sentence) {
+                    m_loggerSeen = m_loggerSeen || s.HasLoggerTime();
+                    unsigned kind = KindOf(s);
+                    Content c;
+                    if (kind && ReadContent(s, kind, c) && c.hasTod) {
+                        if (!offsetFound && s.HasLoggerTime()) {
+                            m_offset = WrapDay(c.tod - std::fmod(s.LoggerTime(), DAY));
+                            offsetFound = true;
+                        }
+                        // A date out of the span is rejected where it stands; it dates nothing.
+                        double t = static_cast<double>(c.date) * DAY + c.tod;
+                        if (!m_anchorFound && c.hasDate && TimeSpan::Contains(t)) {
+                            m_anchorFound = true;
+                            m_reference = t;
+                        }
+                    }
+                }
+                if (!s.HasFollowing())
+                    break;
             }
             if (m_anchorFound && (offsetFound || !m_loggerSeen))
                 break;
         }
     }
 
+    // Every sentence of the line: a logger may have dropped a line end between two.
     void Line(std::string_view line, std::size_t number) {
-        switch (m_sentence.Parse(line)) {
+        One(m_sentence.Parse(line), number);
+        while (m_sentence.HasFollowing())
+            One(m_sentence.ParseFollowing(), number);
+    }
+
+    void One(NmeaSentence::Scan scan, std::size_t number) {
+        switch (scan) {
         case NmeaSentence::Scan::Empty:
             return;
         case NmeaSentence::Scan::Comment:
@@ -390,11 +408,19 @@ private:
 
         if (c.hasTod && !(m_options.loggerClock && logger)) {
             double t = Resolve(c, logger, loggerTime);
+            if (!m_span.Accept(t, number, m_data.rejects))
+                return;
+            m_anchorFound = m_anchorFound || c.hasDate;
             if (logger)
                 m_offset = t - loggerTime;
             Timed(c, t, false, number);
         } else if (logger) {
-            double t = m_options.loggerClock ? loggerTime : loggerTime + m_offset;
+            // The sum is rounded back to the microsecond, so that a time printed to the
+            // millisecond is the time stored (the sum alone can land a float step below it).
+            double t = m_options.loggerClock ? loggerTime
+                                             : std::round((loggerTime + m_offset) * 1e6) / 1e6;
+            if (!m_span.Accept(t, number, m_data.rejects))
+                return;
             Timed(c, t, true, number);
         } else {
             Untimed(c, number);
@@ -406,7 +432,6 @@ private:
         double t = 0.0;
         if (c.hasDate) {
             t = static_cast<double>(c.date) * DAY + c.tod;
-            m_anchorFound = true;
         } else {
             double reference = 0.0;
             if (m_anchorFound || m_haveReference)
@@ -503,6 +528,7 @@ private:
     ImportData& m_data;
     NmeaSentence m_sentence;
     Epoch m_epoch;
+    TimeSpan m_span;
 
     bool m_loggerSeen = false;
     bool m_anchorFound = false;

@@ -28,10 +28,10 @@ int HexValue(char c) {
     return -1;
 }
 
-// Where a sentence starts: '$' or '!' followed by an address of at least three letters or digits
-// and a comma. npos when the line holds none.
-std::size_t FindSentenceStart(std::string_view line) {
-    for (std::size_t p = 0; p < line.size(); ++p) {
+// Where a sentence starts at or after `from`: '$' or '!' followed by an address of at least three
+// letters or digits and a comma. npos when the line holds none.
+std::size_t FindSentenceStart(std::string_view line, std::size_t from = 0) {
+    for (std::size_t p = from; p < line.size(); ++p) {
         if (line[p] != '$' && line[p] != '!')
             continue;
         std::size_t q = p + 1;
@@ -66,6 +66,8 @@ NmeaSentence::Scan NmeaSentence::Parse(std::string_view line) {
     m_address = {};
     m_hasChecksum = false;
     m_hasLoggerTime = false;
+    m_line = line;
+    m_following = std::string_view::npos;
     if (line.empty())
         return Scan::Empty;
     // A comment may hold any text, UTF-8 too, but no control characters: a '#' that starts
@@ -89,14 +91,32 @@ NmeaSentence::Scan NmeaSentence::Parse(std::string_view line) {
     }
     if (start > 0)
         ParseLoggerPrefix(line.substr(0, start));
-    m_start = line[start];
+    return ParseSentence(start);
+}
 
-    std::string_view rest = line.substr(start + 1);
+NmeaSentence::Scan NmeaSentence::ParseFollowing() {
+    m_fields.clear();
+    m_address = {};
+    m_hasChecksum = false;
+    if (m_following == std::string_view::npos)
+        return Scan::Empty;
+    return ParseSentence(m_following);
+}
+
+NmeaSentence::Scan NmeaSentence::ParseSentence(std::size_t start) {
+    std::string_view line = m_line;
+    m_start = line[start];
+    // '$' and '!' only ever start a sentence: another sentence start ends this one, whether a
+    // checksum came before it or the sentence was cut short.
+    m_following = FindSentenceStart(line, start + 1);
+    std::string_view rest =
+        line.substr(start + 1, m_following == std::string_view::npos ? std::string_view::npos
+                                                                     : m_following - start - 1);
     std::size_t star = rest.find('*');
     std::string_view body = rest.substr(0, star);
     if (star != std::string_view::npos) {
-        // A checksum is two hex digits; whatever follows them (binary, a logger's suffix) is
-        // not part of the sentence.
+        // A checksum is two hex digits; whatever follows them up to the next sentence (binary, a
+        // logger's suffix) is not part of the sentence.
         if (star + 2 >= rest.size())
             return Scan::Garbled;
         int high = HexValue(rest[star + 1]);

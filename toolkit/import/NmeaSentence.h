@@ -22,7 +22,14 @@ public:
         Garbled      // a damaged sentence: bad checksum field, control bytes inside
     };
 
+    // Takes apart the first sentence of the line (and the logger time stamp before it).
     Scan Parse(std::string_view line);
+    // True when the line given to Parse holds another sentence after the one read last, as a
+    // line does where a logger dropped a line end ("$GPGGA,...*hh$GPRMC,...*hh").
+    bool HasFollowing() const { return m_following != std::string_view::npos; }
+    // Takes apart that next sentence; it keeps the line's logger time stamp. Empty when there is
+    // none.
+    Scan ParseFollowing();
 
     bool HasLoggerTime() const { return m_hasLoggerTime; }
     // The logger time stamp, seconds since 1970 (month/day/year order for "a/b/yyyy").
@@ -52,6 +59,11 @@ public:
 
 private:
     bool ParseLoggerPrefix(std::string_view prefix);
+    // The sentence of m_line that starts at `start` ('$' or '!').
+    Scan ParseSentence(std::size_t start);
+
+    std::string_view m_line;
+    std::size_t m_following = std::string_view::npos; // start of the next sentence in m_line
 
     char m_start = '$';
     std::string_view m_address;

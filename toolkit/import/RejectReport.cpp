@@ -34,6 +34,8 @@ const char* RejectReport::Name(RejectReason reason) {
         return "garbled";
     case RejectReason::TimeBackwards:
         return "time backwards";
+    case RejectReason::TimeOutOfRange:
+        return "time out of range";
     case RejectReason::Count:
         break;
     }

@@ -105,8 +105,10 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
     if (m_options.dateOrder == "mdy") {
         dayFirst = false;
     } else if (m_options.dateOrder != "dmy") {
+        // A reader of its own over the same text: the progress runs with the reading pass only.
+        LineReader scan(reader.Text());
         bool aBig = false, bBig = false;
-        while (reader.Next(line)) {
+        while (scan.Next(line)) {
             Words(line, w);
             int a = 0, b = 0, year = 0;
             if (w.size() >= 2 && SlashDate(w[1], a, b, year)) {
@@ -120,7 +122,6 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
             return false;
         }
         dayFirst = !bBig;
-        reader.Rewind();
     }
 
     ImportSeries level;
@@ -129,6 +130,7 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
 
     Columns columns;
     bool noaa = false;
+    TimeSpan span;
     RecordOrder order;
     while (reader.Next(line)) {
         ++data.counts.lines;
@@ -204,7 +206,7 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
             data.rejects.Add(RejectReason::Garbled, number);
             continue;
         }
-        if (!order.Accept(t, number, data.rejects))
+        if (!span.Accept(t, number, data.rejects) || !order.Accept(t, number, data.rejects))
             continue;
         level.times.push_back(t);
         level.values.insert(level.values.end(), {value, sigma, inferred, limit});
@@ -212,6 +214,9 @@ bool TideImporter::Read(LineReader& reader, ImportData& data, std::string& error
     }
     if (level.Size() > 0)
         data.series.push_back(std::move(level));
+    std::string hint = span.Hint();
+    if (!hint.empty())
+        data.notes.push_back(hint);
     return true;
 }
 

@@ -67,11 +67,13 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
             if (projection)
                 out << ",lat,lon";
             out << "," << Quote(s.name + "_deleted");
+        } else if (s.elements.size() == 1 && s.elements[0] == s.name) {
+            out << "," << Quote(s.name) << "," << Quote(s.name + "_deleted");
         } else {
-            out << "," << Quote(s.name);
-            for (std::size_t e = 0; e < s.elements.size(); ++e)
-                if (e != s.value)
-                    out << "," << Quote(s.name + "_" + s.elements[e]);
+            // NAME_ELEMENT for each element in block order, so that the import gives the item
+            // back with its elements.
+            for (const std::string& element : s.elements)
+                out << "," << Quote(s.name + "_" + element);
             out << "," << Quote(s.name + "_deleted");
         }
     }
@@ -110,10 +112,8 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                 }
             } else {
                 if (here) {
-                    row += "," + Number(s.Value(i), "%.10g");
                     for (unsigned short e = 0; e < s.width; ++e)
-                        if (e != s.value)
-                            row += "," + Number(s.At(i, e), "%.10g");
+                        row += "," + Number(s.At(i, e), "%.10g");
                     row += s.deleted[i] ? ",1" : ",0";
                 } else {
                     row += std::string(s.width + 1, ',');

@@ -17,8 +17,10 @@ struct ExportOptions {
 
 // Writes the edited items of a survey data file as one CSV table: a row per time stamp of any
 // item, the time, then per item its elements and a "NAME_deleted" column (1 for a deleted
-// block); cells are empty where an item has no block at that time. A position gives "x", "y"
-// and, when the file records its projection, "lat" and "lon" computed from the edited x and y.
+// block, 0 for a kept one); cells are empty where an item has no block at that time. An item of
+// one element named like the item gives the column "NAME", any other one "NAME_ELEMENT" per
+// element in block order. A position gives "x", "y" and, when the file records its
+// projection, "lat" and "lon" computed from the edited x and y.
 // Comment lines before the header name the file and the projection, so that the CSV import
 // reads the table back into the same items.
 class CsvExporter {

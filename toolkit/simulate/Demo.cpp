@@ -1,5 +1,6 @@
 #include "toolkit/simulate/Demo.h"
 
+#include "toolkit/common/OutputFile.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditPlanParser.h"
@@ -15,22 +16,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace tavproc {
 
 namespace {
-
-bool WriteText(const std::string& path, const std::string& text, std::string& error) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    return true;
-}
 
 std::string Seconds(double t) {
     char buffer[32];
@@ -53,12 +43,23 @@ bool Demo::Run(const std::string& folder, std::string& error) {
     const std::string csvPath = folder + "/survey-line.csv";
     const std::string trackPlot = folder + "/track.svg";
     const std::string tidePlot = folder + "/tide.svg";
+    OutputRules rules;
+    rules.force = m_force;
+    // Every file is checked before the first is written, so that a refused demo changes
+    // nothing.
+    for (const std::string* path :
+         {&nmeaPath, &tidePath, &surveyPath, &csvPath, &trackPlot, &tidePlot})
+        if (!OutputFile::Check(*path, rules, error))
+            return false;
+    auto writeText = [&rules](const std::string& path, const std::string& text, std::string& why) {
+        return OutputFile::WriteWhole(path, text, rules, why);
+    };
 
     // 1. The logs a user would bring home.
     SurveySimulator simulator;
     SurveySimulator::Truth truth;
-    if (!WriteText(nmeaPath, simulator.MakeNmea(truth), error) ||
-        !WriteText(tidePath, simulator.MakeTide(), error))
+    if (!writeText(nmeaPath, simulator.MakeNmea(truth), error) ||
+        !writeText(tidePath, simulator.MakeTide(), error))
         return false;
     m_out << "simulated two hours of survey lines at 1 Hz: " << nmeaPath << ", " << tidePath
           << "\n  " << truth.spikes.size() << " spikes, " << truth.ghosts.size()
@@ -76,10 +77,14 @@ bool Demo::Run(const std::string& folder, std::string& error) {
     for (ImportSeries& s : tide.series)
         track.series.push_back(std::move(s));
 
+    OutputRules surveyRules = rules;
+    surveyRules.Keep(nmeaPath, "the simulated log");
+    surveyRules.Keep(tidePath, "the simulated tide record");
     SurveyStore store;
-    if (!store.Create(surveyPath, true, error))
+    if (!store.Create(surveyPath, surveyRules, error))
         return false;
     if (!ImportWriter::Write(track, *store.Access(), error)) {
+        error = store.NamingTarget(error);
         store.Abort();
         return false;
     }
@@ -153,8 +158,13 @@ bool Demo::Run(const std::string& folder, std::string& error) {
 
     // 4. The files to look at.
     {
-        std::ofstream csv(csvPath);
-        if (!CsvExporter::Write(file, surveyPath, ExportOptions(), csv, error))
+        OutputFile csv;
+        if (!csv.Open(csvPath, rules, error))
+            return false;
+        // A write that failed is told by the commit, with its reason.
+        const bool exported =
+            CsvExporter::Write(file, surveyPath, ExportOptions(), csv.Stream(), error);
+        if ((!exported && csv.Stream().good()) || !csv.Commit(error))
             return false;
     }
     Series recorded;
@@ -162,7 +172,7 @@ bool Demo::Run(const std::string& folder, std::string& error) {
         return false;
     SvgPlot::Options options;
     options.title = "survey line: as recorded and edited";
-    if (!WriteText(trackPlot,
+    if (!writeText(trackPlot,
                    SvgPlot::Render(
                        {{"as recorded", recorded}, {"edited", SeriesReader::Read(file, position)}},
                        options),
@@ -171,7 +181,7 @@ bool Demo::Run(const std::string& folder, std::string& error) {
     CDataId level = SurveyLayout::FindItem(file, "water level");
     options.title = "tide gauge";
     if (level.IsValid() &&
-        !WriteText(tidePlot,
+        !writeText(tidePlot,
                    SvgPlot::Render({{"water level", SeriesReader::Read(file, level)}}, options),
                    error))
         return false;

@@ -15,6 +15,10 @@ public:
     Demo(std::ostream& out, std::ostream& err, bool progress)
         : m_out(out), m_err(err), m_progress(progress) {}
 
+    // Replace the files of an earlier demo in the folder; without it a folder that holds any of
+    // them is refused before anything is written.
+    void SetForce(bool force) { m_force = force; }
+
     // False with a reason when the simulation or a file cannot be written. Steps that this
     // build cannot carry out are reported and passed over.
     bool Run(const std::string& folder, std::string& error);
@@ -23,6 +27,7 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     bool m_progress;
+    bool m_force = false;
 };
 
 } // namespace tavproc

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -20,109 +19,102 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string Folder(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string TemporaryName(const std::string& path) {
-    static std::atomic<int> counter{0};
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++);
-}
-
 } // namespace
 
 SurveyStore::~SurveyStore() {
-    if (!m_temporary.empty())
+    if (m_output)
         Abort();
     else
         Close();
 }
 
 bool SurveyStore::IsSurveyFile(const std::string& path) {
+    // Only a regular file can be a database; a stream (a FIFO, a pipe) must not lose the bytes
+    // a look would take from it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     std::ifstream in(path, std::ios::binary);
     char magic[16] = {};
     in.read(magic, sizeof magic);
     return in.gcount() == 16 && std::memcmp(magic, "SQLite format 3\0", 16) == 0;
 }
 
-void SurveyStore::RemoveTemporary(const std::string& name) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        std::remove((name + suffix).c_str());
+bool SurveyStore::Create(const std::string& path, bool overwrite, std::string& error) {
+    OutputRules rules;
+    rules.force = overwrite;
+    return Create(path, rules, error);
 }
 
-bool SurveyStore::Create(const std::string& path, bool overwrite, std::string& error) {
+bool SurveyStore::Create(const std::string& path, const OutputRules& rules, std::string& error) {
     Close();
+    m_output.reset();
     if (path.empty()) {
         error = "no survey file name given";
         return false;
     }
-    if (Exists(path) && !overwrite) {
-        error = "'" + path + "' exists already (give --force to replace it)";
+    auto output = std::make_unique<OutputFile>();
+    if (!output->Reserve(path, rules, error))
         return false;
-    }
-    std::string folder = Folder(path);
-    if (::access(folder.c_str(), W_OK) != 0) {
-        error = "cannot write into '" + folder + "': " + std::strerror(errno);
-        return false;
-    }
-    std::string temporary = TemporaryName(path);
-    m_access = DAX::FileManager::GetFileManager().CreateFile(temporary.c_str());
-    if (!m_access) {
-        error = DAX::FileManager::GetFileManager().GetLastError().str();
-        return false;
-    }
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    m_access = manager.CreateFile(output->Temporary().c_str());
+    m_output = std::move(output);
     m_path = path;
-    m_temporary = temporary;
+    if (!m_access) {
+        error = NamingTarget(manager.GetLastError().str());
+        Abort();
+        return false;
+    }
+    // A file replaced keeps its mode; SQLite gives its logs the mode of the file.
+    if (!m_output->SetMode(error)) {
+        Abort();
+        return false;
+    }
     return true;
 }
 
+std::string SurveyStore::NamingTarget(std::string message) const {
+    if (!m_output || m_output->Temporary().empty())
+        return message;
+    const std::string& temporary = m_output->Temporary();
+    for (std::size_t at = message.find(temporary); at != std::string::npos;
+         at = message.find(temporary, at + m_path.size()))
+        message.replace(at, temporary.size(), m_path);
+    return message;
+}
+
 bool SurveyStore::Commit(std::string& error) {
-    if (m_temporary.empty() || !m_access) {
+    if (!m_output || !m_access) {
         error = "no survey file is being made";
         return false;
     }
     DAX::FileManager& manager = DAX::FileManager::GetFileManager();
-    if (!manager.CloseFile(m_access)) {
-        error = "cannot write survey file '" + m_path + "': " + manager.GetLastError().str();
+    const std::string temporary = m_output->Temporary();
+    DAX::FileAccess* access = m_access;
+    m_access = nullptr;
+    if (!manager.CloseFile(access)) {
+        error = NamingTarget(manager.GetLastError().str());
         Abort();
         return false;
     }
-    std::string temporary = m_temporary;
     // The database and its log must be one closed file before the file is moved.
     if (manager.GetOpenCount(temporary.c_str()) > 0) {
         error = "cannot write survey file '" + m_path + "': it is still open";
+        Abort();
         return false;
     }
-    m_temporary.clear();
-    if (!Exists(temporary)) {
-        error = "cannot write survey file '" + m_path + "': it is not on disk";
-        return false;
-    }
-    // A file replaced (--force) may have left its log beside it; SQLite would read that log
-    // into the new file.
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        std::remove((m_path + suffix).c_str());
-    if (std::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        error = "cannot write survey file '" + m_path + "': " + std::strerror(errno);
-        RemoveTemporary(temporary);
-        return false;
-    }
-    return true;
+    bool moved = m_output->Commit(error);
+    m_output.reset();
+    return moved;
 }
 
 void SurveyStore::Abort() {
     if (m_access)
         DAX::FileManager::GetFileManager().CloseFile(m_access);
-    if (!m_temporary.empty())
-        RemoveTemporary(m_temporary);
-    m_temporary.clear();
+    m_access = nullptr;
+    if (m_output)
+        m_output->Abort();
+    m_output.reset();
 }
 
 bool SurveyStore::Open(const std::string& path, std::string& error) {
@@ -146,7 +138,7 @@ bool SurveyStore::Open(const std::string& path, std::string& error) {
 bool SurveyStore::OpenOrImport(const std::string& path, const ImportOptions& options,
                                bool& imported, std::string& error, LineReader::Progress progress) {
     imported = false;
-    if (!Exists(path)) {
+    if (path != "-" && !Exists(path)) {
         error = "cannot open '" + path + "': " + std::strerror(ENOENT);
         return false;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "host/FileAccess.h"
+#include "toolkit/common/OutputFile.h"
 #include "toolkit/import/Importer.h"
 
+#include <memory>
 #include <string>
 
 namespace tavproc {
@@ -11,9 +13,9 @@ namespace tavproc {
 // DAX::FileManager and owns the open it holds. Persistence lives behind the file manager, so
 // this is the only class of the tool that knows whether a file reaches the disk.
 //
-// A new file is made under a temporary name beside its path and moved to the path only by
-// Commit, so that an import that fails leaves nothing behind. Files held in memory have names
-// starting with "mem:".
+// A new file is made under a temporary name beside its path (OutputFile) and moved to the path
+// only by Commit, so that an import that fails, or is interrupted, leaves nothing behind. Files
+// held in memory have names starting with "mem:".
 class SurveyStore {
 public:
     SurveyStore() = default;
@@ -22,12 +24,18 @@ public:
     // Closes the file; a creation not committed is thrown away.
     ~SurveyStore();
 
-    // Starts a new survey data file that Commit will put at `path`. Fails when `path` exists
-    // and `overwrite` is false, or when its folder cannot be written.
+    // Starts a new survey data file that Commit will put at `path`. Fails when `rules` do not
+    // let `path` be written (it exists and is not to be replaced, it is not a regular file, it is
+    // one of the command's inputs, it is open for editing), or when its folder cannot be
+    // written.
+    bool Create(const std::string& path, const OutputRules& rules, std::string& error);
+    // The same with only the rule whether an existing file is replaced.
     bool Create(const std::string& path, bool overwrite, std::string& error);
     // Closes (commits) the new file and moves it to its path, over a file there and its log.
     // Fails, leaving nothing behind, when the file cannot be committed or moved.
     bool Commit(std::string& error);
+    // A message about the file being created, naming its path instead of the temporary file.
+    std::string NamingTarget(std::string message) const;
     // Closes and removes a file being created.
     void Abort();
 
@@ -50,11 +58,9 @@ public:
     static bool IsSurveyFile(const std::string& path);
 
 private:
-    static void RemoveTemporary(const std::string& name);
-
     DAX::FileAccess* m_access = nullptr;
     std::string m_path;
-    std::string m_temporary; // set while a creation is under way
+    std::unique_ptr<OutputFile> m_output; // set while a creation is under way
 };
 
 } // namespace tavproc

@@ -18,6 +18,10 @@ int ShellSession::RunInteractive(std::istream& in, std::ostream& err, bool promp
             if (!prompt)
                 status = 1;
         }
+        // Each command's answer goes out at once, also to a program that drives the shell
+        // through a pipe and waits for it.
+        Out().flush();
+        err.flush();
     }
     if (prompt && !QuitRequested())
         Out() << "\n";
