@@ -46,6 +46,14 @@ int SelectionSpec::TypeCode() const {
     return 0;
 }
 
+int SelectionSpec::TypeCodeFor(bool position) const {
+    if (position && kind == Kind::Time)
+        return 3;
+    if (position && kind == Kind::TimeRange)
+        return 4;
+    return TypeCode();
+}
+
 bool SelectionSpec::IsSpatial() const {
     return kind == Kind::Point || kind == Kind::PointRange || kind == Kind::Area;
 }

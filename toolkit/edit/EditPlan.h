@@ -32,6 +32,10 @@ struct SelectionSpec {
 
     // The selection factory's type code: 1 time, 2 time range, 3 point, 4 point range, 5 area.
     int TypeCode() const;
+    // The kind the host builds for an item: on a position the point kinds (a time gives a point
+    // selection, 3, a range a point range, 4), whose points and neighbours are (X, Y, time), as
+    // the position processors read them; on values the kind itself.
+    int TypeCodeFor(bool position) const;
     // True for the kinds that read a position's X and Y.
     bool IsSpatial() const;
     // "area 512000 6182000 512400 6182300", as the shell writes it.

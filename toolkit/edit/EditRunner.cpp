@@ -9,13 +9,20 @@
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
 #include "toolkit/common/SurveyLayout.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/edit/KeepBlocksProcessor.h"
+#include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavproc {
 
 namespace {
+
+// The processor factory's code of the composite.
+constexpr int MULTI_PROCESSOR = 10;
 
 // The attribute map of an edit: what the host hands the processor with Init.
 CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
@@ -115,7 +122,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     double first = block.m_time;
     for (const SelectionSpec& s : plan.selections) {
         ResolvedPlan::Selection sel;
-        sel.type = s.TypeCode();
+        sel.type = s.TypeCodeFor(r.position);
         const bool range =
             s.kind == SelectionSpec::Kind::TimeRange || s.kind == SelectionSpec::Kind::PointRange;
         sel.timeMin = SnapToBlock(item, s.from, first, true);
@@ -136,6 +143,9 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         std::string why;
         m_file.SetIncludeDeleted(item, false);
         for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
+            // An area has no times of its own: its runs are checked when the edit is made.
+            if (r.selections[i].type == TavProc::TavDataSelection::AREA)
+                continue;
             double t = r.selections[i].timeMin;
             int before = 0;
             while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
@@ -158,62 +168,135 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     return true;
 }
 
-TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
-                                                     std::string& error) const {
-    TavProc::TavDataSelectionCreator creator;
+TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
+                                                std::string& error) const {
+    error.clear();
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return nullptr;
+    using Kind = ProcessorSpec::Kind;
+    const Kind kind = plan.processor.kind;
     const CString file = m_file.GetFileName();
-    std::unique_ptr<TavProc::TavDataSelection> multi;
-    if (r.selections.size() > 1)
-        multi.reset(creator.MakeSelection(EditPlan::MULTI_SELECTION, file, r.item, r.x, r.y,
-                                          TavProc::TavDataSelection::NO_ARRAY_INDEX));
-    std::unique_ptr<TavProc::TavDataSelection> single;
-    for (std::size_t i = 0; i < r.selections.size(); ++i) {
-        const ResolvedPlan::Selection& s = r.selections[i];
-        std::unique_ptr<TavProc::TavDataSelection> selection(creator.MakeSelection(
-            s.type, file, r.item, r.x, r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
-        if (!selection) {
-            error = "the library makes no selection of type " + std::to_string(s.type);
+    const CAttributeMap attributes = MakeAttributes(plan.processor, r);
+    TavProc::TavDataSelectionCreator selections;
+    TavProc::TavDataProcessorCreator processors;
+    using Selection = std::unique_ptr<TavProc::TavDataSelection>;
+    using Processor = std::unique_ptr<TavProc::TavDataProcessor>;
+    auto select = [&](int type, double first, double last) {
+        Selection s(selections.MakeSelection(type, file, r.item, r.x, r.y,
+                                             TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        s->SetTimeMin(first);
+        s->SetTimeMax(last);
+        return s;
+    };
+    // A run is edited on the range from its first block to its last: a point range on a
+    // position, a time range on values.
+    const int rangeType =
+        r.position ? TavProc::TavDataSelection::POINTRANGE : TavProc::TavDataSelection::TIMERANGE;
+    auto edit = [&](const TavProc::TavDataSelection& selection) {
+        Processor p(processors.MakeProcessor(r.processorType));
+        if (p)
+            p->Init(selection, attributes);
+        return p;
+    };
+
+    // One block picked for gap filling: the library fills the longer interval around it.
+    if (kind == Kind::FillGaps && r.selections.size() == 1 &&
+        r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
+        if (picked[0].deleted)
             return nullptr;
-        }
-        selection->SetTimeMin(s.timeMin);
-        selection->SetTimeMax(s.timeMax);
-        selection->SetXmin(s.xmin);
-        selection->SetXmax(s.xmax);
-        selection->SetYmin(s.ymin);
-        selection->SetYmax(s.ymax);
-        unsigned short status = 0;
-        if (!selection->GetFirst(status)) {
-            error = "'" + plan.selections[i].Describe() + "' selects nothing in '" +
-                    m_file.GetItemName(r.item).str() + "'";
+        if (!PickRuns::CheckSingleFill(m_file, r.item, picked[0].time, error))
             return nullptr;
-        }
-        if (multi)
-            multi->AddSelection(selection.release());
-        else
-            single = std::move(selection);
+        Processor p = edit(
+            *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
+                    picked[0].time, picked[0].time));
+        if (!p)
+            error = "the library makes no processor of type " + std::to_string(r.processorType);
+        return p.release();
     }
-    return multi ? multi.release() : single.release();
+
+    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
+    // kept ones, so that its undo takes back exactly what it did; gap filling works between
+    // kept blocks only, a deleted one being the user's mark of a bad fix, not the end of a gap.
+    std::vector<PickRuns::Block> changed;
+    for (const PickRuns::Block& b : picked)
+        if (!(b.deleted && (kind == Kind::Delete || kind == Kind::FillGaps)) &&
+            !(!b.deleted && kind == Kind::Undelete))
+            changed.push_back(b);
+    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
+                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
+                                                          : PickRuns::Join::Nothing;
+    std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
+
+    if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
+        return nullptr;
+
+    std::vector<Processor> steps;
+    if (kind == Kind::Interpolate && runs.size() > 1) {
+        // One processor over all runs: it asks each run for its neighbours as it walks it, and
+        // computes every new value before it writes one, so that no run reads another run's
+        // values as this edit made them.
+        Selection list(selections.MakeSelection(TavProc::TavDataSelection::MULTI, file, r.item, r.x,
+                                                r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        for (const PickRuns::Run& run : runs)
+            list->AddSelection(select(rangeType, run.first, run.last).release());
+        steps.push_back(edit(*list));
+    } else {
+        for (const PickRuns::Run& run : runs)
+            steps.push_back(edit(*select(rangeType, run.first, run.last)));
+    }
+    for (const Processor& p : steps)
+        if (!p) {
+            error = "the library makes no processor of type " + std::to_string(r.processorType);
+            return nullptr;
+        }
+    if (steps.empty())
+        return nullptr;
+
+    // The blocks inside runs that were not picked keep what they hold.
+    std::vector<CDataBlock> keep;
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run : runs)
+        for (double t : run.others) {
+            CDataBlock block;
+            unsigned short status = 0;
+            double at = t;
+            if (m_file.GetDataBlock(r.item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false) &&
+                at == t)
+                keep.push_back(block);
+        }
+    if (steps.size() == 1 && keep.empty())
+        return steps.front().release();
+    Processor composite(processors.MakeProcessor(MULTI_PROCESSOR));
+    for (Processor& p : steps)
+        composite->AddProcessor(p.release());
+    if (!keep.empty()) {
+        Processor k = std::make_unique<KeepBlocksProcessor>(m_file, std::move(keep));
+        k->SetOperation(composite->GetOperation());
+        composite->AddProcessor(k.release());
+    }
+    return composite.release();
 }
 
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error))
         return false;
-    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, resolved, error));
-    if (!selection)
+    std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
+    if (!processor && !error.empty())
         return false;
-    std::unique_ptr<TavProc::TavDataProcessor> processor(
-        TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
-    if (!processor) {
-        error = "the library makes no processor of type " + std::to_string(resolved.processorType);
-        return false;
-    }
-    processor->Init(*selection, MakeAttributes(plan.processor, resolved));
     report = EditReport();
     EditPlan named = plan;
     if (named.item.empty())
         named.item = m_file.GetItemName(resolved.item).str();
     report.what = named.Describe();
+    if (!processor) {
+        // The picked blocks hold nothing the edit would change.
+        m_listener->Clear();
+        report.changed = m_listener->Describe();
+        report.kept = false;
+        return true;
+    }
     m_listener->Clear();
     if (!m_file.IsPersistent()) {
         if (!processor->DoProcessing()) {

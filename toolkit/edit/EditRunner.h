@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace TavProc {
+class TavDataProcessor;
 class TavDataSelection;
 class UndoRedoProcessing;
 } // namespace TavProc
@@ -76,10 +77,15 @@ private:
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
     // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
     bool Step(bool undo, EditReport& report, std::string& error);
-    // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
-    // of them selects nothing.
-    TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,
-                                             std::string& error) const;
+    // Makes the plan's processor, initialised: what the selections pick (PickRuns), cut into
+    // runs, each run edited on a point range (a position) or time range (values) from its first
+    // block to its last, with the kept blocks around it as neighbours; more than one run, or
+    // blocks inside a run that must keep their values, make one composite, one undo step. Every
+    // run reads the data as it was before the edit. Null with a reason when a selection selects
+    // nothing or the edit cannot run; null with an empty error when the picked blocks hold
+    // nothing the edit would change (a delete of deleted blocks, gap filling of single blocks).
+    TavProc::TavDataProcessor* MakeEdit(const EditPlan& plan, const ResolvedPlan& resolved,
+                                        std::string& error) const;
 
     DAX::FileAccess& m_file;
     std::string m_path;
