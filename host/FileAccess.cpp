@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace DAX {
@@ -44,6 +45,7 @@ struct FileAccess::Impl {
     CString name;
     std::map<CDataId, Item> items;
     std::vector<CDataId> editIds;
+    std::set<CDataId> editIdSet; // the same ids, to find one in a file of many items
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
@@ -68,7 +70,7 @@ struct FileAccess::Impl {
         if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), id.IsDataSource(),
                                item->series)) {
             item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
-            Failed("read");
+            Failed(("read item '" + item->name.str() + "' of").c_str());
             return nullptr;
         }
         item->loaded = true;
@@ -116,7 +118,7 @@ struct FileAccess::Impl {
     }
 
     void RecordEdit(const CDataId& id) {
-        if (std::find(editIds.begin(), editIds.end(), id) == editIds.end())
+        if (editIdSet.insert(id).second)
             editIds.push_back(id);
     }
 
@@ -150,8 +152,7 @@ struct FileAccess::Impl {
         // The block last found is the hint of the timed searches while its place is current;
         // finding a moved position again would cost the very search the hint saves.
         const Position& p = item.position;
-        const BlockSeries::Ref* hint =
-            p.valid && p.generation == s.Generation() ? &p.ref : nullptr;
+        const BlockSeries::Ref* hint = p.valid && p.generation == s.Generation() ? &p.ref : nullptr;
         bool found = false;
         switch (mode) {
         case SEARCH_FIRST:
@@ -211,6 +212,7 @@ bool FileAccess::GetFileOpenStatus() const {
 
 void FileAccess::ClearEditIdSet() {
     m_impl->editIds.clear();
+    m_impl->editIdSet.clear();
 }
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
@@ -536,6 +538,10 @@ bool FileAccess::AttachStore(std::unique_ptr<SqliteStore> store, std::string& er
 
 bool FileAccess::IsPersistent() const {
     return m_impl->store != nullptr;
+}
+
+bool FileAccess::IsReadOnly() const {
+    return m_impl->store && m_impl->store->IsReadOnly();
 }
 
 bool FileAccess::HasUncommittedChanges() const {

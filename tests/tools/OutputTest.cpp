@@ -79,9 +79,9 @@ TEST(CsvExporter, RoundTripsThroughTheCsvImport) {
     ImportData original = tooltest::Import(Log(), "nmea");
     ImportedFile file(original);
     CDataId position = SurveyLayout::PositionItem(file.File());
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     ASSERT_TRUE(depth.IsValid());
-    Series before = SeriesReader::Read(file.File(), position);
+    Series before = tooltest::ReadSeries(file.File(), position);
     file.Delete(position, before.times[2]);
     file.Delete(depth, before.times[4]);
 
@@ -97,11 +97,11 @@ TEST(CsvExporter, RoundTripsThroughTheCsvImport) {
     EXPECT_EQ(back.projection->Zone(), original.projection->Zone());
     ImportedFile again(back);
     for (const char* name : {"position", "speed", "course", "altitude", "depth"}) {
-        CDataId a = SurveyLayout::FindItem(file.File(), name);
-        CDataId b = SurveyLayout::FindItem(again.File(), name);
+        CDataId a = tooltest::FindItem(file.File(), name);
+        CDataId b = tooltest::FindItem(again.File(), name);
         ASSERT_TRUE(b.IsValid()) << name;
-        Series sa = SeriesReader::Read(file.File(), a);
-        Series sb = SeriesReader::Read(again.File(), b);
+        Series sa = tooltest::ReadSeries(file.File(), a);
+        Series sb = tooltest::ReadSeries(again.File(), b);
         ASSERT_EQ(sa.Size(), sb.Size()) << name;
         EXPECT_EQ(sa.deleted, sb.deleted) << name;
         ASSERT_EQ(sa.width, sb.width) << name;
@@ -122,7 +122,7 @@ TEST(CsvExporter, RoundTripsThroughTheCsvImport) {
 
 TEST(CsvExporter, LeavesDeletedBlocksOutWhenAsked) {
     ImportedFile file(Gappy());
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     file.Delete(depth, 1.0e9 + 1);
     tavproc::ExportOptions options;
     options.skipDeleted = true;
@@ -140,10 +140,10 @@ TEST(CsvExporter, LeavesDeletedBlocksOutWhenAsked) {
 
 TEST(InfoReport, FindsTheIntervalTheGapsAndTheDeleted) {
     ImportedFile file(Gappy());
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     file.Delete(depth, 1.0e9 + 12);
     tavproc::InfoReport::ItemInfo info =
-        tavproc::InfoReport::Analyse(SeriesReader::Read(file.File(), depth));
+        tavproc::InfoReport::Analyse(tooltest::ReadSeries(file.File(), depth));
     EXPECT_EQ(info.blocks, 10u);
     EXPECT_EQ(info.deleted, 1u);
     EXPECT_DOUBLE_EQ(info.interval, 1.0);
@@ -151,7 +151,7 @@ TEST(InfoReport, FindsTheIntervalTheGapsAndTheDeleted) {
     EXPECT_DOUBLE_EQ(info.gaps[0].start, 1.0e9 + 4);
     EXPECT_DOUBLE_EQ(info.gaps[0].end, 1.0e9 + 10);
     EXPECT_DOUBLE_EQ(info.missing, 8.0);
-    std::string text = tavproc::InfoReport::Describe(file.File(), "gappy.survey");
+    std::string text = tooltest::Info(file.File(), "gappy.survey");
     EXPECT_NE(text.find("blocks: 10, deleted: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("gaps over 1.5 intervals: 2"), std::string::npos) << text;
 }
@@ -159,10 +159,10 @@ TEST(InfoReport, FindsTheIntervalTheGapsAndTheDeleted) {
 TEST(SvgPlot, DrawsTheTrackWithDeletedBlocksAndTheStateBeside) {
     ImportedFile file(tooltest::Import(Log(), "nmea"));
     CDataId position = SurveyLayout::PositionItem(file.File());
-    Series before = SeriesReader::Read(file.File(), position);
+    Series before = tooltest::ReadSeries(file.File(), position);
     file.Delete(position, before.times[1]);
     file.Delete(position, before.times[3]);
-    Series after = SeriesReader::Read(file.File(), position);
+    Series after = tooltest::ReadSeries(file.File(), position);
     std::string svg = tavproc::SvgPlot::Render({{"before", before}, {"after", after}});
     auto count = [&svg](const std::string& what) {
         std::size_t n = 0;
@@ -178,9 +178,9 @@ TEST(SvgPlot, DrawsTheTrackWithDeletedBlocksAndTheStateBeside) {
     EXPECT_NE(svg.find("5 kept, 0 deleted"), std::string::npos);
     EXPECT_NE(svg.find("Y (m north)"), std::string::npos);
 
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     std::string series =
-        tavproc::SvgPlot::Render({{"depth", SeriesReader::Read(file.File(), depth)}});
+        tavproc::SvgPlot::Render({{"depth", tooltest::ReadSeries(file.File(), depth)}});
     EXPECT_NE(series.find("time (UTC)"), std::string::npos);
     EXPECT_NE(series.find("08:00:0"), std::string::npos); // time of day labels
 }

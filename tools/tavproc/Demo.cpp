@@ -149,7 +149,10 @@ bool Demo::Run(const std::string& folder, std::string& error) {
                 m_out << "redone: " << report.what << "; " << report.changed << "\n";
     }
     history.reset();
-    m_out << "\n" << InfoReport::Describe(file, surveyPath, 3) << "\n";
+    std::string report;
+    if (!InfoReport::Describe(file, surveyPath, report, error, 3))
+        return false;
+    m_out << "\n" << report << "\n";
 
     // 4. The files to look at.
     {
@@ -157,23 +160,23 @@ bool Demo::Run(const std::string& folder, std::string& error) {
         if (!CsvExporter::Write(file, surveyPath, ExportOptions(), csv, error))
             return false;
     }
-    Series recorded;
-    if (!SeriesReader::ReadRecorded(file, position, recorded, error))
+    Series recorded, editedTrack;
+    if (!SeriesReader::ReadRecorded(file, position, recorded, error) ||
+        !SeriesReader::Read(file, position, editedTrack, error))
         return false;
     SvgPlot::Options options;
     options.title = "survey line: as recorded and edited";
     if (!WriteText(trackPlot,
-                   SvgPlot::Render(
-                       {{"as recorded", recorded}, {"edited", SeriesReader::Read(file, position)}},
-                       options),
+                   SvgPlot::Render({{"as recorded", recorded}, {"edited", editedTrack}}, options),
                    error))
         return false;
-    CDataId level = SurveyLayout::FindItem(file, "water level");
+    std::string noLevel;
+    CDataId level = SurveyLayout::FindItem(file, "water level", surveyPath, noLevel);
     options.title = "tide gauge";
+    Series levelSeries;
     if (level.IsValid() &&
-        !WriteText(tidePlot,
-                   SvgPlot::Render({{"water level", SeriesReader::Read(file, level)}}, options),
-                   error))
+        (!SeriesReader::Read(file, level, levelSeries, error) ||
+         !WriteText(tidePlot, SvgPlot::Render({{"water level", levelSeries}}, options), error)))
         return false;
     if (!store.Commit(error))
         return false;

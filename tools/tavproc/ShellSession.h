@@ -48,7 +48,9 @@ private:
     bool Apply(const std::vector<std::string>& words, std::string& error);
     bool Plot(const std::vector<std::string>& words, std::string& error);
     bool Export(const std::vector<std::string>& words, std::string& error);
-    void Remember(const std::string& item);
+    // Keeps the item's blocks as they are before the session's first edit of it. False when
+    // they cannot be read.
+    bool Remember(const std::string& item, std::string& error);
 
     SurveyStore& m_store;
     std::ostream& m_out;
