@@ -5,6 +5,7 @@
 
 #include "tavproc/CsvImporter.h"
 #include "tavproc/ImportWriter.h"
+#include "tavproc/PrintableText.h"
 #include "tavproc/SurveyStore.h"
 
 #include <sqlite3.h>
@@ -197,6 +198,7 @@ TEST_F(ReadingCommand, DamagedBlocksFailEveryReadingCommand) {
     Sql(m_file, "UPDATE blocks SET data = x'00' WHERE time = 1000000005 AND item = "
                 "(SELECT id FROM items WHERE kind = 2 AND number = 1)");
     std::vector<Command> commands = Commands();
+    commands.push_back({{"edit", m_file, "--dry-run", "--time", "+1", "delete"}, ""});
     for (const char* line : {"info", "export shell.csv", "plot shell.svg"}) {
         const std::string script = m_folder.Write("script", line);
         std::string written =
@@ -242,9 +244,14 @@ TEST_F(ReadingCommand, APageOverwrittenFailsTheInfo) {
 // Names with control characters (from a CSV header) are printed escaped wherever they appear:
 // the info report, the export's header and the messages.
 TEST_F(ReadingCommand, ControlCharactersInNamesArePrintedEscaped) {
-    Import("time,de\x1bmpth\x07\n" + std::to_string(T0) + ",1\n" + std::to_string(T0 + 1) +
-           ",2\n");
+    WriteFile(m_folder / "names.csv", "time,de\x1bmpth\x07\n" + std::to_string(T0) + ",1\n" +
+                                          std::to_string(T0 + 1) + ",2\n");
+    std::filesystem::remove(m_file);
+    Result import = RunTool({"import", m_folder / "names.csv", "-o", m_file});
+    ASSERT_EQ(import.status, 0) << import.err;
     const std::string shown = "de\\x1Bmpth\\x07";
+    EXPECT_NE(import.out.find("  " + shown + ": 2 records\n"), std::string::npos) << import.out;
+    EXPECT_EQ(import.out.find_first_of("\x1b\x07"), std::string::npos) << import.out;
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -268,6 +275,11 @@ TEST_F(ReadingCommand, ControlCharactersInNamesArePrintedEscaped) {
             EXPECT_EQ(LineCount(r.err), 1u) << r.err;
         }
     }
+    Result plot = RunTool({"plot", m_file, "-o", m_folder / "names.svg"});
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    const std::string svg = ReadFile(m_folder / "names.svg");
+    EXPECT_NE(svg.find(shown), std::string::npos);
+    EXPECT_EQ(svg.find_first_of("\x1b\x07"), std::string::npos);
     WriteFile(m_folder / "script", "item de\x1bmpth\x07\ninfo\n");
     Result run = RunTool({"run", m_file, m_folder / "script"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -443,4 +455,27 @@ TEST(ReadingCommandTables, AHeaderOfTooManyColumnsIsRefused) {
                          " (line 1) has more than 100000 columns"),
               std::string::npos)
         << r.err;
+}
+
+TEST(PrintableText, EscapesControlCharactersAndKeepsTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"water level", "water level"},
+        {"a\\b", "a\\b"},
+        {"two\nlines\r\tand", "two\\nlines\\r\\tand"},
+        {"\x1b[2J\x07\x7f", "\\x1B[2J\\x07\\x7F"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"Tiefe \xc3\xa4\xe2\x82\xac \xf0\x9f\x8c\x8a",
+         "Tiefe \xc3\xa4\xe2\x82\xac \xf0\x9f\x8c\x8a"},
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\u009B31m"},
+        {"\xe2\x80\xae"
+         "txt.exe",
+         "\\u202Etxt.exe"},
+        {"latin \xe9 \xff", "latin \\xE9 \\xFF"},
+        {"cut \xe2\x82", "cut \\xE2\\x82"},
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tavproc::PrintableText::Escape(c.first), c.second) << c.second;
 }

@@ -1,6 +1,7 @@
 #include "tavproc/SvgPlot.h"
 
 #include "tavproc/InfoReport.h"
+#include "tavproc/PrintableText.h"
 #include "tavproc/TimeText.h"
 
 #include <algorithm>
@@ -16,9 +17,11 @@ namespace {
 
 constexpr double MARGIN_LEFT = 80, MARGIN_RIGHT = 20, MARGIN_TOP = 40, MARGIN_BOTTOM = 50;
 
-std::string Escape(const std::string& text) {
+// Text for the picture: control characters escaped (XML allows none of them), then the XML
+// escapes.
+std::string Escape(const std::string& raw) {
     std::string out;
-    for (char c : text) {
+    for (char c : PrintableText::Escape(raw)) {
         switch (c) {
         case '&':
             out += "&amp;";
