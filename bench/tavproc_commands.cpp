@@ -8,11 +8,11 @@
 // track.survey) into FOLDER, so that the same commands can be timed as whole processes:
 //   /usr/bin/time -v tavproc import FOLDER/survey.nmea -o FOLDER/out.survey --force
 //   /usr/bin/time -v tavproc edit FOLDER/track.survey --points +100000 +199999 smooth
-#include "tavproc/ImportData.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/SurveySimulator.h"
-#include "tavproc/SurveyStore.h"
-#include "tavproc/ToolApp.h"
+#include "toolkit/import/ImportData.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/simulate/SurveySimulator.h"
+#include "toolkit/survey/SurveyStore.h"
+#include "tools/tavproc/ToolApp.h"
 
 #include <benchmark/benchmark.h>
 

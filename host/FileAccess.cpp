@@ -50,6 +50,7 @@ struct FileAccess::Impl {
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
     std::function<bool(const CDataId&, double)> refuseUpdate;
+    std::function<bool()> refuseCommit;
     std::unique_ptr<SqliteStore> store; // null for a file in memory
     CString lastError;
     std::vector<double> scratch;
@@ -548,7 +549,19 @@ bool FileAccess::HasUncommittedChanges() const {
     return m_impl->store && m_impl->store->InTransaction();
 }
 
+void FileAccess::SetCommitRefusal(std::function<bool()> refuse) {
+    m_impl->refuseCommit = std::move(refuse);
+}
+
 bool FileAccess::Commit() {
+    if (m_impl->store && m_impl->store->InTransaction() && m_impl->refuseCommit &&
+        m_impl->refuseCommit()) {
+        // As a disk that takes no more: the file keeps its state of the last commit.
+        m_impl->store->Rollback();
+        m_impl->lastError = CString("cannot commit the changes to survey data file '" +
+                                    m_impl->name.str() + "': the disk refused the write");
+        return false;
+    }
     if (!m_impl->store || m_impl->store->Commit())
         return true;
     return m_impl->Failed("commit the changes to");

@@ -136,6 +136,10 @@ public:
     // which `refuse(item, time)` is true, as a host that cannot write that block would. An
     // empty function removes it.
     void SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse);
+    // Test seam: while set, a Commit of pending changes for which `refuse()` is true fails as
+    // on a full disk: the file keeps its state of the last commit, memory keeps the changes
+    // until Rollback, and GetLastError says why. An empty function removes it.
+    void SetCommitRefusal(std::function<bool()> refuse);
 
     // --- host API: persistence ---
 

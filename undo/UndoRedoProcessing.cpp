@@ -61,4 +61,28 @@ bool UndoRedoProcessing::IsRedoStackEmpty() const {
     return m_redo.empty();
 }
 
+std::size_t UndoRedoProcessing::GetUndoCount() const {
+    return m_undo.size();
+}
+
+std::size_t UndoRedoProcessing::GetRedoCount() const {
+    return m_redo.size();
+}
+
+bool UndoRedoProcessing::Return(Stack& from, Stack& to) {
+    if (from.empty())
+        return false;
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    return true;
+}
+
+bool UndoRedoProcessing::ReturnToUndoStack() {
+    return Return(m_redo, m_undo);
+}
+
+bool UndoRedoProcessing::ReturnToRedoStack() {
+    return Return(m_undo, m_redo);
+}
+
 } // namespace TavProc

@@ -43,6 +43,16 @@ public:
     void ClearRedoStack();
     bool IsUndoStackEmpty() const;
     bool IsRedoStackEmpty() const;
+    std::size_t GetUndoCount() const;
+    std::size_t GetRedoCount() const;
+
+    // For a host that keeps an edit's changes only when it can commit them: the bookkeeping of
+    // an Undo or a Redo whose changes the host then could not keep is taken back, without
+    // running anything. ReturnToUndoStack moves the newest processor of the redo stack back to
+    // the undo stack (after an Undo), ReturnToRedoStack the newest of the undo stack back to the
+    // redo stack (after a Redo). False, changing nothing, when that stack is empty.
+    bool ReturnToUndoStack();
+    bool ReturnToRedoStack();
 
 private:
     using Stack = std::deque<std::unique_ptr<TavDataProcessor>>;
@@ -51,6 +61,8 @@ private:
     // of `to` when it succeeds.
     static void MoveTop(Stack& from, Stack& to, bool (TavDataProcessor::*step)());
     static void Clear(Stack& stack);
+    // Moves the top of `from` to the top of `to` without running it.
+    static bool Return(Stack& from, Stack& to);
 
     Stack m_undo;
     Stack m_redo;

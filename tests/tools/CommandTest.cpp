@@ -1,14 +1,14 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/EditPlanParser.h"
-#include "tavproc/EditRunner.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/ShellSession.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
-#include "tavproc/TimeText.h"
-#include "tavproc/ToolApp.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/EditRunner.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
+#include "tools/tavproc/ShellSession.h"
+#include "tools/tavproc/ToolApp.h"
 
 #include <sstream>
 #include <sys/wait.h>

@@ -3,9 +3,9 @@
 #include "ToolTestSupport.h"
 
 #include "host/FileManager.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,6 +215,123 @@ TEST_F(DiskCommand, ShellRollsBackAFailedEditAndGoesOnWithItsHistory) {
         EXPECT_EQ(position.X(i), 1000.0 + static_cast<double>(i)) << i;
 }
 
+// Undo and redo are one transaction each, as edits are: when the disk refuses the commit of an
+// undo, the file keeps the edit, the shell says so, and the history still holds the edit as
+// applied, so that a later undo takes it back once and a redo applies it once.
+TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    DAX::FileAccess* file = manager.OpenFile(m_file.c_str(), true, nullptr, true);
+    ASSERT_NE(file, nullptr) << manager.GetLastError();
+    int commits = 0; // of pending changes: the move, the first undo, ...
+    file->SetCommitRefusal([&commits] { return ++commits == 2; });
+    Result r = RunTool({"shell", m_file}, "select range +0 +9\napply move 1 0\n"
+                                          "undo\nexport " +
+                                              (m_folder / "after-failed-undo.csv") +
+                                              "\nundo\nredo\nundo\nredo\n");
+    file->SetCommitRefusal(nullptr);
+    manager.CloseFile(file);
+    EXPECT_EQ(r.status, 1); // one command failed and the input is no terminal
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("the undo failed: move 1 0 on position at range +0 +9"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the disk refused the write"), std::string::npos) << r.err;
+    // The export in between saw the moved track: the failed undo left nothing behind.
+    tavproc::Series mid;
+    {
+        tavproc::SurveyStore store;
+        std::string error;
+        bool imported = false;
+        ASSERT_TRUE(store.OpenOrImport(m_folder / "after-failed-undo.csv", {}, imported, error))
+            << error;
+        mid = tooltest::ReadSeries(*store.Access(),
+                                   tavproc::SurveyLayout::PositionItem(*store.Access()));
+    }
+    ASSERT_EQ(mid.Size(), 10u);
+    for (std::size_t i = 0; i < mid.Size(); ++i)
+        EXPECT_NEAR(mid.X(i), 1001.0 + static_cast<double>(i), 1e-3) << i;
+    // Then undo, redo, undo, redo, each once: moved by one, not by two.
+    std::size_t undone = 0, redone = 0;
+    for (std::size_t at = 0; (at = r.out.find("undone: move 1 0", at)) != std::string::npos; ++at)
+        ++undone;
+    for (std::size_t at = 0; (at = r.out.find("redone: move 1 0", at)) != std::string::npos; ++at)
+        ++redone;
+    EXPECT_EQ(undone, 2u) << r.out;
+    EXPECT_EQ(redone, 2u) << r.out;
+    tavproc::Series position = ReadItem(m_file, "position");
+    ASSERT_EQ(position.Size(), 10u);
+    for (std::size_t i = 0; i < position.Size(); ++i)
+        EXPECT_EQ(position.X(i), 1001.0 + static_cast<double>(i)) << i;
+}
+
+// An edit that changed nothing is not kept on the history: undo takes back the edit before it.
+TEST_F(DiskCommand, AnEditThatChangedNothingLeavesTheHistoryAsItWas) {
+    Result r = RunTool({"shell", m_file}, "select range +8 +9\napply delete\n"
+                                          "select range +2 +6\napply fill-gaps\n"
+                                          "undo\nundo\n");
+    EXPECT_NE(r.out.find("applied: fill-gaps on position at range +2 +6; changed nothing "
+                         "(nothing to undo)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("undone: delete on position at range +8 +9"), std::string::npos) << r.out;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("nothing to undo"), std::string::npos) << r.err;
+    tavproc::Series position = ReadItem(m_file, "position");
+    ASSERT_EQ(position.Size(), 10u);
+    EXPECT_EQ(position.DeletedCount(), 0u);
+}
+
+// A time written as the tool prints it selects the block printed with it, also where the block's
+// stored time lies a rounding step below the printed millisecond (as logger times moved by a
+// clock offset were stored); further digits narrow the match to half of the last one.
+TEST_F(DiskCommand, ATimeAsPrintedSelectsTheBlockPrintedWithIt) {
+    // Fixes 0.1 s apart, each stored a micro-step below its millisecond: .765999..., .865999...
+    std::string csv = "time,x,y\n";
+    char line[96];
+    for (int i = 0; i < 6; ++i) {
+        std::snprintf(line, sizeof line, "%.9f,%d,2000\n", 1286281406.766 + 0.1 * i - 4e-7,
+                      1000 + i);
+        csv += line;
+    }
+    WriteFile(m_folder / "ms.csv", csv);
+    const std::string file = m_folder / "ms.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "ms.csv", "-o", file}).status, 0);
+    struct Case {
+        std::vector<std::string> selection;
+        std::vector<int> deleted; // the fixes deleted, by index
+    };
+    const Case cases[] = {
+        {{"--time", "2010-10-05T12:23:26.766Z"}, {0}},
+        {{"--time", "2010-10-05T12:23:26.966Z"}, {2}},
+        {{"--point", "2010-10-05T12:23:27.066Z"}, {3}},
+        {{"--range", "2010-10-05T12:23:26.866Z", "2010-10-05T12:23:26.866Z"}, {1}},
+        {{"--range", "2010-10-05T12:23:26.866Z", "2010-10-05T12:23:27.066Z"}, {1, 2, 3}},
+        {{"--points", "2010-10-05T12:23:26.766Z", "2010-10-05T12:23:26.866Z"}, {0, 1}},
+        // Seven digits: half of the last is 0.05 us, which the stored times miss: the time
+        // selection takes the next block after it, the range holds none.
+        {{"--time", "2010-10-05T12:23:26.7660000Z"}, {1}},
+    };
+    for (const Case& c : cases) {
+        const std::string copy = m_folder / "case.survey";
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> args = {"edit", copy};
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        args.push_back("delete");
+        Result r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << c.selection[1] << ": " << r.err;
+        tavproc::Series position = ReadItem(copy, "position");
+        ASSERT_EQ(position.Size(), 6u);
+        std::vector<int> deleted;
+        for (std::size_t i = 0; i < position.Size(); ++i)
+            if (position.deleted[i])
+                deleted.push_back(static_cast<int>(i));
+        EXPECT_EQ(deleted, c.deleted) << c.selection[0] << " " << c.selection[1];
+    }
+    Result none = RunTool({"edit", file, "--range", "2010-10-05T12:23:26.7660000Z",
+                           "2010-10-05T12:23:26.7660000Z", "delete"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("selects nothing"), std::string::npos) << none.err;
+}
+
 // The executable's shell on a disk file, driven through standard input.
 TEST_F(DiskCommand, ShellEditsTheFileThroughStandardInput) {
     WriteFile(m_folder / "commands", "select points +5 +5\napply interpolate linear\n"
@@ -290,7 +407,7 @@ TEST(DiskRoad, ValuesAndTracksFromCsvThroughOneEditToCsv) {
         edit.insert(edit.end(), c.edit.begin(), c.edit.end());
         Result e = RunTool(edit);
         ASSERT_EQ(e.status, 0) << e.err;
-        Result x = RunTool({"export", file, "-o", folder / "out.csv"});
+        Result x = RunTool({"export", file, "--force", "-o", folder / "out.csv"});
         ASSERT_EQ(x.status, 0) << x.err;
         tavproc::ImportData back = tooltest::Import(ReadFile(folder / "out.csv"), "csv");
         ASSERT_EQ(back.series.size(), 1u);

@@ -1,8 +1,8 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/NmeaSentence.h"
-#include "tavproc/TimeText.h"
-#include "tavproc/UtmProjection.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/common/UtmProjection.h"
+#include "toolkit/import/NmeaSentence.h"
 
 #include <cmath>
 
@@ -30,6 +30,16 @@ std::string Burst(int second, const char* lat = "4648.3290", const char* lon = "
     return sum("GPGGA," + t + "," + lat + ",N," + lon + ",W,1,09,0.9,196.0,M,-32.0,M,,") +
            sum("GPRMC," + t + ",A," + lat + ",N," + lon + ",W,9.7,59.0,051010,,,A") +
            sum("GPVTG,59.0,T,60.0,M,9.7,N,18.0,K,A");
+}
+
+// "$BODY*hh" with the checksum of the body.
+std::string Checked(const std::string& body) {
+    unsigned char c = 0;
+    for (char ch : body)
+        c ^= static_cast<unsigned char>(ch);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", c);
+    return "$" + body + tail;
 }
 
 double Day(int year, int month, int day) {
@@ -169,6 +179,33 @@ TEST(NmeaImporter, TimesLoggerStampedSentencesOnTheReceiverClock) {
     EXPECT_NEAR(byLogger.series[0].times[1], gga - offset, 1e-6);
 }
 
+// Logger times moved onto the receiver clock keep the logger's milliseconds: each stored time is
+// the double nearest to its decimal millisecond, as a time typed to the millisecond is.
+TEST(NmeaImporter, LoggerTimesOnTheReceiverClockKeepTheirMilliseconds) {
+    std::string log = "10/05/2010,12:00:00.000,$GPGGA,120001.37,4651.413,N,09154.568,W,1,9,0.3,"
+                      "196,M,-32,M\n";
+    char line[96];
+    for (int i = 1; i <= 400; ++i) {
+        int ms = 5000 + 137 * i; // logger times with every kind of millisecond
+        std::snprintf(line, sizeof line,
+                      "10/05/2010,12:%02d:%02d.%03d,$GPGLL,4651.%03d,N,09154.600,W\n", ms / 60000,
+                      ms / 1000 % 60, ms % 1000, i % 1000);
+        log += line;
+    }
+    ImportData data = Import(log, "nmea");
+    const tavproc::ImportSeries& p = data.series[0];
+    ASSERT_EQ(p.Size(), 401u);
+    std::size_t offStep = 0;
+    for (std::size_t i = 1; i < p.Size(); ++i) {
+        double t = p.times[i];
+        if (t != std::round(t * 1000.0) / 1000.0)
+            ++offStep;
+        // The receiver is 1.37 s ahead of the logger.
+        EXPECT_NEAR(t, Day(2010, 10, 5) + 12 * 3600 + 6.37 + 0.137 * static_cast<double>(i), 1e-6);
+    }
+    EXPECT_EQ(offStep, 0u);
+}
+
 // Dates: from RMC or ZDA, carried across midnight, taken back to the sentences before the first
 // date, or given when the log has none.
 TEST(NmeaImporter, DatesTimesOfDay) {
@@ -230,4 +267,85 @@ TEST(NmeaImporter, FailsOnALogWithNothingUsable) {
     EXPECT_FALSE(tavproc::Importer::ImportText("$GPGGA,,,,,,0,,,,M,,M,,*66\n", "empty.nmea",
                                                options, data, error));
     EXPECT_NE(error.find("nothing usable in 'empty.nmea'"), std::string::npos) << error;
+}
+
+// A line that holds more than one sentence (a logger dropped the line end between them) gives
+// each: read, or rejected and counted, never dropped.
+TEST(NmeaImporter, ReadsEverySentenceOfALine) {
+    const std::string gga = "GPGGA,120000.00,4648.3290,N,09201.6170,W,1,09,0.9,196.0,M,-32.0,M,,";
+    const std::string rmc = "GPRMC,120000.00,A,4648.3290,N,09201.6170,W,9.7,59.0,051010,,,A";
+    const std::string vtg = "GPVTG,59.0,T,60.0,M,9.7,N,18.0,K,A";
+    std::string badRmc = Checked(rmc);
+    badRmc.back() = badRmc.back() == '0' ? '1' : '0';
+    struct Case {
+        std::string line;
+        std::size_t speeds;
+        RejectReason reason;
+        std::vector<std::size_t> lines;
+    };
+    const Case cases[] = {
+        {Checked(gga) + Checked(rmc), 1, RejectReason::Garbled, {}},
+        {"$" + gga + Checked(rmc), 1, RejectReason::Garbled, {}},
+        {Checked(gga) + "\r" + Checked(rmc), 1, RejectReason::Garbled, {}}, // a stray CR between
+        {Checked(gga) + badRmc, 0, RejectReason::BadChecksum, {1}},
+        {Checked(gga) + "$GPRMC,120000.00,A,46" + Checked(vtg), 1, RejectReason::Garbled, {1}},
+        {Checked(gga) + Checked(rmc).substr(0, 65) + Checked(vtg), 1, RejectReason::Garbled, {1}},
+    };
+    for (const Case& c : cases) {
+        // The line after it makes the file's lines end with LF.
+        ImportData data = Import(c.line + "\n" +
+                                     Checked("GPGGA,120001.00,4648.3290,N,09201.6170,"
+                                             "W,1,09,0.9,196.0,M,-32.0,M,,") +
+                                     "\n",
+                                 "nmea");
+        EXPECT_EQ(data.counts.lines, 2u) << c.line;
+        EXPECT_EQ(data.Fixes(), 2u) << c.line;
+        const tavproc::ImportSeries* speed = data.Find("speed");
+        EXPECT_EQ(speed ? speed->Size() : 0u, c.speeds) << c.line;
+        EXPECT_EQ(Lines(data, c.reason), c.lines) << c.line;
+        EXPECT_EQ(data.rejects.Total(), c.lines.size()) << c.line;
+    }
+}
+
+// Dates out of the years 1900 to 2200 (a ZDA, a logger time stamp, the date given) reject their
+// sentence at its line and date nothing else.
+TEST(NmeaImporter, RejectsTimesOutOfTheSpan) {
+    const std::string gga0 = "$GPGGA,120000.00,4648.3290,N,09201.6170,W,1,09,0.9,196.0,M,,M,,\n";
+    const std::string gga1 = "$GPGGA,120001.00,4648.3290,N,09201.6170,W,1,09,0.9,196.0,M,,M,,\n";
+    struct Case {
+        std::string log;
+        tavproc::ImportOptions options;
+        std::vector<double> times;
+        std::vector<std::size_t> lines;
+    };
+    tavproc::ImportOptions loggerClock;
+    loggerClock.loggerClock = true;
+    tavproc::ImportOptions old;
+    old.date = tavproc::TimeText::DaysFromCivil(1899, 12, 31);
+    const double june11 = Day(2024, 6, 11) + 12 * 3600;
+    const Case cases[] = {
+        {"$GPZDA,120000.00,11,06,2500,00,00\n" + gga0 + "$GPZDA,120001.00,11,06,2024,00,00\n" +
+             gga1,
+         {},
+         {june11, june11 + 1},
+         {1}},
+        {"01/01/2300,12:00:00.000," + gga0 + "06/11/2024,12:00:01.000," + gga1,
+         loggerClock,
+         {june11 + 1},
+         {1}},
+        {gga0 + "$GPZDA,120001.00,11,06,2024,00,00\n" + gga1, old, {june11, june11 + 1}, {}},
+    };
+    for (const Case& c : cases) {
+        ImportData data = Import(c.log, "nmea", c.options);
+        ASSERT_FALSE(data.series.empty()) << c.log;
+        EXPECT_EQ(data.series[0].times, c.times) << c.log;
+        EXPECT_EQ(Lines(data, RejectReason::TimeOutOfRange), c.lines) << c.log;
+        EXPECT_EQ(data.rejects.Total(), c.lines.size()) << c.log;
+    }
+    // Only the date given, and it out of the span: every fix is rejected, and the import says why.
+    ImportData none;
+    std::string error;
+    old.format = "nmea";
+    EXPECT_FALSE(tavproc::Importer::ImportText(gga0 + gga1, "old.nmea", old, none, error));
+    EXPECT_NE(error.find("2 rejected (time out of range: 2)"), std::string::npos) << error;
 }

@@ -3,17 +3,19 @@
 #include "host/AttributeNames.h"
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
-#include "tavproc/CsvExporter.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/InfoReport.h"
-#include "tavproc/ProgressTicker.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
-#include "tavproc/SvgPlot.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/report/ProgressTicker.h"
+#include "toolkit/report/SvgPlot.h"
+#include "toolkit/simulate/Demo.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +58,57 @@ std::string Log() {
         log += line;
     }
     return log;
+}
+
+// Every edited item of `b` is the one of `a`: name, elements, times, values (within what the
+// export writes: millimetres for a position, ten digits for values; NaN as NaN) and marks.
+void ExpectSameItems(const DAX::FileAccess& a, const DAX::FileAccess& b) {
+    std::vector<CDataId> ia = SurveyLayout::EditedItems(a), ib = SurveyLayout::EditedItems(b);
+    ASSERT_EQ(ia.size(), ib.size());
+    for (std::size_t k = 0; k < ia.size(); ++k) {
+        Series sa = tooltest::ReadSeries(a, ia[k]);
+        Series sb = tooltest::ReadSeries(b, ib[k]);
+        const std::string& name = sa.name;
+        EXPECT_EQ(sb.name, sa.name);
+        EXPECT_EQ(sb.position, sa.position) << name;
+        EXPECT_EQ(sb.elements, sa.elements) << name;
+        EXPECT_EQ(sb.deleted, sa.deleted) << name;
+        ASSERT_EQ(sb.times.size(), sa.times.size()) << name;
+        ASSERT_EQ(sb.values.size(), sa.values.size()) << name;
+        for (std::size_t i = 0; i < sa.Size(); ++i)
+            EXPECT_NEAR(sb.times[i], sa.times[i], 5e-4) << name << " " << i;
+        for (std::size_t i = 0; i < sa.values.size(); ++i) {
+            double va = sa.values[i], vb = sb.values[i];
+            if (std::isnan(va)) {
+                EXPECT_TRUE(std::isnan(vb)) << name << " " << i;
+                continue;
+            }
+            EXPECT_NEAR(vb, va, sa.position ? 5e-4 : 1e-9 * std::max(1.0, std::fabs(va)))
+                << name << " " << i;
+        }
+    }
+}
+
+// The export of `file` read back by the CSV import into a file of its own; no row rejected.
+std::unique_ptr<ImportedFile> ExportAndImport(DAX::FileAccess& file) {
+    std::ostringstream csv;
+    std::string error;
+    EXPECT_TRUE(
+        tavproc::CsvExporter::Write(file, "test.survey", tavproc::ExportOptions(), csv, error))
+        << error;
+    ImportData back = tooltest::Import(csv.str(), "csv");
+    EXPECT_EQ(back.rejects.Total(), 0u) << csv.str() << back.Summary();
+    return std::make_unique<ImportedFile>(back);
+}
+
+tavproc::ImportSeries Values(const std::string& name, std::vector<std::string> elements,
+                             std::vector<double> times, std::vector<double> values) {
+    tavproc::ImportSeries s;
+    s.name = name;
+    s.elements = std::move(elements);
+    s.times = std::move(times);
+    s.values = std::move(values);
+    return s;
 }
 
 ImportData Gappy() {
@@ -219,4 +272,110 @@ TEST(ProgressTicker, DrawsWhileTheWorkRunsAndOnlyWhenOn) {
     EXPECT_TRUE(off.str().empty());
     EXPECT_EQ(on.str().rfind("\rediting [", 0), 0u) << on.str();
     EXPECT_EQ(on.str().back(), '\r');
+}
+
+// Export, then import, gives back the same items, elements and marks: a value item named like
+// the position, items of several elements with missing values, names that begin like others,
+// items with blocks at times of their own.
+TEST(CsvExporter, ImportGivesBackTheSameItemsElementsAndMarks) {
+    const double t0 = 1718092800.0;
+    const double nan = std::nan("");
+    tavproc::ImportSeries track = Values("position", {"X", "Y"}, {t0, t0 + 1, t0 + 2},
+                                         {500000.5, 6000000.25, 500001.5, 6000001.0, 500002, 6e6});
+    track.position = true;
+    track.rawElements = {"x", "y"};
+    track.raw = track.values;
+    struct Case {
+        std::string what;
+        std::vector<tavproc::ImportSeries> series;
+        std::vector<std::pair<std::string, double>> deletes; // item, time
+    };
+    const Case cases[] = {
+        {"a value named position",
+         {track, Values("position", {"position"}, {t0, t0 + 1, t0 + 2}, {5, 6, 7})},
+         // The name is the two items' alike: each is named by its number.
+         {{"1", t0 + 1}, {"2", t0 + 2}}},
+        {"an item of several elements",
+         {Values("water level", {"level", "sigma", "inferred", "limit"}, {t0, t0 + 360},
+                 {1.25, 0.01, 0, 0, 1.5, nan, 1, 0}),
+          Values("depth", {"depth"}, {t0 + 1, t0 + 360, t0 + 361}, {18.25, 18.5, 18.75})},
+         {{"water level", t0 + 360}, {"depth", t0 + 1}}},
+        {"names that begin like others",
+         {Values("depth", {"depth"}, {t0, t0 + 1}, {1, 2}),
+          Values("depth_min", {"depth_min"}, {t0 + 1, t0 + 2}, {0.5, 0.25}),
+          Values("depth_range", {"low", "high"}, {t0}, {0.5, 2.5})},
+         {{"depth_min", t0 + 2}, {"depth_range", t0}}},
+        {"a track and its recorded items",
+         {track, Values("speed", {"speed"}, {t0 + 0.5, t0 + 1.5}, {2.5, 2.75})},
+         {{"position", t0}, {"position", t0 + 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportData source;
+        source.series = c.series;
+        ImportedFile file(source);
+        for (const auto& [item, time] : c.deletes)
+            file.Delete(tooltest::FindItem(file.File(), item), time);
+        std::unique_ptr<ImportedFile> again = ExportAndImport(file.File());
+        ExpectSameItems(file.File(), again->File());
+    }
+}
+
+// The demo's export, read back, holds the demo's survey file: the water level one item with its
+// sigma, no position rejected where only the tide has a record.
+TEST(CsvExporter, DemoExportReadsBackIntoTheDemoFile) {
+    tooltest::TempFolder folder;
+    std::ostringstream out, err;
+    std::string error;
+    ASSERT_TRUE(tavproc::Demo(out, err, false).Run(folder / "demo", error)) << error;
+    ImportData back;
+    ASSERT_TRUE(tavproc::Importer::ImportFile(folder / "demo/survey-line.csv",
+                                              tavproc::ImportOptions(), back, error))
+        << error;
+    EXPECT_EQ(back.rejects.Total(), 0u) << back.Summary();
+    ImportedFile again(back);
+    tavproc::SurveyStore store;
+    ASSERT_TRUE(store.Open(folder / "demo/survey-line.survey", error)) << error;
+    ExpectSameItems(*store.Access(), again.File());
+    Series level =
+        tooltest::ReadSeries(again.File(), tooltest::FindItem(again.File(), "water level"));
+    EXPECT_EQ(level.elements, (std::vector<std::string>{"level", "sigma", "inferred", "limit"}));
+}
+
+// Tables as earlier exports wrote them, and as users write them, keep their meaning.
+TEST(CsvImporter, ReadsEarlierExportsAndPlainTables) {
+    struct Case {
+        std::string csv;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> elements;
+        std::vector<std::vector<unsigned char>> deleted;
+    };
+    const Case cases[] = {
+        {"time,water level,water level_sigma,water level_deleted\n1,0.5,0.01,0\n2,0.6,,1\n",
+         {"water level"},
+         {{"water level", "sigma"}},
+         {{0, 1}}},
+        {"time,x,y\n1,10,20\n2,11,21\n", {"position"}, {{"X", "Y"}}, {{}}},
+        {"time,lat,lon,deleted\n1,54.4,10.2,1\n2,54.5,10.2,0\n",
+         {"position"},
+         {{"X", "Y"}},
+         {{1, 0}}},
+        {"time,x,y,depth,speed,depth_deleted,position_deleted\n1,10,20,5,1,1,0\n",
+         {"position", "depth", "speed"},
+         {{"X", "Y"}, {"depth"}, {"speed"}},
+         {{0}, {1}, {0}}},
+        {"time,value,deleted\n1,5,1\n", {"value"}, {{"value"}}, {{1}}},
+    };
+    for (const Case& c : cases) {
+        ImportData data = tooltest::Import(c.csv, "csv");
+        ASSERT_EQ(data.series.size(), c.names.size()) << c.csv;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(data.series[i].name, c.names[i]) << c.csv;
+            EXPECT_EQ(data.series[i].elements, c.elements[i]) << c.csv;
+            if (!c.deleted[i].empty()) {
+                EXPECT_EQ(data.series[i].deleted, c.deleted[i]) << c.csv;
+            }
+        }
+        EXPECT_EQ(data.rejects.Total(), 0u) << c.csv;
+    }
 }

@@ -3,10 +3,10 @@
 // with a fill that would add blocks without end.
 #include "ToolTestSupport.h"
 
-#include "tavproc/CsvImporter.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/PrintableText.h"
-#include "tavproc/SurveyStore.h"
+#include "toolkit/common/PrintableText.h"
+#include "toolkit/import/CsvImporter.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/survey/SurveyStore.h"
 
 #include <sqlite3.h>
 

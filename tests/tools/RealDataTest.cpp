@@ -1,9 +1,9 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/InfoReport.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
 
 using tavproc::ImportData;
 using tavproc::RejectReason;

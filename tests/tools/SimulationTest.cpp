@@ -1,10 +1,10 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/Demo.h"
-#include "tavproc/InfoReport.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveySimulator.h"
-#include "tavproc/SurveyStore.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/simulate/Demo.h"
+#include "toolkit/simulate/SurveySimulator.h"
+#include "toolkit/survey/SurveyStore.h"
 
 #include <iterator>
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "ToolTestSupport.h"
 
-#include "tavproc/TimeText.h"
+#include "toolkit/common/TimeText.h"
 
 #include <cmath>
 
@@ -140,4 +140,77 @@ TEST(Importer, DetectsTheFormat) {
     EXPECT_EQ(tavproc::Importer::Detect("Station Date Time WL Sigma I L\n"), "tide");
     EXPECT_EQ(tavproc::Importer::Detect("2024-06-11 07:00:00 0.912\n"), "tide");
     EXPECT_EQ(tavproc::Importer::Detect("hello world\n"), "");
+}
+
+// Times outside the years 1900 to 2200 are rejected at their line, in tables and tide records;
+// times that fit the span in a smaller unit are named so.
+TEST(Importer, RejectsTimesOutOfTheSpanWithTheirLine) {
+    const std::string ms = "times look like milliseconds since 1970; divide them by 1000";
+    struct Case {
+        std::string format, text;
+        std::size_t records;
+        std::vector<std::size_t> lines;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"csv", "time,depth\n1e308,5\n1718092800,4\n-1e308,3\n", 1, {2, 4}, ""},
+        {"csv", "time,depth\n1718092800000,5\n1718092801000,4\n1718092802,3\n", 1, {2, 3}, ms},
+        {"csv",
+         "time,depth\n1718092800000000,5\n1718092802,3\n",
+         1,
+         {2},
+         "times look like microseconds since 1970; divide them by 1000000"},
+        {"csv",
+         "time,depth\n1899-12-31T23:59:59Z,1\n1900-01-01T00:00:00Z,2\n2200-12-31T23:59:59Z,3\n"
+         "2201-01-01T00:00:00Z,4\n9999-12-31T00:00:00Z,5\n",
+         2,
+         {2, 5, 6},
+         ""},
+        {"csv", "date,time,depth\n0001-01-01,00:00,1\n2024-06-11,00:00,2\n", 1, {2}, ""},
+        {"tide", "1 01/01/2500 00:00 0.5\n1 01/01/2000 00:00 0.5\n", 1, {1}, ""},
+        {"tide", "1718092800000 0.5\n1718092801 0.6\n", 1, {1}, ms},
+    };
+    for (const Case& c : cases) {
+        ImportData data = tooltest::Import(c.text, c.format);
+        EXPECT_EQ(data.Records(), c.records) << c.text;
+        EXPECT_EQ(Lines(data, RejectReason::TimeOutOfRange), c.lines) << c.text;
+        EXPECT_EQ(data.rejects.Total(), c.lines.size()) << c.text;
+        EXPECT_EQ(data.notes,
+                  c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note})
+            << c.text;
+    }
+    // Nothing but milliseconds: the import fails, and says what the times look like.
+    ImportData data;
+    std::string error;
+    tavproc::ImportOptions options;
+    EXPECT_FALSE(tavproc::Importer::ImportText("time,depth\n1718092800000,5\n1718092801000,4\n",
+                                               "ms.csv", options, data, error));
+    EXPECT_EQ(error, "nothing usable in 'ms.csv' as CSV: 3 lines, 2 rejected (time out of range: "
+                     "2); " +
+                         ms);
+    tavproc::ImportData summary = tooltest::Import(cases[0].text, "csv");
+    EXPECT_NE(summary.Summary().find("time out of range: 2 (lines 2, 4)"), std::string::npos)
+        << summary.Summary();
+}
+
+// Every time prints as a date of four-digit years or, beyond them, as its seconds; no time
+// overflows the arithmetic.
+TEST(TimeText, FormatsEveryTime) {
+    struct Case {
+        double seconds;
+        std::string iso;
+    };
+    const Case cases[] = {
+        {0.0, "1970-01-01T00:00:00.000Z"},
+        {-62167219200.0, "0000-01-01T00:00:00.000Z"},
+        {253402300799.5, "9999-12-31T23:59:59.500Z"},
+        {253402300800.0, "253402300800"},
+        {1e308, "1e+308"},
+        {-1e308, "-1e+308"},
+        {1718092800e3, "1718092800000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tavproc::TimeText::FormatIso(c.seconds, 3), c.iso) << c.seconds;
+    EXPECT_EQ(tavproc::TimeText::FormatDuration(1e308), "1.16e+303 d");
+    EXPECT_EQ(tavproc::TimeText::FormatDuration(86400.0 * 3 + 3600 + 120), "3 d 01 h 02 min");
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "support/TempFolder.h"
-#include "tavproc/ImportData.h"
-#include "tavproc/Importer.h"
-#include "tavproc/InfoReport.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/ToolApp.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/import/ImportData.h"
+#include "toolkit/import/Importer.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "tools/tavproc/ToolApp.h"
 
 #include <gtest/gtest.h>
 

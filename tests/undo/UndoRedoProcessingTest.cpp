@@ -193,3 +193,33 @@ TEST(UndoRedoEndToEndTest, HistoryUndoesAndRedoesEditsWithTheirNotifications) {
 }
 
 } // namespace
+
+// A host that could not keep the changes of an undo or a redo takes its bookkeeping back: the
+// processor returns to the stack it came from, without running, and the next undo or redo runs
+// it again.
+TEST_F(UndoRedoProcessingTest, ReturnsAnEditToTheStackItCameFromWithoutRunningIt) {
+    UndoRedoProcessing history;
+    EXPECT_FALSE(history.ReturnToUndoStack()); // both stacks empty: nothing moves
+    EXPECT_FALSE(history.ReturnToRedoStack());
+    Add(history, 1);
+    Add(history, 2);
+    EXPECT_EQ(history.GetUndoCount(), 2u);
+    EXPECT_EQ(history.GetRedoCount(), 0u);
+
+    history.Undo();
+    const std::size_t events = log.events.size();
+    EXPECT_TRUE(history.ReturnToUndoStack());
+    EXPECT_EQ(log.events.size(), events); // nothing ran, no cursor
+    EXPECT_EQ(history.GetUndoCount(), 2u);
+    EXPECT_EQ(history.GetRedoCount(), 0u);
+    history.Undo();
+    EXPECT_EQ(log.Count("undo 2"), 2); // the same edit is undone again, not the one before
+
+    history.Redo();
+    EXPECT_TRUE(history.ReturnToRedoStack());
+    EXPECT_EQ(history.GetUndoCount(), 1u);
+    EXPECT_EQ(history.GetRedoCount(), 1u);
+    history.Redo();
+    EXPECT_EQ(log.Count("do 2"), 2);
+    EXPECT_TRUE(log.Deleted().empty());
+}

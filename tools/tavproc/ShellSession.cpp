@@ -1,290 +1,17 @@
-#include "tavproc/ShellSession.h"
+#include "tools/tavproc/ShellSession.h"
 
-#include "tavproc/CsvExporter.h"
-#include "tavproc/EditPlanParser.h"
-#include "tavproc/InfoReport.h"
-#include "tavproc/PrintableText.h"
-#include "tavproc/ProgressTicker.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
-#include "tavproc/SvgPlot.h"
+#include "toolkit/common/PrintableText.h"
 
-#include <fstream>
+#include <string>
 
 namespace tavproc {
-
-ShellSession::ShellSession(SurveyStore& store, std::ostream& out)
-    : m_store(store), m_out(out),
-      m_runner(std::make_unique<EditRunner>(*store.Access(), store.Path())) {
-    AddCommands();
-}
-
-ShellSession::~ShellSession() = default;
-
-void ShellSession::AddCommands() {
-    auto count = [](const std::vector<std::string>& w, std::size_t min, std::size_t max,
-                    std::string& error) {
-        if (w.size() - 1 >= min && w.size() - 1 <= max)
-            return true;
-        error = "wrong number of arguments for '" + w[0] + "' (help " + w[0] + ")";
-        return false;
-    };
-    m_commands.Add(
-        {"item", "item [--recorded-ok] [NAME]",
-         "the item edits work on (default: the position); --recorded-ok allows an "
-         "item of values as recorded (device:N)",
-         [this, count](const std::vector<std::string>& w, std::string& error) {
-             std::vector<std::string> words = w;
-             bool recordedOk = false;
-             if (words.size() > 1 && words[1] == "--recorded-ok") {
-                 recordedOk = true;
-                 words.erase(words.begin() + 1);
-             }
-             if (!count(words, 0, 1, error))
-                 return false;
-             if (words.size() == 2) {
-                 CDataId id =
-                     SurveyLayout::FindItem(*m_store.Access(), words[1], m_store.Path(), error);
-                 if (!id.IsValid())
-                     return false;
-                 if (!id.IsComputation() && !recordedOk) {
-                     error = "'" + words[1] + "' (" + SurveyLayout::Describe(id) +
-                             ") holds the values as recorded, which edits leave "
-                             "alone: give 'item --recorded-ok " +
-                             words[1] + "' to edit it anyway";
-                     return false;
-                 }
-                 m_plan.item = words[1];
-                 m_plan.recordedOk = recordedOk;
-                 m_plan.selections.clear();
-             }
-             m_out << "item: "
-                   << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
-             return true;
-         }});
-    m_commands.Add({"select", "select KIND ARGS",
-                    "a new selection: time T, range T1 T2, point T, points T1 T2, area X1 Y1 "
-                    "X2 Y2",
-                    [this](const std::vector<std::string>& w, std::string& error) {
-                        return Select(w, false, error);
-                    }});
-    m_commands.Add({"add", "add KIND ARGS", "adds a selection to the list being built",
-                    [this](const std::vector<std::string>& w, std::string& error) {
-                        return Select(w, true, error);
-                    }});
-    m_commands.Add({"clear", "clear", "drops the selection",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        if (!count(w, 0, 0, error))
-                            return false;
-                        m_plan.selections.clear();
-                        return true;
-                    }});
-    m_commands.Add(
-        {"show", "show", "the item and the selection",
-         [this, count](const std::vector<std::string>& w, std::string& error) {
-             if (!count(w, 0, 0, error))
-                 return false;
-             m_out << "item: "
-                   << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
-             if (m_plan.selections.empty())
-                 m_out << "no selection\n";
-             for (const SelectionSpec& s : m_plan.selections)
-                 m_out << "  " << s.Describe() << "\n";
-             return true;
-         }});
-    m_commands.Add({"apply", "apply EDIT",
-                    "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
-                    "interpolate [linear|cubic], smooth, fill-gaps",
-                    [this](const std::vector<std::string>& w, std::string& error) {
-                        return Apply(w, error);
-                    }});
-    m_commands.Add({"undo", "undo", "takes the last edit back",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        EditReport report;
-                        if (!count(w, 0, 0, error) || !m_runner->Undo(report, error))
-                            return false;
-                        m_out << "undone: " << PrintableText::Escape(report.what) << "; "
-                              << report.changed << "\n";
-                        return true;
-                    }});
-    m_commands.Add({"redo", "redo", "applies the last undone edit again",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        EditReport report;
-                        if (!count(w, 0, 0, error) || !m_runner->Redo(report, error))
-                            return false;
-                        m_out << "redone: " << PrintableText::Escape(report.what) << "; "
-                              << report.changed << "\n";
-                        return true;
-                    }});
-    m_commands.Add({"info", "info", "items, blocks, time spans, intervals, deleted blocks, gaps",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        std::string report;
-                        if (!count(w, 0, 0, error) ||
-                            !InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error))
-                            return false;
-                        m_out << report;
-                        return true;
-                    }});
-    m_commands.Add(
-        {"plot", "plot FILE.svg [ITEM] [before]",
-         "an SVG of the item; 'before' puts its state before this session's edits "
-         "beside it",
-         [this](const std::vector<std::string>& w, std::string& error) { return Plot(w, error); }});
-    m_commands.Add({"export", "export FILE.csv", "the edited items as CSV",
-                    [this](const std::vector<std::string>& w, std::string& error) {
-                        return Export(w, error);
-                    }});
-    m_commands.Add({"help", "help [COMMAND]", "the commands, or one of them",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        if (!count(w, 0, 1, error))
-                            return false;
-                        std::string text;
-                        if (w.size() == 1) {
-                            m_out << "commands:\n"
-                                  << m_commands.Help()
-                                  << "times: seconds since 1970, 2010-10-05T12:30:00Z, 12:30:00 "
-                                     "(on the first day of the item) or +600 (after its first "
-                                     "block)\n";
-                        } else if (m_commands.Help(w[1], text)) {
-                            m_out << text;
-                        } else {
-                            error = "unknown command '" + w[1] + "'";
-                            return false;
-                        }
-                        return true;
-                    }});
-    m_commands.Add(
-        {"quit", "quit", "ends the session", [this](const std::vector<std::string>&, std::string&) {
-             m_quit = true;
-             return true;
-         }});
-    m_commands.AddAlias("exit", "quit");
-}
-
-bool ShellSession::Select(const std::vector<std::string>& words, bool add, std::string& error) {
-    SelectionSpec s;
-    std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (!EditPlanParser::ParseSelection(rest, s, error))
-        return false;
-    if (!add)
-        m_plan.selections.clear();
-    m_plan.selections.push_back(s);
-    m_out << (m_plan.selections.size() == 1 ? "selected: " : "added: ") << s.Describe() << "\n";
-    return true;
-}
-
-bool ShellSession::Remember(const std::string& item, std::string& error) {
-    std::string key = item.empty() ? "position" : item;
-    if (m_before.count(key))
-        return true;
-    std::string unknown;
-    CDataId id = item.empty()
-                     ? SurveyLayout::PositionItem(*m_store.Access())
-                     : SurveyLayout::FindItem(*m_store.Access(), item, m_store.Path(), unknown);
-    // An item not found is the edit's to report.
-    if (!id.IsValid())
-        return true;
-    Series before;
-    if (!SeriesReader::Read(*m_store.Access(), id, before, error))
-        return false;
-    m_before[key] = std::move(before);
-    return true;
-}
-
-bool ShellSession::Apply(const std::vector<std::string>& words, std::string& error) {
-    if (m_plan.selections.empty()) {
-        error = "nothing selected (select first)";
-        return false;
-    }
-    EditPlan plan = m_plan;
-    std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (!EditPlanParser::ParseProcessor(rest, plan.processor, error))
-        return false;
-    if (!Remember(plan.item, error))
-        return false;
-    EditReport report;
-    bool applied = false;
-    {
-        ProgressTicker ticker(m_progress ? *m_progress : m_out,
-                              "applying " + plan.processor.Describe(), m_progress != nullptr);
-        applied = m_runner->Apply(plan, report, error);
-    }
-    if (!applied)
-        return false;
-    m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed << "\n";
-    return true;
-}
-
-bool ShellSession::Plot(const std::vector<std::string>& words, std::string& error) {
-    if (words.size() < 2 || words.size() > 4) {
-        error = "usage: plot FILE.svg [ITEM] [before]";
-        return false;
-    }
-    std::string item;
-    bool before = false;
-    for (std::size_t i = 2; i < words.size(); ++i) {
-        if (words[i] == "before")
-            before = true;
-        else
-            item = words[i];
-    }
-    if (item.empty())
-        item = m_plan.item;
-    CDataId id = item.empty()
-                     ? SurveyLayout::PositionItem(*m_store.Access())
-                     : SurveyLayout::FindItem(*m_store.Access(), item, m_store.Path(), error);
-    if (!id.IsValid()) {
-        if (item.empty())
-            error = "no item 'position' in " + m_store.Path();
-        return false;
-    }
-    Series now;
-    if (!SeriesReader::Read(*m_store.Access(), id, now, error))
-        return false;
-    std::vector<SvgPlot::Panel> panels;
-    auto it = m_before.find(item.empty() ? "position" : item);
-    if (before)
-        panels.push_back({"before this session's edits", it != m_before.end() ? it->second : now});
-    const std::string path = PrintableText::Escape(m_store.Path());
-    panels.push_back({before ? "now" : path, now});
-    SvgPlot::Options options;
-    options.title = path + ": " + PrintableText::Escape(now.name);
-    std::ofstream out(words[1]);
-    out << SvgPlot::Render(panels, options);
-    if (!out) {
-        error = "cannot write '" + words[1] + "'";
-        return false;
-    }
-    m_out << "wrote " << words[1] << "\n";
-    return true;
-}
-
-bool ShellSession::Export(const std::vector<std::string>& words, std::string& error) {
-    if (words.size() != 2) {
-        error = "usage: export FILE.csv";
-        return false;
-    }
-    std::ofstream out(words[1]);
-    if (!out) {
-        error = "cannot write '" + words[1] + "'";
-        return false;
-    }
-    if (!CsvExporter::Write(*m_store.Access(), m_store.Path(), ExportOptions(), out, error))
-        return false;
-    m_out << "wrote " << words[1] << "\n";
-    return true;
-}
-
-bool ShellSession::ExecuteLine(const std::string& line, std::string& error) {
-    return m_commands.Execute(EditPlanParser::SplitWords(line), error);
-}
 
 int ShellSession::RunInteractive(std::istream& in, std::ostream& err, bool prompt) {
     int status = 0;
     std::string line;
-    while (!m_quit) {
+    while (!QuitRequested()) {
         if (prompt)
-            m_out << "tavproc> " << std::flush;
+            Out() << "tavproc> " << std::flush;
         if (!std::getline(in, line))
             break;
         std::string error;
@@ -293,25 +20,14 @@ int ShellSession::RunInteractive(std::istream& in, std::ostream& err, bool promp
             if (!prompt)
                 status = 1;
         }
+        // Each command's answer goes out at once, also to a program that drives the shell
+        // through a pipe and waits for it.
+        Out().flush();
+        err.flush();
     }
-    if (prompt && !m_quit)
-        m_out << "\n";
+    if (prompt && !QuitRequested())
+        Out() << "\n";
     return status;
-}
-
-int ShellSession::RunScript(std::istream& in, const std::string& name, std::ostream& err) {
-    std::string line;
-    std::size_t number = 0;
-    while (!m_quit && std::getline(in, line)) {
-        ++number;
-        std::string error;
-        if (!ExecuteLine(line, error)) {
-            err << "tavproc: " << PrintableText::Escape(name) << ":" << number << ": "
-                << PrintableText::Escape(error) << "\n";
-            return 1;
-        }
-    }
-    return 0;
 }
 
 } // namespace tavproc

@@ -1,20 +1,21 @@
-#include "tavproc/ToolApp.h"
+#include "tools/tavproc/ToolApp.h"
 
-#include "tavproc/CsvExporter.h"
-#include "tavproc/Demo.h"
-#include "tavproc/EditPlanParser.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/Importer.h"
-#include "tavproc/InfoReport.h"
-#include "tavproc/PrintableText.h"
-#include "tavproc/ProgressBar.h"
-#include "tavproc/ProgressTicker.h"
-#include "tavproc/SeriesReader.h"
-#include "tavproc/ShellSession.h"
-#include "tavproc/SurveyLayout.h"
-#include "tavproc/SurveyStore.h"
-#include "tavproc/SvgPlot.h"
-#include "tavproc/TimeText.h"
+#include "toolkit/common/OutputFile.h"
+#include "toolkit/common/PrintableText.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/import/Importer.h"
+#include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/report/ProgressBar.h"
+#include "toolkit/report/ProgressTicker.h"
+#include "toolkit/report/SvgPlot.h"
+#include "toolkit/simulate/Demo.h"
+#include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
+#include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
@@ -99,9 +100,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     bool importForce = false, importCheck = false;
     CLI::App* import = app.add_subcommand("import", "read an NMEA log, a CSV table or tide gauge "
                                                     "records into a survey data file");
-    import->add_option("input", importPath, "the file to read")->required();
+    import->add_option("input", importPath, "the file to read ('-': standard input)")->required();
     import->add_option("-o,--output", importOutput,
-                       "survey data file to write (default: the input's name with .survey)");
+                       "survey data file to write (default: the input's name with .survey; "
+                       "needed for standard input)");
     import->add_flag("--force", importForce, "replace an existing output file");
     import->add_flag("--check", importCheck, "only read and report; write nothing");
     importInput.AddTo(*import);
@@ -119,12 +121,12 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     InputOptions exportInput;
     std::string exportPath, exportOutput, exportTime = "iso";
     std::vector<std::string> exportItems;
-    bool exportSkipDeleted = false;
+    bool exportSkipDeleted = false, exportForce = false;
     CLI::App* exportCmd = app.add_subcommand("export", "write the edited items as CSV");
     exportCmd->add_option("file", exportPath, "survey data file (or an input file)")->required();
     exportCmd->add_option("-o,--output", exportOutput,
-                          "CSV file to write (default: standard "
-                          "output)");
+                          "CSV file to write (default and '-': standard output)");
+    exportCmd->add_flag("--force", exportForce, "replace an existing output file");
     exportCmd->add_option("--item", exportItems, "items to write (default: all)");
     exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
         ->check(CLI::IsMember({"iso", "seconds"}));
@@ -134,12 +136,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     // plot
     InputOptions plotInput;
     std::string plotPath, plotOutput, plotItem;
-    bool plotRecorded = false;
+    bool plotRecorded = false, plotForce = false;
     int plotWidth = 640, plotHeight = 520;
     CLI::App* plot = app.add_subcommand("plot", "an SVG of the track (plan view) or of a value "
                                                 "series against time");
     plot->add_option("file", plotPath, "survey data file (or an input file)")->required();
-    plot->add_option("-o,--output", plotOutput, "SVG file to write (default: FILE.svg)");
+    plot->add_option("-o,--output", plotOutput,
+                     "SVG file to write (default: FILE.svg; '-': standard output)");
+    plot->add_flag("--force", plotForce, "replace an existing output file");
     plot->add_option("--item", plotItem, "the item (default: the position)");
     plot->add_flag("--recorded", plotRecorded,
                    "put the values as recorded (before any edit) beside the edited ones");
@@ -205,6 +209,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                                                 "survey file, a CSV and plots");
     demo->add_option("-o,--output,--out", demoFolder,
                      "folder for the files (default: tavproc-demo)");
+    bool demoForce = false;
+    demo->add_flag("--force", demoForce, "replace the files of an earlier demo in the folder");
 
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
@@ -263,22 +269,41 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         ImportOptions options;
         if (!importInput.Make(options, error))
             return bad(error);
+        if (importPath == "-" && importOutput.empty() && !importCheck)
+            return bad("import of standard input ('-') needs the survey file to write: -o FILE");
+        // The output is checked before the input is read, so that a refusal comes at once.
+        std::string output =
+            importOutput.empty() ? DefaultOutput(importPath, ".survey") : importOutput;
+        OutputRules rules;
+        rules.force = importForce;
+        rules.Keep(importPath, "the file this import reads");
+        if (!importCheck) {
+            if (OutputFile::IsStandardOutput(output))
+                return bad("a survey data file cannot go to standard output (-o names the file)");
+            if (!OutputFile::Check(output, rules, error))
+                return fail(error);
+        }
         ImportData data;
         bool ok = false;
         {
             ProgressBar bar(m_err, "reading " + importPath, m_progress);
-            ok = Importer::ImportFile(importPath, options, data, error,
-                                      [&bar](double f) { bar.Update(f); });
+            // A FIFO that nothing writes to yet is waited for; on a terminal, say so.
+            auto waiting = [&]() {
+                if (m_progress)
+                    m_err << "tavproc: waiting for a program to write to '" << importPath
+                          << "' (a FIFO); Ctrl-C stops\n"
+                          << std::flush;
+            };
+            ok = Importer::ImportFile(
+                importPath, options, data, error, [&bar](double f) { bar.Update(f); }, waiting);
         }
         if (!ok)
             return fail(error);
         m_out << data.Summary();
         if (importCheck)
             return 0;
-        std::string output =
-            importOutput.empty() ? DefaultOutput(importPath, ".survey") : importOutput;
         SurveyStore store;
-        if (!store.Create(output, importForce, error))
+        if (!store.Create(output, rules, error))
             return fail(error);
         bool written = false;
         {
@@ -287,6 +312,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                                           [&bar](double f) { bar.Update(f); });
         }
         if (!written) {
+            error = store.NamingTarget(error);
             store.Abort();
             return fail(error);
         }
@@ -315,26 +341,24 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         options.items = exportItems;
         options.isoTime = exportTime == "iso";
         options.skipDeleted = exportSkipDeleted;
-        if (exportOutput.empty())
-            return CsvExporter::Write(*store.Access(), exportPath, options, m_out, error)
-                       ? 0
-                       : fail(error);
-        // Written beside its path first, so that a failed export leaves no partial file.
-        std::string temporary = exportOutput + ".part";
-        {
-            std::ofstream file(temporary);
-            if (!file)
-                return fail("cannot write '" + exportOutput + "'");
-            if (!CsvExporter::Write(*store.Access(), exportPath, options, file, error)) {
-                file.close();
-                std::remove(temporary.c_str());
+        if (exportOutput.empty() || OutputFile::IsStandardOutput(exportOutput)) {
+            if (!CsvExporter::Write(*store.Access(), exportPath, options, m_out, error))
                 return fail(error);
-            }
+            return m_out.flush() ? 0 : fail("cannot write the export to standard output");
         }
-        if (std::rename(temporary.c_str(), exportOutput.c_str()) != 0) {
-            std::remove(temporary.c_str());
-            return fail("cannot write '" + exportOutput + "'");
-        }
+        OutputRules rules;
+        rules.force = exportForce;
+        rules.KeepSurvey(exportPath, "the file this command reads");
+        OutputFile file;
+        if (!file.Open(exportOutput, rules, error))
+            return fail(error);
+        // A write that failed is told by the commit, with its reason.
+        const bool exported =
+            CsvExporter::Write(*store.Access(), exportPath, options, file.Stream(), error);
+        if (!exported && file.Stream().good())
+            return fail(error);
+        if (!file.Commit(error))
+            return fail(error);
         m_out << "wrote " << exportOutput << "\n";
         return 0;
     }
@@ -372,10 +396,15 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         options.panelHeight = plotHeight;
         options.title = PrintableText::Escape(plotPath) + ": " + name;
         std::string output = plotOutput.empty() ? DefaultOutput(plotPath, ".svg") : plotOutput;
-        std::ofstream svg(output);
-        svg << SvgPlot::Render(panels, options);
-        if (!svg)
-            return fail("cannot write '" + output + "'");
+        if (OutputFile::IsStandardOutput(output)) {
+            m_out << SvgPlot::Render(panels, options);
+            return m_out.flush() ? 0 : fail("cannot write the plot to standard output");
+        }
+        OutputRules rules;
+        rules.force = plotForce;
+        rules.KeepSurvey(plotPath, "the file this command reads");
+        if (!OutputFile::WriteWhole(output, SvgPlot::Render(panels, options), rules, error))
+            return fail(error);
         m_out << "wrote " << output << "\n";
         return 0;
     }
@@ -476,6 +505,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                   << " is not a survey data file; it was imported into memory and edits to it "
                      "are not kept (export them, or import it first)\n";
         ShellSession session(store, m_out);
+        session.Keep(path, shell->parsed() ? "the file this session edits"
+                                           : "the file this script edits");
+        if (run->parsed())
+            session.Keep(runScript, "the script being run");
         if (m_progress)
             session.SetProgress(&m_err);
         if (shell->parsed()) {
@@ -491,6 +524,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     if (demo->parsed()) {
         Demo road(m_out, m_err, m_progress);
+        road.SetForce(demoForce);
         return road.Run(demoFolder, error) ? 0 : fail(error);
     }
     return bad("no command given (tavproc --help)");

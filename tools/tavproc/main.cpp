@@ -1,5 +1,5 @@
-#include "tavproc/ProgressBar.h"
-#include "tavproc/ToolApp.h"
+#include "toolkit/report/ProgressBar.h"
+#include "tools/tavproc/ToolApp.h"
 
 #include <iostream>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include "FuzzInput.h"
 
 #include "host/FileManager.h"
-#include "tavproc/ImportWriter.h"
-#include "tavproc/Importer.h"
+#include "toolkit/import/ImportWriter.h"
+#include "toolkit/import/Importer.h"
 
 #include <cstdint>
 #include <string>

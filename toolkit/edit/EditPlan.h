@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+// A time as the user wrote it, resolved against the data later: seconds since 1970 or an ISO
+// date and time ("2010-10-05T12:30:00Z"), a time of day ("12:30:00", on the day of the item's
+// first block), or seconds after the item's first block ("+600").
+struct TimeSpec {
+    enum class Kind { Absolute, TimeOfDay, Relative };
+    Kind kind = Kind::Absolute;
+    double value = 0.0;
+    std::string text; // as written, for messages
+    // How far from the time a block may lie and still stand at it: half of the last digit
+    // written, and at most half a millisecond (the precision the tool prints times with), so
+    // that a time copied from the tool's output selects the block it was printed for.
+    double tolerance = 0.0005;
+
+    // The time in seconds since 1970, given the time of the item's first block.
+    double Resolve(double firstBlock) const;
+};
+
+// One selection of an edit, before it is made through the selection factory.
+struct SelectionSpec {
+    enum class Kind { Time, TimeRange, Point, PointRange, Area };
+    Kind kind = Kind::Time;
+    TimeSpec from; // Time, Point: the time; ranges: the first time
+    TimeSpec to;   // ranges: the last time
+    double xmin = 0.0, ymin = 0.0, xmax = 0.0, ymax = 0.0; // Area, metres
+
+    // The selection factory's type code: 1 time, 2 time range, 3 point, 4 point range, 5 area.
+    int TypeCode() const;
+    // True for the kinds that read a position's X and Y.
+    bool IsSpatial() const;
+    // "area 512000 6182000 512400 6182300", as the shell writes it.
+    std::string Describe() const;
+};
+
+// The processor of an edit and its parameters.
+struct ProcessorSpec {
+    enum class Kind { Delete, Undelete, Move, Interpolate, Smooth, FillGaps };
+    Kind kind = Kind::Delete;
+    double dx = 0.0, dy = 0.0; // Move of a position
+    double dv = 0.0;           // Move of a value
+    bool valueMove = false;    // Move: one amount (a value) rather than two (a position)
+    bool linear = true;        // Interpolate: linear, else cubic
+    // FillGaps: the most blocks one fill may add. A fill over a wrong time stamp (a jump of
+    // years) would otherwise add blocks by the million; the edit is refused instead.
+    static constexpr std::size_t DEFAULT_MAX_FILL = 1000000;
+    std::size_t maxFill = DEFAULT_MAX_FILL;
+
+    // The processor factory's type code for an edit of a position item or of a value item:
+    // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,
+    // fill gaps 13.
+    int TypeCode(bool position) const;
+    std::string Describe() const;
+};
+
+// One edit: an item, one or more selections (more than one make a list, a multi selection of
+// type 6) and a processor.
+struct EditPlan {
+    static constexpr int MULTI_SELECTION = 6;
+
+    std::string item; // name or number; empty: the position item, else the only item
+    // The user said that the item may be one that holds values as recorded (a device item);
+    // without it, edits go to edited items only.
+    bool recordedOk = false;
+    std::vector<SelectionSpec> selections;
+    ProcessorSpec processor;
+
+    // The selection type code of the whole plan: the one selection's, or 6 for a list.
+    int SelectionTypeCode() const;
+    std::string Describe() const;
+};
+
+} // namespace tavproc

@@ -1,0 +1,204 @@
+#include "toolkit/edit/EditPlanParser.h"
+
+#include "toolkit/common/TimeText.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavproc {
+
+namespace {
+
+bool Count(const std::vector<std::string>& words, std::size_t count, const char* usage,
+           std::string& error) {
+    if (words.size() == count + 1)
+        return true;
+    error = "'" + words[0] + "' takes " + std::to_string(count) +
+            (count == 1 ? " argument: " : " arguments: ") + usage;
+    return false;
+}
+
+// A count of blocks: digits only, at least 1.
+bool ParseCount(const std::string& word, std::size_t& count) {
+    if (word.empty() || word.size() > 15)
+        return false;
+    std::size_t n = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n == 0)
+        return false;
+    count = n;
+    return true;
+}
+
+bool Metres(const std::string& word, double& value, std::string& error) {
+    if (TimeText::ParseNumber(word, value))
+        return true;
+    error = "'" + word + "' is not a number";
+    return false;
+}
+
+} // namespace
+
+bool EditPlanParser::ParseTime(const std::string& word, TimeSpec& time, std::string& error) {
+    time.text = word;
+    // Half of the last digit written, once the digits go beyond the milliseconds.
+    time.tolerance = 0.0005;
+    const std::size_t point = word.rfind('.');
+    if (point != std::string::npos) {
+        std::size_t digits = 0;
+        while (point + 1 + digits < word.size() &&
+               std::isdigit(static_cast<unsigned char>(word[point + 1 + digits])))
+            ++digits;
+        for (std::size_t d = 3; d < digits && d < 15; ++d)
+            time.tolerance /= 10.0;
+    }
+    double value = 0.0;
+    if (!word.empty() && word[0] == '+' && TimeText::ParseNumber(word.substr(1), value) &&
+        value >= 0.0) {
+        time.kind = TimeSpec::Kind::Relative;
+        time.value = value;
+        return true;
+    }
+    if (TimeText::ParseTimeOfDay(word, value)) {
+        time.kind = TimeSpec::Kind::TimeOfDay;
+        time.value = value;
+        return true;
+    }
+    if (TimeText::ParseTime(word, value)) {
+        time.kind = TimeSpec::Kind::Absolute;
+        time.value = value;
+        return true;
+    }
+    error =
+        "'" + word + "' is not a time (seconds since 1970, 2010-10-05T12:30:00Z, 12:30:00 or +600)";
+    return false;
+}
+
+bool EditPlanParser::ParseSelection(const std::vector<std::string>& words, SelectionSpec& selection,
+                                    std::string& error) {
+    if (words.empty()) {
+        error = "no selection given (time, range, point, points or area)";
+        return false;
+    }
+    const std::string& kind = words[0];
+    SelectionSpec s;
+    if (kind == "time" || kind == "point") {
+        s.kind = kind == "time" ? SelectionSpec::Kind::Time : SelectionSpec::Kind::Point;
+        if (!Count(words, 1, (kind + " T").c_str(), error) || !ParseTime(words[1], s.from, error))
+            return false;
+    } else if (kind == "range" || kind == "points") {
+        s.kind = kind == "range" ? SelectionSpec::Kind::TimeRange : SelectionSpec::Kind::PointRange;
+        if (!Count(words, 2, (kind + " T1 T2").c_str(), error) ||
+            !ParseTime(words[1], s.from, error) || !ParseTime(words[2], s.to, error))
+            return false;
+        if (s.from.kind == s.to.kind && s.to.value < s.from.value) {
+            error = "'" + kind + " " + words[1] + " " + words[2] + "' ends before it starts";
+            return false;
+        }
+    } else if (kind == "area") {
+        s.kind = SelectionSpec::Kind::Area;
+        double v[4] = {};
+        if (!Count(words, 4, "area X1 Y1 X2 Y2", error))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (!Metres(words[i + 1], v[i], error))
+                return false;
+        s.xmin = std::min(v[0], v[2]);
+        s.xmax = std::max(v[0], v[2]);
+        s.ymin = std::min(v[1], v[3]);
+        s.ymax = std::max(v[1], v[3]);
+    } else {
+        error = "unknown selection '" + kind + "' (time, range, point, points or area)";
+        return false;
+    }
+    selection = s;
+    return true;
+}
+
+bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, ProcessorSpec& processor,
+                                    std::string& error) {
+    if (words.empty()) {
+        error = "no edit given (delete, undelete, move, interpolate, smooth or fill-gaps)";
+        return false;
+    }
+    const std::string& kind = words[0];
+    ProcessorSpec p;
+    if (kind == "delete" || kind == "undelete" || kind == "smooth") {
+        p.kind = kind == "delete"     ? ProcessorSpec::Kind::Delete
+                 : kind == "undelete" ? ProcessorSpec::Kind::Undelete
+                                      : ProcessorSpec::Kind::Smooth;
+        if (!Count(words, 0, kind.c_str(), error))
+            return false;
+    } else if (kind == "fill-gaps") {
+        p.kind = ProcessorSpec::Kind::FillGaps;
+        if (words.size() != 1 &&
+            (words.size() != 3 || words[1] != "max" || !ParseCount(words[2], p.maxFill))) {
+            error = "'fill-gaps' takes nothing, or 'max N': the most blocks it may add (default " +
+                    std::to_string(ProcessorSpec::DEFAULT_MAX_FILL) + ")";
+            return false;
+        }
+    } else if (kind == "move") {
+        p.kind = ProcessorSpec::Kind::Move;
+        if (words.size() == 2) {
+            p.valueMove = true;
+            if (!Metres(words[1], p.dv, error))
+                return false;
+        } else if (words.size() == 3) {
+            if (!Metres(words[1], p.dx, error) || !Metres(words[2], p.dy, error))
+                return false;
+        } else {
+            error = "'move' takes DX DY (a position) or DV (a value)";
+            return false;
+        }
+    } else if (kind == "interpolate") {
+        p.kind = ProcessorSpec::Kind::Interpolate;
+        if (words.size() > 2 ||
+            (words.size() == 2 && words[1] != "linear" && words[1] != "cubic")) {
+            error = "'interpolate' takes 'linear' (the default) or 'cubic'";
+            return false;
+        }
+        p.linear = words.size() == 1 || words[1] == "linear";
+    } else {
+        error = "unknown edit '" + kind +
+                "' (delete, undelete, move, interpolate, smooth or fill-gaps)";
+        return false;
+    }
+    processor = p;
+    return true;
+}
+
+std::vector<std::string> EditPlanParser::SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == '"') {
+            quoted = true;
+            inWord = true;
+        } else if (c == '#') {
+            break;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+} // namespace tavproc

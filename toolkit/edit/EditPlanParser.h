@@ -1,0 +1,28 @@
+#pragma once
+
+#include "toolkit/edit/EditPlan.h"
+
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+// Reads the words of selections and processors, the same in `tavproc edit`, the shell and
+// scripts:
+//   time T | range T1 T2 | point T | points T1 T2 | area X1 Y1 X2 Y2
+//   delete | undelete | move DX DY | move DV | interpolate [linear|cubic] | smooth |
+//   fill-gaps [max N]
+// Each parse gives false with a message naming the word at fault.
+class EditPlanParser {
+public:
+    static bool ParseTime(const std::string& word, TimeSpec& time, std::string& error);
+    static bool ParseSelection(const std::vector<std::string>& words, SelectionSpec& selection,
+                               std::string& error);
+    static bool ParseProcessor(const std::vector<std::string>& words, ProcessorSpec& processor,
+                               std::string& error);
+    // The words of a line: blanks separate them, double quotes keep blanks inside one, and a
+    // '#' outside quotes starts a comment.
+    static std::vector<std::string> SplitWords(const std::string& line);
+};
+
+} // namespace tavproc

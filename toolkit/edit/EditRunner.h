@@ -1,0 +1,112 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/FileAccess.h"
+#include "toolkit/edit/ChangeListener.h"
+#include "toolkit/edit/EditPlan.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TavProc {
+class TavDataSelection;
+class UndoRedoProcessing;
+} // namespace TavProc
+
+namespace tavproc {
+
+// What a fill-gaps edit would add, found by walking its selection as the gap filling does.
+struct FillEstimate {
+    std::size_t blocks = 0; // new blocks in all
+    std::size_t gaps = 0;   // gaps filled
+    double interval = 0.0;  // the usual interval the gaps are filled at
+    // The gap that takes the most blocks: the blocks around it and what it takes.
+    double largestStart = 0.0, largestEnd = 0.0;
+    std::size_t largestBlocks = 0;
+};
+
+// A plan with its item found and its times resolved against the data.
+struct ResolvedPlan {
+    CDataId item;
+    bool position = false;       // the item has X and Y
+    unsigned short x = 0, y = 1; // element indices handed to the selection factory
+    struct Selection {
+        int type = 0;
+        double timeMin = 0.0, timeMax = 0.0;
+        double xmin = 0.0, ymin = 0.0, xmax = 0.0, ymax = 0.0;
+    };
+    std::vector<Selection> selections;
+    int selectionType = 0; // 6 for a list
+    int processorType = 0;
+    FillEstimate fill; // for fill-gaps
+};
+
+// What one edit, undo or redo did.
+struct EditReport {
+    std::string what;    // "delete on position at area ..."
+    std::string changed; // the time window from the change notification
+    std::size_t notifications = 0;
+    bool kept = true; // false for an edit that changed nothing: it is not on the history
+};
+
+// Runs edits on one open survey data file as a host does: selections and processors made by
+// type code through TavDataSelectionCreator and TavDataProcessorCreator, initialised with an
+// attribute map, run, and handed to an UndoRedoProcessing history; the changed time window is
+// read from the change notifications.
+class EditRunner {
+public:
+    EditRunner(DAX::FileAccess& file, std::string path);
+    EditRunner(const EditRunner&) = delete;
+    EditRunner& operator=(const EditRunner&) = delete;
+    ~EditRunner();
+
+    // Finds the plan's item (default: the position) and resolves its times; checks that the
+    // selections fit the item (spatial selections need a position, a position move needs two
+    // amounts, a value move one) and that the item is an edited one (a recorded item only with
+    // the plan's recordedOk). For fill-gaps it also counts the blocks the fill would add.
+    bool Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const;
+    // For a resolved fill-gaps plan: false, with a message, when the fill would add more blocks
+    // than the plan allows.
+    static bool CheckFillLimit(const EditPlan& plan, const ResolvedPlan& resolved,
+                               std::string& error);
+
+    // Runs one edit and puts it on the history. Fails, changing nothing, when a selection
+    // selects nothing or a fill would add more blocks than allowed; an edit whose processor
+    // fails is taken back and not kept. On a file on
+    // disk the edit is committed on success and rolled back on failure, so that the file holds
+    // either the whole edit or none of it. An edit that changed nothing succeeds and is not
+    // kept on the history (report.kept is false).
+    bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
+    // The history's undo and redo of the newest edit, each one transaction on disk as an edit
+    // is: when the step fails, or its changes cannot be committed, the file is rolled back and
+    // the edit stays where it was on the history.
+    bool Undo(EditReport& report, std::string& error);
+    bool Redo(EditReport& report, std::string& error);
+    bool CanUndo() const;
+    bool CanRedo() const;
+
+private:
+    // The time of `time` resolved against the item, moved onto a block that lies within its
+    // tolerance (the first such block for a start, the last for an end).
+    double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
+    // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
+    bool Step(bool undo, EditReport& report, std::string& error);
+    // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
+    // of them selects nothing.
+    TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,
+                                             std::string& error) const;
+    // Walks the plan's selection as the gap filling does and counts the blocks it would add.
+    bool EstimateFill(const EditPlan& plan, const ResolvedPlan& resolved, FillEstimate& fill,
+                      std::string& error) const;
+
+    DAX::FileAccess& m_file;
+    std::string m_path;
+    std::unique_ptr<ChangeListener> m_listener;
+    std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
+    // What each edit on the history's two stacks was, in the same order.
+    std::deque<std::string> m_undone, m_done;
+};
+
+} // namespace tavproc

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "toolkit/common/UtmProjection.h"
+#include "toolkit/import/RejectReport.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+// One quantity read by an import, before it becomes items of a survey data file: the recorded
+// values (the device item) and the values that edits work on (the computation item), per time.
+struct ImportSeries {
+    std::string name;
+    // True for the position: elements are X and Y in metres; for a track read as latitude and
+    // longitude they are filled from the recorded values by the projection.
+    bool position = false;
+    std::vector<std::string> elements;
+    // Elements of the recorded item; empty when they are the same as `elements`.
+    std::vector<std::string> rawElements;
+    std::vector<double> times;
+    std::vector<double> values;         // elements.size() per time
+    std::vector<double> raw;            // rawElements.size() per time (when rawElements is set)
+    std::vector<unsigned char> deleted; // 1 where the block is to be marked deleted
+
+    std::size_t Size() const { return times.size(); }
+    std::size_t Width() const { return elements.size(); }
+};
+
+// What an import skipped without calling it an error.
+struct ImportCounts {
+    std::size_t lines = 0;    // lines read
+    std::size_t comments = 0; // comment and header lines
+    std::size_t binary = 0;   // lines of binary content
+    std::size_t other = 0;    // sentences or lines of kinds the import does not read
+    std::size_t untimed = 0;  // records that could not be given a time
+};
+
+// Checks that the records of a table come in time order: a record whose time is not after
+// the last accepted one is rejected as running backwards.
+class RecordOrder {
+public:
+    // True when `time` follows the last accepted time (and accepts it); otherwise adds a
+    // TimeBackwards reject for `line` to `rejects`.
+    bool Accept(double time, std::size_t line, RejectReport& rejects) {
+        if (m_have && time <= m_last) {
+            rejects.Add(RejectReason::TimeBackwards, line);
+            return false;
+        }
+        m_have = true;
+        m_last = time;
+        return true;
+    }
+
+private:
+    bool m_have = false;
+    double m_last = 0.0;
+};
+
+// The span of time stamps an import accepts: the years 1900 to 2200. A time outside it is a
+// fault of the file (milliseconds read as seconds, a garbled number) rather than a record, and
+// it could not be written as a date; such records are rejected with their line.
+class TimeSpan {
+public:
+    static constexpr int FIRST_YEAR = 1900;
+    static constexpr int LAST_YEAR = 2200;
+
+    // True for a time (seconds since 1970) from FIRST_YEAR-01-01 up to the end of LAST_YEAR.
+    static bool Contains(double time);
+
+    // True when `time` lies in the span; otherwise adds a TimeOutOfRange reject for `line` to
+    // `rejects` and keeps what the time looks like for Hint.
+    bool Accept(double time, std::size_t line, RejectReport& rejects);
+    // A note for the user when every rejected time would, in a smaller unit, be a time from 1980
+    // to the end of the span: "times look like milliseconds since 1970; divide them by 1000".
+    // Empty otherwise.
+    std::string Hint() const;
+
+private:
+    std::size_t m_rejected = 0;
+    // Per unit (milliseconds, microseconds, nanoseconds) the rejected times that fit it.
+    std::size_t m_fits[3] = {0, 0, 0};
+};
+
+// The result of reading one input file.
+struct ImportData {
+    std::string format; // "NMEA 0183", "CSV", "tide gauge records"
+    std::string source; // the file read
+    std::vector<ImportSeries> series;
+    RejectReport rejects;
+    ImportCounts counts;
+    // Set when positions were read as latitude and longitude.
+    std::optional<UtmProjection> projection;
+    // Things the user should know, such as the date rule used for a log without dates.
+    std::vector<std::string> notes;
+
+    const ImportSeries* Find(const std::string& name) const;
+    // Blocks of the position series (0 without one).
+    std::size_t Fixes() const;
+    std::size_t Records() const;
+    // The report printed after an import: counts of what was kept, rejected and skipped.
+    std::string Summary() const;
+};
+
+} // namespace tavproc

@@ -1,0 +1,183 @@
+#include "toolkit/import/LineReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace tavproc {
+
+namespace {
+
+constexpr long PIPEFS_MAGIC = 0x50495045; // statfs type of pipes made by pipe(2)
+
+// Reads `fd` to its end, appending to `text`, `chunk` bytes at first. False with errno set on a
+// read error.
+bool ReadToEnd(int fd, std::string& text, std::size_t chunk) {
+    for (;;) {
+        std::size_t used = text.size();
+        text.resize(used + chunk);
+        ssize_t n = ::read(fd, text.data() + used, chunk);
+        text.resize(used + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+        // A file's size made the first chunk; more than that comes in small steps.
+        chunk = 1 << 16;
+    }
+}
+
+int OpenBlocking(const std::string& path) {
+    int fd = -1;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens a FIFO without waiting for a writer in the open. When no program writes to it yet, tells
+// `waiting` and waits, as `cat` does, until one has written or come and gone. `text` receives
+// what was read on the way.
+int OpenFifo(const std::string& path, std::string& text, const LineReader::Waiting& waiting) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    auto failed = [fd]() {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    };
+    char buffer[1 << 16];
+    ssize_t n = -1;
+    do
+        n = ::read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return failed();
+    if (n > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    // A pipe without a name (/dev/stdin of a pipeline) has no writer to wait for once its own
+    // has closed: its end is the end of the input.
+    struct statfs fs {};
+    bool named = !(::fstatfs(fd, &fs) == 0 && fs.f_type == PIPEFS_MAGIC);
+    if (n == 0 && named) {
+        // No writer: a read of a FIFO opened this way ends at once. Its poll reports data, or
+        // the hang-up of a writer that opened since, and nothing before.
+        if (waiting)
+            waiting();
+        pollfd p{fd, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = ::poll(&p, 1, -1);
+        while (ready < 0 && errno == EINTR);
+        if (ready < 0)
+            return failed();
+    }
+    // A writer is or was there: read on, waiting for its data as a blocking read does.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return failed();
+    return fd;
+}
+
+} // namespace
+
+LineReader::LineReader(std::string_view text) {
+    Take(text);
+}
+
+std::string LineReader::InputName(const std::string& path) {
+    return path == "-" ? "standard input" : "'" + path + "'";
+}
+
+bool LineReader::Open(const std::string& path, std::string& error, const Waiting& waiting) {
+    auto fail = [&](const std::string& why) {
+        error = "cannot read " + InputName(path) + ": " + why;
+        return false;
+    };
+    std::string text;
+    int fd = STDIN_FILENO;
+    std::size_t chunk = 1 << 16;
+    if (path != "-") {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            return fail(std::strerror(errno));
+        if (S_ISDIR(info.st_mode))
+            return fail("it is a directory");
+        // Only a regular file's size says how much it holds; streams are read to their end.
+        if (S_ISREG(info.st_mode))
+            chunk = static_cast<std::size_t>(info.st_size) + 1;
+        fd = S_ISFIFO(info.st_mode) ? OpenFifo(path, text, waiting) : OpenBlocking(path);
+        if (fd < 0)
+            return fail(std::strerror(errno));
+    }
+    bool read = ReadToEnd(fd, text, chunk);
+    int saved = errno;
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+    if (!read)
+        return fail(std::strerror(saved));
+    SetText(std::move(text));
+    return true;
+}
+
+void LineReader::SetText(std::string text) {
+    m_storage = std::move(text);
+    Take(m_storage);
+}
+
+void LineReader::Take(std::string_view text) {
+    m_text = text;
+    m_finished = false;
+    // More lone CRs than LFs: a text whose lines end with CR. Counting the CRs first keeps the
+    // usual text (no more CRs than LFs) to two fast counts.
+    std::size_t lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    m_crLines = false;
+    if (cr > lf) {
+        std::size_t crlf = 0;
+        for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+             at = text.find("\r\n", at + 2))
+            ++crlf;
+        m_crLines = cr - crlf > lf;
+    }
+    Rewind();
+}
+
+void LineReader::Rewind() {
+    m_pos = 0;
+    m_lineNumber = 0;
+}
+
+bool LineReader::Next(std::string_view& line) {
+    if (m_pos >= m_text.size()) {
+        if (m_progress && !m_finished) {
+            m_finished = true;
+            m_progress(1.0);
+        }
+        return false;
+    }
+    std::size_t end = m_crLines ? m_text.find_first_of("\r\n", m_pos) : m_text.find('\n', m_pos);
+    if (end == std::string_view::npos)
+        end = m_text.size();
+    std::size_t stop = end;
+    std::size_t next = end + 1;
+    if (!m_crLines && stop > m_pos && m_text[stop - 1] == '\r')
+        --stop;
+    else if (m_crLines && end + 1 < m_text.size() && m_text[end] == '\r' && m_text[end + 1] == '\n')
+        next = end + 2;
+    line = m_text.substr(m_pos, stop - m_pos);
+    m_pos = std::min(next, m_text.size());
+    ++m_lineNumber;
+    if (m_progress && (m_lineNumber & 0x3FFF) == 0)
+        m_progress(static_cast<double>(m_pos) / static_cast<double>(m_text.size()));
+    return true;
+}
+
+} // namespace tavproc

@@ -1,0 +1,111 @@
+#include "toolkit/survey/SeriesReader.h"
+
+#include "host/CDataBlock.h"
+#include "toolkit/common/SurveyLayout.h"
+#include "toolkit/common/UtmProjection.h"
+
+#include <optional>
+
+namespace tavproc {
+
+std::size_t Series::DeletedCount() const {
+    std::size_t n = 0;
+    for (unsigned char d : deleted)
+        n += d ? 1 : 0;
+    return n;
+}
+
+bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series& series,
+                        std::string& error) {
+    Series s;
+    s.id = item;
+    const ItemSchema* schema = file.GetItemSchema(item);
+    if (!schema) {
+        error = "no item " + SurveyLayout::Describe(item) + " in survey data file '" +
+                file.GetFileName().str() + "'";
+        return false;
+    }
+    s.name = file.GetItemName(item).str();
+    s.position = schema->HasPosition();
+    for (const ItemSchema::Element& e : schema->GetElements())
+        s.elements.push_back(e.name.str());
+    if (s.position) {
+        s.x = schema->GetX();
+        s.y = schema->GetY();
+    }
+    s.value = schema->GetValueElement() != ItemSchema::NO_ELEMENT ? schema->GetValueElement() : 0;
+    s.width = schema->GetElementCount();
+    std::size_t n = file.GetBlockCount(item);
+    s.times.reserve(n);
+    s.values.reserve(n * s.width);
+    s.deleted.reserve(n);
+    const bool read = file.ForEachBlock(item, [&](const CDataBlock& block) {
+        s.times.push_back(block.m_time);
+        for (unsigned short e = 0; e < s.width; ++e) {
+            double v = 0.0;
+            unsigned short status = 0;
+            block.GetDataAsDouble(e, v, status, 1, false);
+            s.values.push_back(v);
+        }
+        s.deleted.push_back(block.IsDeleted() ? 1 : 0);
+        return true;
+    });
+    if (!read) {
+        // The file access names the file, the item and the damage.
+        error = file.GetLastError().str();
+        if (error.empty())
+            error = "cannot read item '" + s.name + "' of survey data file '" +
+                    file.GetFileName().str() + "'";
+        return false;
+    }
+    series = std::move(s);
+    return true;
+}
+
+bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,
+                                std::string& error) {
+    CDataId device;
+    std::string name = file.GetItemName(item).str();
+    if (!file.GetLinkedDevice(item, device) || !file.HasItem(device)) {
+        error = "'" + name + "' has no recorded values";
+        return false;
+    }
+    Series edited, raw;
+    if (!Read(file, item, edited, error) || !Read(file, device, raw, error))
+        return false;
+    series = edited;
+    series.times = raw.times;
+    series.values.assign(raw.Size() * edited.width, 0.0);
+    series.deleted.assign(raw.Size(), 0);
+    auto find = [&raw](const char* element) {
+        for (std::size_t e = 0; e < raw.elements.size(); ++e)
+            if (raw.elements[e] == element)
+                return static_cast<int>(e);
+        return -1;
+    };
+    std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
+    int lat = find("latitude"), lon = find("longitude"), x = find("x"), y = find("y");
+    if (edited.position && lat >= 0 && lon >= 0 && !projection) {
+        error = "'" + name +
+                "' was recorded as latitude and longitude but the file records no "
+                "projection";
+        return false;
+    }
+    for (std::size_t i = 0; i < raw.Size(); ++i) {
+        double* row = &series.values[i * edited.width];
+        if (edited.position && lat >= 0 && lon >= 0) {
+            projection->Forward(raw.At(i, static_cast<unsigned short>(lat)),
+                                raw.At(i, static_cast<unsigned short>(lon)), row[edited.x],
+                                row[edited.y]);
+        } else if (edited.position && x >= 0 && y >= 0) {
+            row[edited.x] = raw.At(i, static_cast<unsigned short>(x));
+            row[edited.y] = raw.At(i, static_cast<unsigned short>(y));
+        } else {
+            for (std::size_t e = 0; e < edited.width && e < raw.width; ++e)
+                row[e] = raw.At(i, static_cast<unsigned short>(e));
+        }
+    }
+    return true;
+}
+
+} // namespace tavproc
