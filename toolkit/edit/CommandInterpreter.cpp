@@ -6,11 +6,13 @@
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/InfoReport.h"
+#include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
 #include "toolkit/survey/SurveyStore.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tavproc {
 
@@ -131,9 +133,11 @@ void CommandInterpreter::AddCommands() {
                         return true;
                     }});
     m_commands.Add(
-        {"plot", "plot FILE.svg [ITEM] [before] [--force]",
-         "an SVG of the item; 'before' puts its state before this session's edits "
-         "beside it; --force replaces a file that exists; FILE '-' is the output here",
+        {"plot", "plot FILE.svg [ITEM] [before|recorded] [overlay] [from T] [to T] [--force]",
+         "an SVG of the item; 'before' puts its state before this session's edits beside it, "
+         "'recorded' its values as recorded; 'overlay' draws that state (as recorded without "
+         "either word) under the item in one panel; 'from' and 'to' a time window; --force "
+         "replaces a file that exists; FILE '-' is the output here",
          [this](const std::vector<std::string>& w, std::string& error) { return Plot(w, error); }});
     m_commands.Add({"export", "export FILE.csv [--force]",
                     "the edited items as CSV; --force replaces a file that exists; FILE '-' is "
@@ -256,38 +260,102 @@ bool TakeForce(std::vector<std::string>& words) {
 bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string& error) {
     std::vector<std::string> words = given;
     const bool force = TakeForce(words);
-    if (words.size() < 2 || words.size() > 4) {
-        error = "usage: plot FILE.svg [ITEM] [before] [--force]";
+    const std::string usage =
+        "usage: plot FILE.svg [ITEM] [before|recorded] [overlay] [from T] [to T] [--force]";
+    if (words.size() < 2) {
+        error = usage;
         return false;
     }
-    std::string item;
-    bool before = false;
+    std::string item, fromWord, toWord;
+    bool before = false, recorded = false, overlay = false, named = false;
     for (std::size_t i = 2; i < words.size(); ++i) {
-        if (words[i] == "before")
+        const std::string& w = words[i];
+        if (w == "before") {
             before = true;
-        else
-            item = words[i];
+        } else if (w == "recorded") {
+            recorded = true;
+        } else if (w == "overlay") {
+            overlay = true;
+        } else if (w == "from" || w == "to") {
+            if (i + 1 >= words.size()) {
+                error = "'" + w + "' needs a time (" + usage + ")";
+                return false;
+            }
+            (w == "from" ? fromWord : toWord) = words[++i];
+        } else if (!named) {
+            item = w;
+            named = true;
+        } else {
+            error = "'" + w + "' is not a word of plot (" + usage + ")";
+            return false;
+        }
     }
+    if (before && recorded) {
+        error = "plot compares with 'before' or 'recorded', not both";
+        return false;
+    }
+    // An overlay without a word of what compares with the values as recorded.
+    if (overlay && !before)
+        recorded = true;
     if (item.empty())
         item = m_plan.item;
-    CDataId id = item.empty()
-                     ? SurveyLayout::PositionItem(*m_store.Access())
-                     : SurveyLayout::FindItem(*m_store.Access(), item, m_store.Path(), error);
+    DAX::FileAccess& file = *m_store.Access();
+    CDataId id = item.empty() ? SurveyLayout::PositionItem(file)
+                              : SurveyLayout::FindItem(file, item, m_store.Path(), error);
     if (!id.IsValid()) {
         if (item.empty())
             error = "no item 'position' in " + m_store.Path();
         return false;
     }
     Series now;
-    if (!SeriesReader::Read(*m_store.Access(), id, now, error))
+    if (!SeriesReader::Read(file, id, now, error))
         return false;
-    std::vector<SvgPlot::Panel> panels;
-    auto it = m_before.find(item.empty() ? "position" : item);
-    if (before)
-        panels.push_back({"before this session's edits", it != m_before.end() ? it->second : now});
-    panels.push_back({before ? "now" : m_store.Path(), now});
     SvgPlot::Options options;
     options.title = m_store.Path() + ": " + now.name;
+    options.quantity = PlotQuantity::Of(file, id);
+    // The window's times are read as a selection's.
+    for (auto [word, end, tolerance] :
+         {std::make_tuple(&fromWord, &options.from, &options.fromTolerance),
+          std::make_tuple(&toWord, &options.to, &options.toTolerance)}) {
+        if (word->empty())
+            continue;
+        TimeSpec spec;
+        if (!EditPlanParser::ParseTime(*word, spec, error))
+            return false;
+        *end = spec.Resolve(now.Size() > 0 ? now.times.front() : 0.0);
+        *tolerance = spec.tolerance;
+    }
+    if (options.from && options.to && *options.to < *options.from) {
+        error = "'to " + toWord + "' is before 'from " + fromWord + "'";
+        return false;
+    }
+    if (options.from || options.to) {
+        std::string window = SvgPlot::WindowText(options);
+        if (SvgPlot::CountInWindow(now, options) == 0) {
+            error = "no block of '" + now.name + "' " + window;
+            return false;
+        }
+        options.title += ", " + window;
+    }
+    Series other;
+    std::string otherLabel;
+    if (recorded) {
+        if (!SeriesReader::ReadRecorded(file, id, other, error))
+            return false;
+        otherLabel = "as recorded";
+    } else if (before) {
+        auto it = m_before.find(item.empty() ? "position" : item);
+        other = it != m_before.end() ? it->second : now;
+        otherLabel = "before this session's edits";
+    }
+    std::vector<SvgPlot::Panel> panels;
+    if (overlay) {
+        panels.push_back({otherLabel + " and now", now, {{otherLabel, other}}, "now"});
+    } else {
+        if (recorded || before)
+            panels.push_back({otherLabel, other});
+        panels.push_back({recorded || before ? "now" : m_store.Path(), now});
+    }
     return WriteOutput(
         words[1], force,
         [&](std::ostream& out, std::string&) {

@@ -9,6 +9,7 @@
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/InfoReport.h"
+#include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressBar.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
@@ -21,6 +22,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 
 namespace tavproc {
 
@@ -135,8 +137,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     // plot
     InputOptions plotInput;
-    std::string plotPath, plotOutput, plotItem;
-    bool plotRecorded = false, plotForce = false;
+    std::string plotPath, plotOutput, plotItem, plotFrom, plotTo;
+    bool plotRecorded = false, plotOverlay = false, plotForce = false;
     int plotWidth = 640, plotHeight = 520;
     CLI::App* plot = app.add_subcommand("plot", "an SVG of the track (plan view) or of a value "
                                                 "series against time");
@@ -147,6 +149,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     plot->add_option("--item", plotItem, "the item (default: the position)");
     plot->add_flag("--recorded", plotRecorded,
                    "put the values as recorded (before any edit) beside the edited ones");
+    plot->add_flag("--overlay", plotOverlay,
+                   "draw the values as recorded under the edited ones in one panel");
+    plot->add_option("--from", plotFrom, "draw only blocks from this time on (as edits take it)");
+    plot->add_option("--to", plotTo, "draw only blocks up to this time");
     plot->add_option("--width", plotWidth, "panel width in pixels")->check(CLI::Range(200, 4000));
     plot->add_option("--height", plotHeight, "panel height in pixels")
         ->check(CLI::Range(200, 4000));
@@ -379,22 +385,46 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         }
         if (!id.IsValid())
             return fail("no item 'position' in " + plotPath);
-        std::vector<SvgPlot::Panel> panels;
-        if (plotRecorded) {
-            Series recorded;
-            if (!SeriesReader::ReadRecorded(file, id, recorded, error))
-                return fail(error);
-            panels.push_back({"as recorded", recorded});
-        }
         Series now;
         if (!SeriesReader::Read(file, id, now, error))
             return fail(error);
-        const std::string name = PrintableText::Escape(now.name);
-        panels.push_back({plotRecorded ? "edited" : name, now});
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
         options.panelHeight = plotHeight;
-        options.title = PrintableText::Escape(plotPath) + ": " + name;
+        options.title = plotPath + ": " + now.name;
+        options.quantity = PlotQuantity::Of(file, id);
+        // The window's times are read as an edit's selection reads them.
+        for (auto [word, option, end, tolerance] :
+             {std::make_tuple(&plotFrom, "--from", &options.from, &options.fromTolerance),
+              std::make_tuple(&plotTo, "--to", &options.to, &options.toTolerance)}) {
+            if (word->empty())
+                continue;
+            TimeSpec spec;
+            if (!EditPlanParser::ParseTime(*word, spec, error))
+                return bad(std::string(option) + ": " + error);
+            *end = spec.Resolve(now.Size() > 0 ? now.times.front() : 0.0);
+            *tolerance = spec.tolerance;
+        }
+        if (options.from && options.to && *options.to < *options.from)
+            return bad("--to " + plotTo + " is before --from " + plotFrom);
+        if (options.from || options.to) {
+            std::string window = SvgPlot::WindowText(options);
+            if (SvgPlot::CountInWindow(now, options) == 0)
+                return fail("no block of '" + now.name + "' " + window + " in " + plotPath);
+            options.title += ", " + window;
+        }
+        std::vector<SvgPlot::Panel> panels;
+        if (plotRecorded || plotOverlay) {
+            Series recorded;
+            if (!SeriesReader::ReadRecorded(file, id, recorded, error))
+                return fail(error);
+            if (plotOverlay)
+                panels.push_back({"as recorded and edited", now, {{"as recorded", recorded}}});
+            else
+                panels.push_back({"as recorded", recorded});
+        }
+        if (!plotOverlay)
+            panels.push_back({plotRecorded ? "edited" : now.name, now});
         std::string output = plotOutput.empty() ? DefaultOutput(plotPath, ".svg") : plotOutput;
         if (OutputFile::IsStandardOutput(output)) {
             m_out << SvgPlot::Render(panels, options);
