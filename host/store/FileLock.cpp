@@ -91,14 +91,10 @@ bool FileLock::AcquireForReading(const std::string& path, bool& edited, std::str
         error = std::strerror(errno);
         return false;
     }
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-            error = std::string("cannot lock it: ") + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
+    // Where the file system takes no flock (ENOLCK on some network file systems), the reader
+    // reads as beside an editor, through SQLite's own locks.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
         edited = true;
-    }
     m_fd = fd;
     m_device = st.st_dev;
     m_inode = st.st_ino;

@@ -27,8 +27,8 @@ public:
     // Takes the lock of an editor on the file at `path`. False with `error` telling why.
     bool Acquire(const std::string& path, std::string& error);
     // Opens the file at `path` for a reader: takes the shared lock unless another program edits
-    // the file; `edited` tells whether one does (then no lock is held). False with `error`
-    // telling why.
+    // the file; `edited` tells whether one does, or whether the file system takes no lock (then
+    // no lock is held). False with `error` telling why.
     bool AcquireForReading(const std::string& path, bool& edited, std::string& error);
     // Gives the lock back and closes the descriptor.
     void Release();

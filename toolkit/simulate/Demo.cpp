@@ -170,23 +170,23 @@ bool Demo::Run(const std::string& folder, std::string& error) {
         if ((!exported && csv.Stream().good()) || !csv.Commit(error))
             return false;
     }
-    Series recorded, editedTrack;
-    if (!SeriesReader::ReadRecorded(file, position, recorded, error) ||
-        !SeriesReader::Read(file, position, editedTrack, error))
+    std::vector<SvgPlot::Panel> trackPanels(2);
+    trackPanels[0].title = "as recorded";
+    trackPanels[1].title = "edited";
+    if (!SeriesReader::ReadRecorded(file, position, trackPanels[0].series, error) ||
+        !SeriesReader::Read(file, position, trackPanels[1].series, error))
         return false;
     SvgPlot::Options options;
     options.title = "survey line: as recorded and edited";
-    if (!writeText(trackPlot,
-                   SvgPlot::Render({{"as recorded", recorded}, {"edited", editedTrack}}, options),
-                   error))
+    if (!writeText(trackPlot, SvgPlot::Render(trackPanels, options), error))
         return false;
     std::string noLevel;
     CDataId level = SurveyLayout::FindItem(file, "water level", surveyPath, noLevel);
     options.title = "tide gauge";
-    Series levelSeries;
-    if (level.IsValid() &&
-        (!SeriesReader::Read(file, level, levelSeries, error) ||
-         !writeText(tidePlot, SvgPlot::Render({{"water level", levelSeries}}, options), error)))
+    std::vector<SvgPlot::Panel> tidePanels(1);
+    tidePanels[0].title = "water level";
+    if (level.IsValid() && (!SeriesReader::Read(file, level, tidePanels[0].series, error) ||
+                            !writeText(tidePlot, SvgPlot::Render(tidePanels, options), error)))
         return false;
     if (!store.Commit(error))
         return false;
