@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace DAX {
@@ -45,6 +46,7 @@ struct FileAccess::Impl {
     CString name;
     std::map<CDataId, Item> items;
     std::vector<CDataId> editIds;
+    std::set<CDataId> editIdSet; // the same ids, to find one in a file of many items
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
@@ -70,7 +72,7 @@ struct FileAccess::Impl {
         if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), id.IsDataSource(),
                                item->series)) {
             item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
-            Failed("read");
+            Failed(("read item '" + item->name.str() + "' of").c_str());
             return nullptr;
         }
         item->loaded = true;
@@ -118,7 +120,7 @@ struct FileAccess::Impl {
     }
 
     void RecordEdit(const CDataId& id) {
-        if (std::find(editIds.begin(), editIds.end(), id) == editIds.end())
+        if (editIdSet.insert(id).second)
             editIds.push_back(id);
     }
 
@@ -296,6 +298,7 @@ bool FileAccess::GetFileOpenStatus() const {
 
 void FileAccess::ClearEditIdSet() {
     m_impl->editIds.clear();
+    m_impl->editIdSet.clear();
 }
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
@@ -598,6 +601,10 @@ bool FileAccess::AttachStore(std::unique_ptr<SqliteStore> store, std::string& er
 
 bool FileAccess::IsPersistent() const {
     return m_impl->store != nullptr;
+}
+
+bool FileAccess::IsReadOnly() const {
+    return m_impl->store && m_impl->store->IsReadOnly();
 }
 
 bool FileAccess::HasUncommittedChanges() const {

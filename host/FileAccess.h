@@ -160,6 +160,9 @@ public:
 
     // True for a file on disk, false for one held in memory.
     bool IsPersistent() const;
+    // True for a file opened for reading only (FileManager::OpenFileForReading): its changes
+    // fail, with nothing changed, and GetLastError saying so.
+    bool IsReadOnly() const;
     // True while changes written since the last commit are pending.
     bool HasUncommittedChanges() const;
     // Commits the pending changes. True when they are in the file, or there were none (always

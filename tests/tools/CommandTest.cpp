@@ -360,8 +360,7 @@ protected:
             << error;
     }
     tavproc::Series Item(const char* name) {
-        return tavproc::SeriesReader::Read(
-            *m_store.Access(), tavproc::SurveyLayout::FindItem(*m_store.Access(), name));
+        return tooltest::ReadSeries(*m_store.Access(), tooltest::FindItem(*m_store.Access(), name));
     }
     tavproc::SurveyStore m_store;
 };

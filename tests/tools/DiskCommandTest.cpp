@@ -38,8 +38,7 @@ tavproc::Series ReadItem(const std::string& path, const std::string& item) {
     EXPECT_TRUE(store.Open(path, error)) << error;
     if (!store.Access())
         return {};
-    return tavproc::SeriesReader::Read(*store.Access(),
-                                       tavproc::SurveyLayout::FindItem(*store.Access(), item));
+    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
 }
 
 // The files of a folder, by name.
@@ -244,8 +243,8 @@ TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
         bool imported = false;
         ASSERT_TRUE(store.OpenOrImport(m_folder / "after-failed-undo.csv", {}, imported, error))
             << error;
-        mid = tavproc::SeriesReader::Read(*store.Access(),
-                                          tavproc::SurveyLayout::PositionItem(*store.Access()));
+        mid = tooltest::ReadSeries(*store.Access(),
+                                   tavproc::SurveyLayout::PositionItem(*store.Access()));
     }
     ASSERT_EQ(mid.Size(), 10u);
     for (std::size_t i = 0; i < mid.Size(); ++i)

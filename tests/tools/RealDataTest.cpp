@@ -110,9 +110,9 @@ TEST(RealData, TideRecordsGiveTheirLevelsAndGaps) {
                                        tavproc::ImportOptions(), imported, error))
             << error;
         EXPECT_TRUE(imported);
-        CDataId id = tavproc::SurveyLayout::FindItem(*store.Access(), c.item);
+        CDataId id = tooltest::FindItem(*store.Access(), c.item);
         ASSERT_TRUE(id.IsValid()) << c.file;
-        tavproc::Series s = tavproc::SeriesReader::Read(*store.Access(), id);
+        tavproc::Series s = tooltest::ReadSeries(*store.Access(), id);
         EXPECT_EQ(s.Size(), c.records) << c.file;
         tavproc::InfoReport::ItemInfo info = tavproc::InfoReport::Analyse(s);
         EXPECT_DOUBLE_EQ(info.interval, 3600.0) << c.file;

@@ -106,7 +106,8 @@ std::string ProcessorSpec::Describe() const {
     case Kind::Smooth:
         return "smooth";
     case Kind::FillGaps:
-        return "fill-gaps";
+        return maxFill == DEFAULT_MAX_FILL ? "fill-gaps"
+                                           : "fill-gaps max " + std::to_string(maxFill);
     }
     return "?";
 }

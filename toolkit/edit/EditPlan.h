@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct ProcessorSpec {
     double dv = 0.0;           // Move of a value
     bool valueMove = false;    // Move: one amount (a value) rather than two (a position)
     bool linear = true;        // Interpolate: linear, else cubic
+    // FillGaps: the most blocks one fill may add. A fill over a wrong time stamp (a jump of
+    // years) would otherwise add blocks by the million; the edit is refused instead.
+    static constexpr std::size_t DEFAULT_MAX_FILL = 1000000;
+    std::size_t maxFill = DEFAULT_MAX_FILL;
 
     // The processor factory's type code for an edit of a position item or of a value item:
     // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,
@@ -64,6 +69,9 @@ struct EditPlan {
     static constexpr int MULTI_SELECTION = 6;
 
     std::string item; // name or number; empty: the position item, else the only item
+    // The user said that the item may be one that holds values as recorded (a device item);
+    // without it, edits go to edited items only.
+    bool recordedOk = false;
     std::vector<SelectionSpec> selections;
     ProcessorSpec processor;
 

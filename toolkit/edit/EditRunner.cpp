@@ -75,13 +75,26 @@ double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double
 
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
-                                     : SurveyLayout::FindItem(m_file, plan.item);
+                                     : SurveyLayout::FindItem(m_file, plan.item, m_path, error);
+    if (!item.IsValid() && !plan.item.empty())
+        return false;
     // A file of one value series (a CSV of time and one value) needs no --item.
-    if (!item.IsValid() && plan.item.empty() && SurveyLayout::EditedItems(m_file).size() == 1)
+    if (!item.IsValid() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = plan.item.empty() ? m_path + " has no position item (give the item)"
-                                  : "no item '" + plan.item + "' in " + m_path;
+        error = m_path + " has no position item (give the item)";
+        return false;
+    }
+    if (!item.IsComputation() && !plan.recordedOk) {
+        error = "'" + m_file.GetItemName(item).str() + "' (" + SurveyLayout::Describe(item) +
+                ") holds the values as recorded, which edits leave alone: edit the edited item, "
+                "or give --recorded-ok to change the recorded values";
+        return false;
+    }
+    // The item's blocks are read here, so that a damaged file fails with its reason rather than
+    // as an item without blocks.
+    if (!m_file.ForEachBlock(item, [](const CDataBlock&) { return false; })) {
+        error = m_file.GetLastError().str();
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
@@ -164,8 +177,128 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
+    if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
+        return false;
     resolved = r;
     return true;
+}
+
+bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
+                              std::string& error) const {
+    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, r, error));
+    if (!selection)
+        return false;
+    fill = FillEstimate();
+    // The gap filling's count: the sampling steps across the gap, rounded, less the block that
+    // closes it, where that makes at least one block and fits an int.
+    auto add = [&fill](double start, double end, double step) {
+        const double steps = (end - start) / step + 0.5;
+        if (!(steps >= 2.0 && steps < 2147483648.0))
+            return;
+        const std::size_t count = static_cast<std::size_t>(steps) - 1;
+        fill.blocks += count;
+        ++fill.gaps;
+        fill.interval = step;
+        if (count > fill.largestBlocks) {
+            fill.largestBlocks = count;
+            fill.largestStart = start;
+            fill.largestEnd = end;
+        }
+    };
+    // The walk of the gap filling: the first usable block (neither deleted nor marked by an
+    // earlier fill's undo) takes the interval of the two kept blocks before the selection; a gap
+    // is an interval over 1.5 of those; the walk starts afresh after the block that closes a gap.
+    const unsigned short skipped = CDataBlock::STATUS_DELETED | CDataBlock::STATUS_SOURCE_CHANGED;
+    CDataBlock previous, current;
+    std::vector<Point> earlier, later;
+    unsigned short status = 0;
+    double step = 0.0;
+    bool held = false, lone = true;
+    for (bool ok = selection->GetFirst(current, status, false); ok;
+         ok = selection->GetNext(current, status, false)) {
+        if (status & skipped)
+            continue;
+        if (!held) {
+            earlier.clear();
+            later.clear();
+            selection->GetBefore(2, earlier);
+            selection->GetAfter(1, later);
+            if (earlier.size() < 2 || later.empty())
+                return true;
+            held = true;
+            step = earlier[0].z - earlier[1].z;
+            previous = current;
+            continue;
+        }
+        lone = false;
+        if (current.m_time - previous.m_time <= 1.5 * step) {
+            previous = current;
+            continue;
+        }
+        add(previous.m_time, current.m_time, step);
+        held = false;
+    }
+    if (lone && !earlier.empty() && !later.empty()) {
+        // A single usable block: the longer interval around it is the gap, the shorter the step.
+        const double at = previous.m_time, before = earlier[0].z, after = later[0].z;
+        if (at - before > after - at)
+            add(before, at, after - at);
+        else
+            add(at, after, at - before);
+    }
+    return true;
+}
+
+bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std::string& error) {
+    const FillEstimate& f = r.fill;
+    if (plan.processor.kind != ProcessorSpec::Kind::FillGaps || f.blocks <= plan.processor.maxFill)
+        return true;
+    error = "fill-gaps would add " + std::to_string(f.blocks) + " blocks in " +
+            std::to_string(f.gaps) + (f.gaps == 1 ? " gap" : " gaps") + ", more than the " +
+            std::to_string(plan.processor.maxFill) + " one fill may add: the gap from " +
+            TimeText::FormatIso(f.largestStart) + " to " + TimeText::FormatIso(f.largestEnd) +
+            " (" + TimeText::FormatDuration(f.largestEnd - f.largestStart) + ") takes " +
+            std::to_string(f.largestBlocks) + " at the usual interval of " +
+            TimeText::FormatDuration(f.interval) +
+            "; check the time stamps around it, or give 'fill-gaps max N' to allow more";
+    return false;
+}
+
+TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
+                                                     std::string& error) const {
+    TavProc::TavDataSelectionCreator creator;
+    const CString file = m_file.GetFileName();
+    std::unique_ptr<TavProc::TavDataSelection> multi;
+    if (r.selections.size() > 1)
+        multi.reset(creator.MakeSelection(EditPlan::MULTI_SELECTION, file, r.item, r.x, r.y,
+                                          TavProc::TavDataSelection::NO_ARRAY_INDEX));
+    std::unique_ptr<TavProc::TavDataSelection> single;
+    for (std::size_t i = 0; i < r.selections.size(); ++i) {
+        const ResolvedPlan::Selection& s = r.selections[i];
+        std::unique_ptr<TavProc::TavDataSelection> selection(creator.MakeSelection(
+            s.type, file, r.item, r.x, r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        if (!selection) {
+            error = "the library makes no selection of type " + std::to_string(s.type);
+            return nullptr;
+        }
+        selection->SetTimeMin(s.timeMin);
+        selection->SetTimeMax(s.timeMax);
+        selection->SetXmin(s.xmin);
+        selection->SetXmax(s.xmax);
+        selection->SetYmin(s.ymin);
+        selection->SetYmax(s.ymax);
+        unsigned short status = 0;
+        if (!selection->GetFirst(status)) {
+            error = "'" + plan.selections[i].Describe() + "' selects nothing in '" +
+                    m_file.GetItemName(r.item).str() + "'";
+            return nullptr;
+        }
+        if (multi)
+            multi->AddSelection(selection.release());
+        else
+            single = std::move(selection);
+    }
+    return multi ? multi.release() : single.release();
 }
 
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
@@ -280,7 +413,7 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
 
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
-    if (!Resolve(plan, resolved, error))
+    if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
         return false;
     std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
     if (!processor && !error.empty())
