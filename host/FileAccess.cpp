@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -341,8 +342,14 @@ bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttrib
         return true;
     std::uint16_t status = 0;
     bool shifted = false;
-    return Impl::PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
-           Impl::PLAN_NOT_FINITE;
+    if (Impl::PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
+        Impl::PLAN_NOT_FINITE)
+        return true;
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", time);
+    m_impl->lastError = CString("the block of '" + GetItemName(id).str() + "' at " + at +
+                                " s would not hold a finite number after the change");
+    return false;
 }
 
 bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {

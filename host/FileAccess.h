@@ -70,7 +70,8 @@ public:
     // Whether UpdateDataBlock(item, time, map) would keep finite every value of the block that
     // is finite now: false when a shift of the map is not a finite number or adding it would
     // overflow; true otherwise, also where the update would fail for another reason. Writes
-    // nothing. The edit processors ask it of every block before a move writes any.
+    // nothing but, when false, the reason (GetLastError). The edit processors ask it of every
+    // block before a move writes any.
     bool UpdateKeepsFinite(const CDataId& item, double time, const CAttributeMap& map) const;
 
     // Writes the item's block at `block.m_time` back as `block` holds it: its status and every

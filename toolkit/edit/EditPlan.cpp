@@ -8,6 +8,13 @@ namespace tavproc {
 namespace {
 std::string Metres(double v) {
     char buffer[32];
+    if (v == 0.0)
+        return "0";
+    // Amounts far beyond a survey's metres (or below its millimetres) keep six digits.
+    if (!(std::fabs(v) < 1e9 && std::fabs(v) >= 1e-3)) {
+        std::snprintf(buffer, sizeof buffer, "%.6g", v);
+        return buffer;
+    }
     std::snprintf(buffer, sizeof buffer, "%.3f", v);
     std::string s = buffer;
     while (!s.empty() && s.back() == '0')
