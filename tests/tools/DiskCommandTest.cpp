@@ -38,8 +38,7 @@ tavproc::Series ReadItem(const std::string& path, const std::string& item) {
     EXPECT_TRUE(store.Open(path, error)) << error;
     if (!store.Access())
         return {};
-    return tavproc::SeriesReader::Read(*store.Access(),
-                                       tavproc::SurveyLayout::FindItem(*store.Access(), item));
+    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
 }
 
 // The files of a folder, by name.
@@ -244,8 +243,8 @@ TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
         bool imported = false;
         ASSERT_TRUE(store.OpenOrImport(m_folder / "after-failed-undo.csv", {}, imported, error))
             << error;
-        mid = tavproc::SeriesReader::Read(*store.Access(),
-                                          tavproc::SurveyLayout::PositionItem(*store.Access()));
+        mid = tooltest::ReadSeries(*store.Access(),
+                                   tavproc::SurveyLayout::PositionItem(*store.Access()));
     }
     ASSERT_EQ(mid.Size(), 10u);
     for (std::size_t i = 0; i < mid.Size(); ++i)
@@ -331,6 +330,24 @@ TEST_F(DiskCommand, ATimeAsPrintedSelectsTheBlockPrintedWithIt) {
                            "2010-10-05T12:23:26.7660000Z", "delete"});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("selects nothing"), std::string::npos) << none.err;
+}
+
+// A move whose result would not be a finite number is refused before anything is written, and
+// the message says which block and why; the amount is written as a person would read it.
+TEST_F(DiskCommand, AMoveBeyondFiniteNumbersSaysWhy) {
+    WriteFile(m_folder / "big.csv", "time,x,y,depth\n1000000000,1000,2000,5\n"
+                                    "1000000001,1001,2000,1e308\n1000000002,1002,2000,7\n");
+    const std::string file = m_folder / "big.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "big.csv", "-o", file}).status, 0);
+    const std::string before = ReadFile(file);
+    Result r = RunTool({"edit", file, "--item", "depth", "--range", "+0", "+2", "move", "1e308"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("the edit failed: move 1e+308 on depth at range +0 +2 (the block of "
+                         "'depth' at 1000000001.000 s would not hold a finite number"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadFile(file) == before);
 }
 
 // The executable's shell on a disk file, driven through standard input.

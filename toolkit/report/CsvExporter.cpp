@@ -1,6 +1,7 @@
 #include "toolkit/report/CsvExporter.h"
 
 #include "toolkit/common/FixQuality.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
@@ -24,7 +25,9 @@ std::string Number(double v, const char* format) {
     return buffer;
 }
 
-std::string Quote(const std::string& name) {
+// A header name: control characters escaped, quoted where it holds a delimiter or a quote.
+std::string Quote(const std::string& raw) {
+    const std::string name = PrintableText::Escape(raw);
     if (name.find_first_of(",\"") == std::string::npos)
         return name;
     std::string q = "\"";
@@ -42,17 +45,19 @@ struct QualityColumns {
     Series recorded;
     std::size_t next = 0;
 
-    void Open(const DAX::FileAccess& file, const Series& edited) {
+    bool Open(const DAX::FileAccess& file, const Series& edited, std::string& error) {
         CDataId device;
         if (!edited.position || !file.GetLinkedDevice(edited.id, device) || !file.HasItem(device))
-            return;
-        recorded = SeriesReader::Read(file, device);
+            return true;
+        if (!SeriesReader::Read(file, device, recorded, error))
+            return false;
         for (int f = 0; f < FixQuality::Count; ++f)
             for (std::size_t e = 0; e < recorded.elements.size(); ++e)
                 if (recorded.elements[e] == FixQuality::Name(f)) {
                     fields.push_back(f);
                     at.push_back(static_cast<unsigned short>(e));
                 }
+        return true;
     }
     // The cells at time t; times come in increasing order.
     void Cells(double t, std::string& row) {
@@ -70,21 +75,26 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                         const ExportOptions& options, std::ostream& out, std::string& error) {
     std::vector<Series> series;
     if (options.items.empty()) {
-        for (const CDataId& id : SurveyLayout::EditedItems(file))
-            series.push_back(SeriesReader::Read(file, id));
+        for (const CDataId& id : SurveyLayout::EditedItems(file)) {
+            series.emplace_back();
+            if (!SeriesReader::Read(file, id, series.back(), error))
+                return false;
+        }
     } else {
         for (const std::string& name : options.items) {
-            CDataId id = SurveyLayout::FindItem(file, name);
+            std::string missing;
+            CDataId id = SurveyLayout::FindItem(file, name, path, missing);
             int measure = TrackMeasures::Find(name);
+            series.emplace_back();
             if (id.IsValid()) {
-                series.push_back(SeriesReader::Read(file, id));
+                if (!SeriesReader::Read(file, id, series.back(), error))
+                    return false;
             } else if (measure >= 0) {
                 // A measure of the track, computed from its kept blocks as they are now.
-                series.emplace_back();
                 if (!TrackMeasures::Read(file, measure, false, series.back(), error))
                     return false;
             } else {
-                error = "no item '" + name + "' in " + path;
+                error = missing;
                 return false;
             }
         }
@@ -96,9 +106,10 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
     std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
     std::vector<QualityColumns> quality(series.size());
     for (std::size_t k = 0; k < series.size(); ++k)
-        quality[k].Open(file, series[k]);
+        if (!quality[k].Open(file, series[k], error))
+            return false;
 
-    out << "# tavproc export of " << path << "\n";
+    out << "# tavproc export of " << PrintableText::Escape(path) << "\n";
     if (projection)
         out << "# " << projection->ToRecord() << "\n";
     out << "time";

@@ -1,6 +1,8 @@
 #include "toolkit/report/InfoReport.h"
 
+#include "host/CDataBlock.h"
 #include "toolkit/common/FixQuality.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace tavproc {
 
@@ -22,11 +25,14 @@ std::string Short(double v) {
 
 // The receiver's quality of an edited position's kept fixes, a line per field that holds any
 // value: how many fixes give it, its least, median and greatest value.
-std::string QualityLines(const DAX::FileAccess& file, const Series& edited) {
+bool QualityLines(const DAX::FileAccess& file, const Series& edited, std::string& lines,
+                  std::string& error) {
     CDataId device;
     if (!edited.position || !file.GetLinkedDevice(edited.id, device) || !file.HasItem(device))
-        return "";
-    Series recorded = SeriesReader::Read(file, device);
+        return true;
+    Series recorded;
+    if (!SeriesReader::Read(file, device, recorded, error))
+        return false;
     // The recorded block of each kept edited block, by time.
     std::vector<std::size_t> rows;
     for (std::size_t i = 0, r = 0; i < edited.Size(); ++i) {
@@ -54,7 +60,9 @@ std::string QualityLines(const DAX::FileAccess& file, const Series& edited) {
                     Short(v[v.size() / 2]) + "\n";
         }
     }
-    return text.empty() ? "" : "  receiver quality of the kept fixes:\n" + text;
+    if (!text.empty())
+        lines += "  receiver quality of the kept fixes:\n" + text;
+    return true;
 }
 
 // The measures of a track's kept blocks: median and greatest, with the time of the greatest.
@@ -119,30 +127,35 @@ InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     return info;
 }
 
-std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string& path,
-                                 std::size_t gapsListed) {
-    std::string text = path + "\n";
+bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, std::string& report,
+                          std::string& error, std::size_t gapsListed) {
+    std::string text = PrintableText::Escape(path) + "\n";
     if (auto projection = SurveyLayout::Projection(file))
         text += "  projection: " + projection->Describe() + "\n";
     CString record;
     if (file.GetParameterBlock(SurveyLayout::IMPORT_BLOCK, record))
-        text += "  import: " + record.str() + "\n";
+        text += "  import: " + PrintableText::Escape(record.str()) + "\n";
     // The edited items in full; the recorded ones they are linked to in one line each.
+    std::set<CDataId> linked;
+    for (const CDataId& edited : SurveyLayout::EditedItems(file)) {
+        CDataId device;
+        if (file.GetLinkedDevice(edited, device))
+            linked.insert(device);
+    }
     std::vector<CDataId> recorded;
     for (const CDataId& id : file.GetItemIds()) {
-        CDataId device;
-        bool linked = false;
-        for (const CDataId& edited : SurveyLayout::EditedItems(file))
-            linked = linked || (file.GetLinkedDevice(edited, device) && device == id);
-        if (linked) {
+        if (linked.count(id)) {
             recorded.push_back(id);
             continue;
         }
-        Series s = SeriesReader::Read(file, id);
+        Series s;
+        if (!SeriesReader::Read(file, id, s, error))
+            return false;
         ItemInfo info = Analyse(s);
-        text += "\n" + SurveyLayout::Describe(id) + " '" + s.name + "'\n  elements: ";
+        text += "\n" + SurveyLayout::Describe(id) + " '" + PrintableText::Escape(s.name) +
+                "'\n  elements: ";
         for (std::size_t e = 0; e < s.elements.size(); ++e)
-            text += (e ? ", " : "") + s.elements[e];
+            text += (e ? ", " : "") + PrintableText::Escape(s.elements[e]);
         text += "\n  blocks: " + std::to_string(info.blocks) +
                 ", deleted: " + std::to_string(info.deleted) + "\n";
         if (info.blocks == 0)
@@ -163,15 +176,25 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
             if (info.gaps.size() > gapsListed)
                 text += "    ...\n";
         }
-        text += QualityLines(file, s);
+        if (!QualityLines(file, s, text, error))
+            return false;
         text += MeasureLines(s);
     }
     if (!recorded.empty())
         text += "\nas recorded (edits leave these alone):\n";
-    for (const CDataId& id : recorded)
-        text += "  " + SurveyLayout::Describe(id) + " '" + file.GetItemName(id).str() +
-                "': " + std::to_string(file.GetBlockCount(id)) + " blocks\n";
-    return text;
+    for (const CDataId& id : recorded) {
+        // The visit reads the item's blocks from the file, or fails where they are damaged.
+        if (!file.ForEachBlock(id, [](const CDataBlock&) { return false; })) {
+            error = file.GetLastError().str();
+            return false;
+        }
+        const std::size_t blocks = file.GetBlockCount(id);
+        text += "  " + SurveyLayout::Describe(id) + " '" +
+                PrintableText::Escape(file.GetItemName(id).str()) + "': " + std::to_string(blocks) +
+                " blocks\n";
+    }
+    report = std::move(text);
+    return true;
 }
 
 } // namespace tavproc

@@ -128,7 +128,8 @@ bool TrackMeasures::Read(const DAX::FileAccess& file, int measure, bool recorded
         if (!SeriesReader::ReadRecorded(file, id, track, error))
             return false;
     } else {
-        track = SeriesReader::Read(file, id);
+        if (!SeriesReader::Read(file, id, track, error))
+            return false;
     }
     series = Of(track, measure);
     return true;
