@@ -9,6 +9,7 @@
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SurveyStore.h"
 
@@ -80,12 +81,26 @@ void CommandInterpreter::AddCommands() {
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Select(w, true, error);
                     }});
-    m_commands.Add({"clear", "clear", "drops the selection",
+    m_commands.Add({"clear", "clear", "drops the selection and the rule",
                     [this, count](const std::vector<std::string>& w, std::string& error) {
                         if (!count(w, 0, 0, error))
                             return false;
                         m_plan.selections.clear();
+                        m_plan.rules.clear();
                         return true;
+                    }});
+    m_commands.Add({"where", "where EXPR",
+                    "a rule: the blocks an expression holds for (hdop > 5 or sats < 5; "
+                    "quality fields, smg, cmg, interval, residual, x, y, value); with a "
+                    "selection, only the blocks both pick",
+                    [this](const std::vector<std::string>& w, std::string& error) {
+                        return Rule(w, error);
+                    }});
+    m_commands.Add({"find", "find spikes [K] | jumps D | repeats | stuck N",
+                    "a rule of a detector (see where); with a selection, only the blocks both "
+                    "pick",
+                    [this](const std::vector<std::string>& w, std::string& error) {
+                        return Rule(std::vector<std::string>(w.begin() + 1, w.end()), error);
                     }});
     m_commands.Add(
         {"show", "show", "the item and the selection",
@@ -94,10 +109,16 @@ void CommandInterpreter::AddCommands() {
                  return false;
              m_out << "item: "
                    << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
-             if (m_plan.selections.empty())
+             if (m_plan.selections.empty() && m_plan.rules.empty())
                  m_out << "no selection\n";
              for (const SelectionSpec& s : m_plan.selections)
                  m_out << "  " << s.Describe() << "\n";
+             if (!m_plan.rules.empty()) {
+                 ResolvedPlan resolved;
+                 if (!m_runner->Resolve(m_plan, resolved, error))
+                     return false;
+                 m_out << RulePicks::Describe(m_plan, resolved);
+             }
              return true;
          }});
     m_commands.Add({"apply", "apply EDIT",
@@ -186,6 +207,20 @@ bool CommandInterpreter::Select(const std::vector<std::string>& words, bool add,
     return true;
 }
 
+bool CommandInterpreter::Rule(const std::vector<std::string>& words, std::string& error) {
+    QcRule rule;
+    if (!QcRules::Parse(words, rule, error))
+        return false;
+    EditPlan plan = m_plan;
+    plan.rules = {rule};
+    ResolvedPlan resolved;
+    if (!m_runner->Resolve(plan, resolved, error))
+        return false;
+    m_plan.rules = plan.rules;
+    m_out << "rule:" << RulePicks::Describe(plan, resolved).substr(1);
+    return true;
+}
+
 bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
     std::string key = item.empty() ? "position" : item;
     if (m_before.count(key))
@@ -205,8 +240,8 @@ bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
 }
 
 bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::string& error) {
-    if (m_plan.selections.empty()) {
-        error = "nothing selected (select first)";
+    if (m_plan.selections.empty() && m_plan.rules.empty()) {
+        error = "nothing selected (select first, or give a rule)";
         return false;
     }
     EditPlan plan = m_plan;

@@ -53,6 +53,8 @@ private:
     bool Select(const std::vector<std::string>& words, bool add, std::string& error);
     bool Apply(const std::vector<std::string>& words, std::string& error);
     bool Plot(const std::vector<std::string>& words, std::string& error);
+    // `where EXPR` and `find DETECTOR`: the plan's rule, told with what it picks.
+    bool Rule(const std::vector<std::string>& words, std::string& error);
     bool Export(const std::vector<std::string>& words, std::string& error);
     // Keeps the item's blocks as they are before the session's first edit of it. False when
     // they cannot be read.

@@ -98,8 +98,12 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
-    if (plan.selections.empty()) {
+    if (plan.selections.empty() && plan.rules.empty()) {
         error = "no selection given";
+        return false;
+    }
+    if (!plan.rules.empty() && plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        error = "fill-gaps fills between the blocks of time selections, not of rules";
         return false;
     }
     ResolvedPlan r;
@@ -179,6 +183,24 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     r.processorType = p.TypeCode(r.position);
     if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
         return false;
+    if (!plan.rules.empty()) {
+        // What each rule picks in the item as it is now.
+        QcData data;
+        if (!QcData::Read(m_file, item, data, error))
+            return false;
+        for (const QcRule& rule : plan.rules) {
+            QcFinding finding;
+            if (!QcRules::Find(data, rule, finding, error))
+                return false;
+            r.rulePicks.emplace_back();
+            for (std::size_t i = 0; i < finding.picked.size(); ++i)
+                if (finding.picked[i])
+                    r.rulePicks.back().push_back(data.series.times[i]);
+            r.ruled.insert(r.ruled.end(), r.rulePicks.back().begin(), r.rulePicks.back().end());
+        }
+        std::sort(r.ruled.begin(), r.ruled.end());
+        r.ruled.erase(std::unique(r.ruled.begin(), r.ruled.end()), r.ruled.end());
+    }
     resolved = r;
     return true;
 }

@@ -42,6 +42,9 @@ struct ResolvedPlan {
     int selectionType = 0; // 6 for a list
     int processorType = 0;
     FillEstimate fill; // for fill-gaps
+    // The plan's rules: per rule what it picks (kept blocks, by time), and all of them joined.
+    std::vector<std::vector<double>> rulePicks;
+    std::vector<double> ruled;
 };
 
 // What one edit, undo or redo did.

@@ -13,6 +13,9 @@
 #include "toolkit/report/ProgressBar.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/edit/PickRuns.h"
+#include "toolkit/edit/RulePicks.h"
+#include "toolkit/report/QcRules.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
@@ -21,6 +24,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -28,6 +32,13 @@
 namespace tavproc {
 
 namespace {
+
+// A number as short as it can be written: 6, 2.5.
+std::string Plain(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
 
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
@@ -198,6 +209,22 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                              ->expected(4)
                              ->allow_extra_args(false)
                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // Rules that pick blocks by what they hold; with selections, the edit takes what both pick.
+    std::vector<std::string> ruleWhere;
+    std::string ruleSpikes, ruleJumps, ruleStuck;
+    bool ruleRepeats = false;
+    edit->add_option("--where", ruleWhere,
+                     "the blocks an expression holds for, e.g. \"hdop > 5 or sats < 5\"")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    edit->add_option("--spikes", ruleSpikes,
+                     "[K] blocks far from the running medians around them (K times the noise, "
+                     "default " +
+                         Plain(QcRule::SPIKE_K) + ")");
+    edit->add_option("--jumps", ruleJumps, "D: blocks more than D away from the kept one before");
+    edit->add_flag("--repeats", ruleRepeats, "blocks equal to the kept one before");
+    edit->add_option("--stuck", ruleStuck, "N: runs of N or more equal kept blocks");
 
     // shell, run
     std::string shellPath, runPath, runScript;
@@ -227,8 +254,21 @@ int ToolApp::Run(const std::vector<std::string>& args) {
               << "' (import, info, export, plot, edit, shell, run or demo)\n";
         return 2;
     }
+    // `--spikes` takes its factor only where one follows: `edit FILE --spikes delete` reads
+    // `delete` as the edit. The option is given to the parser with its value attached.
+    std::vector<std::string> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        double number = 0.0;
+        if (args[i] != "--spikes" || args.empty() || (args[0] != "edit" && args[0] != "qc")) {
+            given.push_back(args[i]);
+        } else if (i + 1 < args.size() && TimeText::ParseNumber(args[i + 1], number)) {
+            given.push_back("--spikes=" + args[++i]);
+        } else {
+            given.push_back("--spikes=" + Plain(QcRule::SPIKE_K));
+        }
+    }
     try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        std::vector<std::string> reversed(given.rbegin(), given.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         m_out << app.help();
@@ -480,8 +520,26 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 return bad(error);
             plan.selections.push_back(s);
         }
-        if (plan.selections.empty())
-            return bad("edit needs a selection: --time, --range, --point, --points or --area");
+        std::vector<std::vector<std::string>> ruleWords;
+        for (const std::string& e : ruleWhere)
+            ruleWords.push_back({"where", e});
+        if (!ruleSpikes.empty())
+            ruleWords.push_back({"spikes", ruleSpikes});
+        if (!ruleJumps.empty())
+            ruleWords.push_back({"jumps", ruleJumps});
+        if (ruleRepeats)
+            ruleWords.push_back({"repeats"});
+        if (!ruleStuck.empty())
+            ruleWords.push_back({"stuck", ruleStuck});
+        for (const std::vector<std::string>& words : ruleWords) {
+            QcRule rule;
+            if (!QcRules::Parse(words, rule, error))
+                return bad((words[0] == "where" ? "--where: " : "") + error);
+            plan.rules.push_back(rule);
+        }
+        if (plan.selections.empty() && plan.rules.empty())
+            return bad("edit needs a selection (--time, --range, --point, --points or --area) "
+                       "or a rule (--where, --spikes, --jumps, --repeats or --stuck)");
         if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
             return bad(error);
         SurveyStore store;
@@ -501,6 +559,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
                       << TimeText::FormatIso(sel.timeMin) << " to "
                       << TimeText::FormatIso(sel.timeMax) << "\n";
+            }
+            if (!plan.rules.empty()) {
+                m_out << RulePicks::Describe(plan, resolved);
+                std::vector<PickRuns::Block> picked;
+                if (!PickRuns::Collect(*store.Access(), plan, resolved, picked, error))
+                    return fail(error);
+                m_out << "  the edit takes " << picked.size()
+                      << (picked.size() == 1 ? " block\n" : " blocks\n");
             }
             if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
                 const FillEstimate& fill = resolved.fill;
