@@ -5,6 +5,8 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/PickRuns.h"
+#include "toolkit/edit/RulePicks.h"
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
@@ -12,10 +14,9 @@
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressBar.h"
 #include "toolkit/report/ProgressTicker.h"
-#include "toolkit/report/SvgPlot.h"
-#include "toolkit/edit/PickRuns.h"
-#include "toolkit/edit/RulePicks.h"
+#include "toolkit/report/QcReport.h"
 #include "toolkit/report/QcRules.h"
+#include "toolkit/report/SvgPlot.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
@@ -39,6 +40,52 @@ std::string Plain(double v) {
     std::snprintf(buffer, sizeof buffer, "%g", v);
     return buffer;
 }
+
+// The options of the rules, shared by edit and qc.
+struct RuleOptions {
+    std::vector<std::string> where;
+    std::string spikes, jumps, stuck;
+    bool repeats = false;
+
+    void AddTo(CLI::App& app) {
+        app.add_option("--where", where,
+                       "the blocks an expression holds for, e.g. \"hdop > 5 or sats < 5\"")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_option("--spikes", spikes,
+                       "[K] blocks far from the running medians around them (K times the "
+                       "noise, default " +
+                           Plain(QcRule::SPIKE_K) + ")");
+        app.add_option("--jumps", jumps, "D: blocks more than D away from the kept one before");
+        app.add_flag("--repeats", repeats, "blocks equal to the kept one before");
+        app.add_option("--stuck", stuck, "N: runs of N or more equal kept blocks");
+    }
+    // The rules given, in a fixed order: where, spikes, jumps, repeats, stuck.
+    bool Make(std::vector<QcRule>& rules, std::string& error) const {
+        std::vector<std::vector<std::string>> words;
+        for (const std::string& e : where)
+            words.push_back({"where", e});
+        if (!spikes.empty())
+            words.push_back({"spikes", spikes});
+        if (!jumps.empty())
+            words.push_back({"jumps", jumps});
+        if (repeats)
+            words.push_back({"repeats"});
+        if (!stuck.empty())
+            words.push_back({"stuck", stuck});
+        for (const std::vector<std::string>& w : words) {
+            QcRule rule;
+            if (!QcRules::Parse(w, rule, error)) {
+                if (w[0] == "where")
+                    error = "--where: " + error;
+                return false;
+            }
+            rules.push_back(rule);
+        }
+        return true;
+    }
+};
 
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
@@ -210,21 +257,29 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                              ->allow_extra_args(false)
                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     // Rules that pick blocks by what they hold; with selections, the edit takes what both pick.
-    std::vector<std::string> ruleWhere;
-    std::string ruleSpikes, ruleJumps, ruleStuck;
-    bool ruleRepeats = false;
-    edit->add_option("--where", ruleWhere,
-                     "the blocks an expression holds for, e.g. \"hdop > 5 or sats < 5\"")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    edit->add_option("--spikes", ruleSpikes,
-                     "[K] blocks far from the running medians around them (K times the noise, "
-                     "default " +
-                         Plain(QcRule::SPIKE_K) + ")");
-    edit->add_option("--jumps", ruleJumps, "D: blocks more than D away from the kept one before");
-    edit->add_flag("--repeats", ruleRepeats, "blocks equal to the kept one before");
-    edit->add_option("--stuck", ruleStuck, "N: runs of N or more equal kept blocks");
+    RuleOptions editRules;
+    editRules.AddTo(*edit);
+
+    // qc
+    std::string qcPath, qcItem;
+    std::vector<std::string> qcApply;
+    bool qcJson = false;
+    RuleOptions qcRules;
+    InputOptions qcInput;
+    CLI::App* qc = app.add_subcommand(
+        "qc", "what the detectors (spikes, jumps, repeats, stuck values) or the rules given find: "
+              "counts, first times, worst cases");
+    qc->add_option("file", qcPath, "survey data file (or an input file, read on the fly)")
+        ->required();
+    qc->add_option("--item", qcItem, "the item (default: the position)");
+    qc->add_option("--apply", qcApply,
+                   "EDIT: apply one edit to everything found (delete, interpolate, ...), as one "
+                   "edit")
+        ->expected(1, 3)
+        ->allow_extra_args(false);
+    qc->add_flag("--json", qcJson, "the report as JSON");
+    qcRules.AddTo(*qc);
+    qcInput.AddTo(*qc);
 
     // shell, run
     std::string shellPath, runPath, runScript;
@@ -251,7 +306,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, shell, run or demo)\n";
+              << "' (import, info, export, plot, edit, qc, shell, run or demo)\n";
         return 2;
     }
     // `--spikes` takes its factor only where one follows: `edit FILE --spikes delete` reads
@@ -486,6 +541,68 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         return 0;
     }
 
+    if (qc->parsed()) {
+        SurveyStore store;
+        if (!qcApply.empty()) {
+            if (!store.Open(qcPath, error))
+                return fail(error);
+        } else if (!openForReading(store, qcPath, qcInput, imported)) {
+            return fail(error);
+        }
+        EditPlan plan;
+        plan.item = qcItem;
+        if (!qcRules.Make(plan.rules, error))
+            return bad(error);
+        if (!qcApply.empty() && !EditPlanParser::ParseProcessor(qcApply, plan.processor, error))
+            return bad("--apply: " + error);
+        DAX::FileAccess& file = *store.Access();
+        CDataId id = qcItem.empty() ? SurveyLayout::PositionItem(file)
+                                    : SurveyLayout::FindItem(file, qcItem, qcPath, error);
+        if (!id.IsValid() && qcItem.empty() && SurveyLayout::EditedItems(file).size() == 1)
+            id = SurveyLayout::EditedItems(file).front();
+        if (!id.IsValid())
+            return fail(qcItem.empty() ? qcPath + " has no position item (give --item)" : error);
+        QcData data;
+        if (!QcData::Read(file, id, data, error))
+            return fail(error);
+        if (plan.rules.empty())
+            plan.rules = QcReport::DefaultRules(data);
+        QcReport report;
+        report.path = qcPath;
+        if (!QcReport::Make(data, plan.rules, report, error))
+            return fail(error);
+        std::string applied;
+        if (!qcApply.empty()) {
+            if (report.picked == 0) {
+                applied = "nothing found: nothing to apply";
+            } else {
+                // Every rule's picks in one edit: one transaction, one step of the history.
+                EditRunner runner(file, qcPath);
+                EditReport done;
+                if (!runner.Apply(plan, done, error))
+                    return fail(error);
+                applied = "applied: " + done.what + "; " + done.changed;
+            }
+        }
+        if (qcJson) {
+            std::string json = report.Json();
+            if (!applied.empty()) {
+                json.pop_back(); // the line end
+                json.pop_back(); // the closing brace
+                std::string quoted;
+                for (char c : applied)
+                    quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+                json += ", \"applied\": \"" + quoted + "\"}\n";
+            }
+            m_out << json;
+        } else {
+            m_out << report.Text();
+            if (!applied.empty())
+                m_out << PrintableText::Escape(applied) << "\n";
+        }
+        return 0;
+    }
+
     if (edit->parsed()) {
         EditPlan plan;
         plan.item = editItem;
@@ -520,23 +637,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 return bad(error);
             plan.selections.push_back(s);
         }
-        std::vector<std::vector<std::string>> ruleWords;
-        for (const std::string& e : ruleWhere)
-            ruleWords.push_back({"where", e});
-        if (!ruleSpikes.empty())
-            ruleWords.push_back({"spikes", ruleSpikes});
-        if (!ruleJumps.empty())
-            ruleWords.push_back({"jumps", ruleJumps});
-        if (ruleRepeats)
-            ruleWords.push_back({"repeats"});
-        if (!ruleStuck.empty())
-            ruleWords.push_back({"stuck", ruleStuck});
-        for (const std::vector<std::string>& words : ruleWords) {
-            QcRule rule;
-            if (!QcRules::Parse(words, rule, error))
-                return bad((words[0] == "where" ? "--where: " : "") + error);
-            plan.rules.push_back(rule);
-        }
+        if (!editRules.Make(plan.rules, error))
+            return bad(error);
         if (plan.selections.empty() && plan.rules.empty())
             return bad("edit needs a selection (--time, --range, --point, --points or --area) "
                        "or a rule (--where, --spikes, --jumps, --repeats or --stuck)");
