@@ -150,10 +150,12 @@ bool HarmonicConstants::Parse(std::istream& in, const std::string& source,
             return fail(number, "the phase of " + w[1] + " is not between 0 and 360 degrees (" +
                                     w[3] + ")");
         const double expected = e.constituent->Speed();
-        if (std::fabs(e.speed - expected) > 2e-6 * std::max(1.0, expected))
-            return fail(number, "the speed of " + w[1] + " is " + w[4] +
-                                    " degrees per hour; " + e.constituent->name + " runs at " +
-                                    std::to_string(expected));
+        // The speed as written, to half a unit of its last digit (and the rounding of ours).
+        const std::size_t dot = w[4].find('.');
+        const int decimals = dot == std::string::npos ? 0 : static_cast<int>(w[4].size() - dot - 1);
+        if (std::fabs(e.speed - expected) > 0.5 * std::pow(10.0, -decimals) + 2e-6)
+            return fail(number, "the speed of " + w[1] + " is " + w[4] + " degrees per hour; " +
+                                    e.constituent->name + " runs at " + std::to_string(expected));
         for (const Entry& other : out.entries)
             if (other.constituent == e.constituent)
                 return fail(number, w[1] + " is given twice (also on line " +

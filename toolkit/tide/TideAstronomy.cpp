@@ -54,18 +54,17 @@ TideAstronomy::Node Basic(int basic, double N, double p) {
         break;
     case K1: { // equations 224 (nu') and 227 (f)
         const double sin2I = std::sin(2.0 * i);
-        const double nuP = std::atan2(sin2I * std::sin(nu * RAD),
-                                      sin2I * std::cos(nu * RAD) + 0.3347) /
-                           RAD;
+        const double nuP =
+            std::atan2(sin2I * std::sin(nu * RAD), sin2I * std::cos(nu * RAD) + 0.3347) / RAD;
         n.f = std::sqrt(0.8965 * sin2I * sin2I + 0.6001 * sin2I * std::cos(nu * RAD) + 0.1006);
         n.u = -nuP;
         break;
     }
     case K2: { // equations 232 (2 nu'') and 235 (f)
         const double sin2 = sinI * sinI;
-        const double twoNuPP = std::atan2(sin2 * std::sin(2.0 * nu * RAD),
-                                          sin2 * std::cos(2.0 * nu * RAD) + 0.0727) /
-                               RAD;
+        const double twoNuPP =
+            std::atan2(sin2 * std::sin(2.0 * nu * RAD), sin2 * std::cos(2.0 * nu * RAD) + 0.0727) /
+            RAD;
         n.f = std::sqrt(19.0444 * sin2 * sin2 + 2.7702 * sin2 * std::cos(2.0 * nu * RAD) + 0.0981);
         n.u = -twoNuPP;
         break;
@@ -88,7 +87,8 @@ TideAstronomy::Node Basic(int basic, double N, double p) {
         break;
     case M1: { // equations 197 (1/Qa), 203 (Q), 206 and 207
         const double P = (p - xi) * RAD;
-        const double Q = std::atan2((5.0 * cosI - 1.0) * std::sin(P), (7.0 * cosI + 1.0) * std::cos(P)) / RAD;
+        const double Q =
+            std::atan2((5.0 * cosI - 1.0) * std::sin(P), (7.0 * cosI + 1.0) * std::cos(P)) / RAD;
         const double invQa = std::sqrt(0.25 + 1.5 * cosI * std::cos(2.0 * P) / cosHalf2 +
                                        2.25 * cosI * cosI / (cosHalf2 * cosHalf2));
         n.f = sinI * cosHalf2 / 0.3800 * invQa;
@@ -197,7 +197,9 @@ const TideAstronomy::Constituent* TideAstronomy::Find(std::string_view name) {
     return nullptr;
 }
 
-const std::vector<TideAstronomy::Constituent>& TideAstronomy::All() { return Table(); }
+const std::vector<TideAstronomy::Constituent>& TideAstronomy::All() {
+    return Table();
+}
 
 double TideAstronomy::EquilibriumArgument(const Constituent& c, double seconds) {
     const Arguments a = At(seconds);
@@ -209,9 +211,13 @@ double TideAstronomy::EquilibriumArgument(const Constituent& c, double seconds) 
 
 TideAstronomy::Node TideAstronomy::NodeCorrection(const Constituent& c, double seconds) {
     const Arguments a = At(seconds);
+    return NodeCorrectionFor(c, a.N, a.p);
+}
+
+TideAstronomy::Node TideAstronomy::NodeCorrectionFor(const Constituent& c, double N, double p) {
     Node n;
     for (const auto& [basic, power] : c.node) {
-        const Node b = Basic(basic, a.N, a.p);
+        const Node b = Basic(basic, N, p);
         n.f *= std::pow(b.f, std::abs(power));
         n.u += power * b.u;
     }

@@ -49,6 +49,8 @@ public:
     static double EquilibriumArgument(const Constituent& c, double seconds);
     // f and u of the constituent for the moon's node and perigee at `seconds`.
     static Node NodeCorrection(const Constituent& c, double seconds);
+    // The same for a longitude N of the moon's node and p of its perigee (degrees).
+    static Node NodeCorrectionFor(const Constituent& c, double N, double p);
     // Schureman's intermediate angles for the node longitude N (degrees): the inclination I of
     // the moon's orbit to the equator, nu and xi.
     static void Inclination(double N, double& I, double& nu, double& xi);

@@ -51,6 +51,8 @@ double TidePrediction::Tide(double seconds) const {
     return sum;
 }
 
-double TidePrediction::Level(double seconds) const { return m_z0 + Tide(seconds); }
+double TidePrediction::Level(double seconds) const {
+    return m_z0 + Tide(seconds);
+}
 
 } // namespace tavproc

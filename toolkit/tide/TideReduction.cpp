@@ -116,11 +116,10 @@ bool TideReduction::Write(DAX::FileAccess& file, const std::string& name, const 
             return failed("cannot define the item '" + name + "'");
     }
     const std::vector<std::uint16_t> none(r.times.size(), 0);
-    if (!r.times.empty() &&
-        (!file.AddDataBlocks(recorded, r.times.size(), r.times.data(), none.data(),
-                             r.depths.data()) ||
-         !file.AddDataBlocks(edited, r.times.size(), r.times.data(), r.statuses.data(),
-                             r.depths.data())))
+    if (!r.times.empty() && (!file.AddDataBlocks(recorded, r.times.size(), r.times.data(),
+                                                 none.data(), r.depths.data()) ||
+                             !file.AddDataBlocks(edited, r.times.size(), r.times.data(),
+                                                 r.statuses.data(), r.depths.data())))
         return failed("cannot write the blocks of '" + name + "'");
     if (!file.SetParameterBlock(PARAMETER_BLOCK, record.c_str(), false))
         return failed("cannot write the tide record");

@@ -24,7 +24,7 @@ namespace tavproc {
 struct ReductionOptions {
     double maxGap = 0.0; // seconds; the record's usual interval times 1.5 when 0
     double draft = 0.0;
-    const TideRecord* record = nullptr;     // the observed tide, or null
+    const TideRecord* record = nullptr;        // the observed tide, or null
     const TidePrediction* predicted = nullptr; // the tide when record is null, else the filler
 };
 
@@ -33,7 +33,7 @@ struct ReductionResult {
     std::vector<std::uint16_t> statuses; // a sounding's deleted mark carried over
     std::size_t outside = 0, gap = 0, filled = 0, keelOffsets = 0;
     std::size_t firstOutside = 0, firstGap = 0; // indices of the first sounding of each kind
-    double maxGap = 0.0;                         // the limit used
+    double maxGap = 0.0;                        // the limit used
 };
 
 class TideReduction {

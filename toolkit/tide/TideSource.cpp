@@ -14,7 +14,8 @@ namespace tavproc {
 namespace {
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -26,7 +27,8 @@ bool Exists(const std::string& path) {
 
 bool FromStation(const std::string& path, TideRecord& record, std::string& error) {
     CString message;
-    std::unique_ptr<TideStationDataSource> source = TideStationDataSource::Load(path.c_str(), message);
+    std::unique_ptr<TideStationDataSource> source =
+        TideStationDataSource::Load(path.c_str(), message);
     if (!source) {
         error = message.str();
         return false;

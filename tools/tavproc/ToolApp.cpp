@@ -224,7 +224,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     // tide
     InputOptions tideInput;
     std::string tidePath, tideFrom, tideItem = "depth", tideName, tideDatum, tideFill, tideZ0From,
-                          tideMeridian, tideLevelItem = "water level";
+                                    tideMeridian, tideLevelItem = "water level";
     std::optional<double> tideMaxGap, tideZ0;
     double tideDraft = 0.0;
     CLI::App* tide = app.add_subcommand("tide", "reduce soundings to a datum with the tide "
@@ -236,7 +236,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                      "predict:CONSTANTS (NOAA harmonic constants)")
         ->required();
     tide->add_option("--item", tideItem, "the soundings (default: depth)");
-    tide->add_option("--name", tideName, "the reduced item (default: the item's name + ' reduced')");
+    tide->add_option("--name", tideName,
+                     "the reduced item (default: the item's name + ' reduced')");
     tide->add_option("--tide-item", tideLevelItem,
                      "the water-level item of a survey file given as the tide (default: water "
                      "level)");
@@ -245,7 +246,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                      "usual intervals)")
         ->check(CLI::PositiveNumber);
     tide->add_option("--draft", tideDraft, "metres from the water surface down to the transducer");
-    tide->add_option("--datum", tideDatum, "the name of the datum of the tide's levels (MLLW, ...)");
+    tide->add_option("--datum", tideDatum,
+                     "the name of the datum of the tide's levels (MLLW, ...)");
     tide->add_option("--fill", tideFill,
                      "predict:CONSTANTS: the predicted tide where the observed one has no level");
     tide->add_option("--z0", tideZ0, "metres: mean sea level above the datum, for predictions");
@@ -255,13 +257,31 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                      "time meridian of the constants' phases when the file does not say it "
                      "(GMT, 75W, ...)");
     tideInput.AddTo(*tide);
+    // predict
+    std::string predictPath, predictFrom, predictTo, predictMeridian, predictCompare;
+    std::optional<double> predictZ0;
+    double predictStep = 3600.0;
+    CLI::App* predict = app.add_subcommand("predict", "the water level predicted from harmonic "
+                                                      "constants, as CSV, or compared with a "
+                                                      "record");
+    predict->add_option("constants", predictPath, "NOAA harmonic constants")->required();
+    predict->add_option("--from", predictFrom, "first time (seconds since 1970 or ISO 8601)");
+    predict->add_option("--to", predictTo, "last time");
+    predict->add_option("--step", predictStep, "seconds between levels (default 3600)")
+        ->check(CLI::PositiveNumber);
+    predict->add_option("--z0", predictZ0, "metres: mean sea level above the datum (default 0)");
+    predict->add_option("--meridian", predictMeridian,
+                        "time meridian of the phases when the file does not say it");
+    predict->add_option("--compare", predictCompare,
+                        "a tide record (as tide --from): the prediction at its times, Z0 from "
+                        "its mean unless --z0, and the RMS and largest difference");
 
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, tide, shell, run or demo)\n";
+              << "' (import, info, export, plot, edit, tide, predict, shell, run or demo)\n";
         return 2;
     }
     try {
@@ -562,8 +582,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return bad("the reduced item needs a name of its own (--name)");
 
         TideRecord observed;
-        if (!predicted && !TideSource::Load(tideFrom, file, tidePath, tideLevelItem, import,
-                                            observed, error))
+        if (!predicted &&
+            !TideSource::Load(tideFrom, file, tidePath, tideLevelItem, import, observed, error))
             return fail(error);
         std::optional<TidePrediction> prediction;
         std::string z0Text;
@@ -598,8 +618,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 z0Text = "z0=0 (levels about mean sea level)";
             }
             m_out << "prediction: " << hc.entries.size() << " constituents of " << constants
-                  << ", phases for " << hc.meridianWest << " degrees west (from "
-                  << hc.meridianFrom << "); " << z0Text << "\n";
+                  << ", phases for " << hc.meridianWest << " degrees west (from " << hc.meridianFrom
+                  << "); " << z0Text << "\n";
         }
         ReductionOptions options;
         options.draft = tideDraft;
@@ -609,8 +629,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         ReductionResult result;
         if (!TideReduction::Reduce(depth, options, result, error))
             return fail(error);
-        const std::string tideSource = predicted ? "prediction from " + tideFrom.substr(8)
-                                                 : observed.source;
+        const std::string tideSource =
+            predicted ? "prediction from " + tideFrom.substr(8) : observed.source;
         if (!predicted)
             m_out << "tide: " << observed.source << ", " << observed.Size() << " levels, usual "
                   << "interval " << TimeText::FormatDuration(observed.UsualInterval())
@@ -653,6 +673,69 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         m_out << "wrote '" << name << "' in " << tidePath
               << (replaced ? " (replacing the earlier reduction and any edits of it)" : "") << "\n";
         return 0;
+    }
+
+    if (predict->parsed()) {
+        HarmonicConstants hc;
+        if (!HarmonicConstants::Read(predictPath, predictMeridian, hc, error))
+            return fail(error);
+        TidePrediction prediction(hc, predictZ0.value_or(0.0));
+        if (!predictCompare.empty()) {
+            if (!predictFrom.empty() || !predictTo.empty())
+                return bad("--compare predicts at the record's times; leave out --from and --to");
+            SurveyStore scratch;
+            if (!scratch.CreateInMemory("predict", error))
+                return fail(error);
+            TideRecord observed;
+            if (!TideSource::Load(predictCompare, *scratch.Access(), "", "water level",
+                                  ImportOptions(), observed, error))
+                return fail(error);
+            if (!predictZ0) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < observed.Size(); ++i)
+                    sum += observed.levels[i] - prediction.Tide(observed.times[i]);
+                prediction.SetZ0(sum / static_cast<double>(observed.Size()));
+            }
+            double squares = 0.0, worst = 0.0, worstAt = 0.0;
+            for (std::size_t i = 0; i < observed.Size(); ++i) {
+                const double d = observed.levels[i] - prediction.Level(observed.times[i]);
+                squares += d * d;
+                if (std::fabs(d) > worst) {
+                    worst = std::fabs(d);
+                    worstAt = observed.times[i];
+                }
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents, phases for "
+                  << hc.meridianWest << " degrees west (from " << hc.meridianFrom << ")\n"
+                  << "compared with " << observed.source << ": " << observed.Size()
+                  << " levels\n  z0: " << prediction.Z0()
+                  << (predictZ0 ? " (--z0)" : " (the record's mean less the predicted tide)")
+                  << "\n  RMS difference: "
+                  << std::sqrt(squares / static_cast<double>(observed.Size()))
+                  << "\n  largest difference: " << worst << " at "
+                  << TimeText::FormatIso(worstAt, 0) << "\n";
+            return 0;
+        }
+        double from = 0.0, to = 0.0;
+        if (predictFrom.empty() || !TimeText::ParseTime(predictFrom, from))
+            return bad("predict needs --from T (seconds since 1970 or ISO 8601), or --compare");
+        if (predictTo.empty())
+            to = from + 86400.0;
+        else if (!TimeText::ParseTime(predictTo, to))
+            return bad("--to '" + predictTo + "' is not a time");
+        if (to < from)
+            return bad("--to is before --from");
+        if ((to - from) / predictStep > 1e7)
+            return bad("more than ten million levels; give a longer --step");
+        m_out << "# levels predicted from " << predictPath << "; z0=" << prediction.Z0() << "\n"
+              << "time,level\n";
+        for (double t = from; t <= to + 1e-6; t += predictStep) {
+            std::ostringstream line;
+            line.precision(4);
+            line << std::fixed << prediction.Level(t);
+            m_out << TimeText::FormatIso(t, 0) << "," << line.str() << "\n";
+        }
+        return m_out.flush() ? 0 : fail("cannot write the levels to standard output");
     }
 
     if (shell->parsed() || run->parsed()) {
