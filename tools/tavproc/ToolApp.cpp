@@ -2,6 +2,7 @@
 
 #include "host/CExTime.h"
 #include "toolkit/common/OutputFile.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditPlanParser.h"
@@ -173,13 +174,16 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps")
+                     "[linear|cubic] | smooth | fill-gaps [max N]")
         ->required()
         ->expected(1, 3);
     edit->add_option("--item", editItem, "the item (default: the position)");
-    bool editDryRun = false;
+    bool editDryRun = false, editRecordedOk = false;
     edit->add_flag("--dry-run", editDryRun,
-                   "only show the edit and what its times resolve to; change nothing");
+                   "only show the edit, what its times resolve to and, for fill-gaps, how many "
+                   "blocks it adds; change nothing");
+    edit->add_flag("--recorded-ok", editRecordedOk,
+                   "allow editing an item that holds the values as recorded (device:N)");
     CLI::Option* oTime = edit->add_option("--time", selTime, "the block at a time T")
                              ->expected(1)
                              ->allow_extra_args(false)
@@ -301,23 +305,31 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     std::string error;
+    // Messages may hold names from the files (and paths): their control characters are escaped,
+    // so that a message stays one line and the terminal takes no commands from a file.
     auto fail = [&](const std::string& message) {
-        m_err << "tavproc: " << message << "\n";
+        m_err << "tavproc: " << PrintableText::Escape(message) << "\n";
         return 1;
     };
     auto bad = [&](const std::string& message) {
-        m_err << "tavproc: " << message << "\n";
+        m_err << "tavproc: " << PrintableText::Escape(message) << "\n";
         return 2;
     };
-    // Opens the file of a reading command, importing an input file on the fly.
-    auto openForReading = [&](SurveyStore& store, const std::string& path,
-                              const InputOptions& input, bool& imported) {
+    // Opens the file of a command, importing an input file on the fly: for reading only
+    // (info, export, plot, a dry run), or for editing (shell, run).
+    auto openInput = [&](SurveyStore& store, const std::string& path, const InputOptions& input,
+                         bool& imported, bool forEditing) {
         ImportOptions options;
         if (!input.Make(options, error))
             return false;
         ProgressBar bar(m_err, "reading " + path, m_progress);
-        return store.OpenOrImport(path, options, imported, error,
-                                  [&bar](double f) { bar.Update(f); });
+        auto progress = [&bar](double f) { bar.Update(f); };
+        return forEditing ? store.OpenOrImport(path, options, imported, error, progress)
+                          : store.ReadOrImport(path, options, imported, error, progress);
+    };
+    auto openForReading = [&](SurveyStore& store, const std::string& path,
+                              const InputOptions& input, bool& imported) {
+        return openInput(store, path, input, imported, false);
     };
     bool imported = false;
 
@@ -382,7 +394,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
-        m_out << InfoReport::Describe(*store.Access(), infoPath);
+        std::string report;
+        if (!InfoReport::Describe(*store.Access(), infoPath, report, error))
+            return fail(error);
+        m_out << report;
         return 0;
     }
 
@@ -422,16 +437,19 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return fail(error);
         DAX::FileAccess& file = *store.Access();
         CDataId id = plotItem.empty() ? SurveyLayout::PositionItem(file)
-                                      : SurveyLayout::FindItem(file, plotItem);
-        if (!id.IsValid() && plotItem.empty()) {
+                                      : SurveyLayout::FindItem(file, plotItem, plotPath, error);
+        if (!id.IsValid() && !plotItem.empty())
+            return fail(error);
+        if (!id.IsValid()) {
             std::vector<CDataId> items = SurveyLayout::EditedItems(file);
             if (!items.empty())
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail("no item '" + (plotItem.empty() ? std::string("position") : plotItem) +
-                        "' in " + plotPath);
-        Series now = SeriesReader::Read(file, id);
+            return fail("no item 'position' in " + plotPath);
+        Series now;
+        if (!SeriesReader::Read(file, id, now, error))
+            return fail(error);
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
         options.panelHeight = plotHeight;
@@ -486,6 +504,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     if (edit->parsed()) {
         EditPlan plan;
         plan.item = editItem;
+        plan.recordedOk = editRecordedOk;
         // The selections in the order given on the command line.
         std::map<const CLI::Option*, std::size_t> used;
         struct Kind {
@@ -528,14 +547,26 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             ResolvedPlan resolved;
             if (!runner.Resolve(plan, resolved, error))
                 return fail(error);
-            m_out << "would apply: " << plan.Describe() << "\n  processor type "
-                  << resolved.processorType << " on " << SurveyLayout::Describe(resolved.item)
-                  << ", selection type " << resolved.selectionType << "\n";
+            m_out << "would apply: " << PrintableText::Escape(plan.Describe())
+                  << "\n  processor type " << resolved.processorType << " on "
+                  << SurveyLayout::Describe(resolved.item) << ", selection type "
+                  << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
                 const ResolvedPlan::Selection& sel = resolved.selections[i];
                 m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
                       << TimeText::FormatIso(sel.timeMin) << " to "
                       << TimeText::FormatIso(sel.timeMax) << "\n";
+            }
+            if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+                const FillEstimate& fill = resolved.fill;
+                m_out << "  would add " << fill.blocks << (fill.blocks == 1 ? " block" : " blocks")
+                      << " in " << fill.gaps << (fill.gaps == 1 ? " gap" : " gaps");
+                if (fill.gaps > 0)
+                    m_out << " at the usual interval of "
+                          << TimeText::FormatDuration(fill.interval);
+                m_out << " (at most " << plan.processor.maxFill << ")\n";
+                if (!EditRunner::CheckFillLimit(plan, resolved, error))
+                    return fail(error);
             }
             return 0;
         }
@@ -550,7 +581,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         }
         if (!applied)
             return fail(error);
-        m_out << "applied: " << report.what << "; " << report.changed << "\n";
+        m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
+              << "\n";
         return 0;
     }
 
@@ -742,7 +774,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         const std::string& path = shell->parsed() ? shellPath : runPath;
         SurveyStore store;
         bool imported = false;
-        if (!openForReading(store, path, shellInput, imported))
+        if (!openInput(store, path, shellInput, imported, true))
             return fail(error);
         if (imported)
             m_out << "note: " << path
