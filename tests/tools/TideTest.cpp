@@ -142,7 +142,7 @@ TEST(TidePrediction, MayportAgainstTheObservedRecordOfJanuary2000) {
     SurveyStore store;
     bool imported = false;
     ASSERT_TRUE(
-        store.OpenOrImport(data + "/tide_mayport_8720220_hourly_2000.txt", {}, imported, error))
+        store.ReadOrImport(data + "/tide_mayport_8720220_hourly_2000.txt", {}, imported, error))
         << error;
     TideRecord observed;
     ASSERT_TRUE(TideSource::FromItem(*store.Access(), "water level", "Mayport", observed, error))
@@ -409,9 +409,10 @@ TEST(TideReduction, SyntheticSurveyFromEverySource) {
         SurveyStore store;
         std::string error;
         ASSERT_TRUE(store.Open(survey, error)) << error;
-        const CDataId id = SurveyLayout::FindItem(*store.Access(), "depth reduced");
-        ASSERT_TRUE(id.IsValid());
-        const Series reduced = SeriesReader::Read(*store.Access(), id);
+        const CDataId id = SurveyLayout::FindItem(*store.Access(), "depth reduced", survey, error);
+        ASSERT_TRUE(id.IsValid()) << error;
+        Series reduced;
+        ASSERT_TRUE(SeriesReader::Read(*store.Access(), id, reduced, error)) << error;
         std::size_t at = 0;
         for (std::size_t i = 0; i < soundings.size(); ++i) {
             if (std::isnan(expected[i]))
@@ -450,8 +451,11 @@ TEST(TideReduction, RerunFillAndMarks) {
         SurveyStore store;
         std::string error;
         ASSERT_TRUE(store.Open(folder / "s.survey", error)) << error;
-        const Series s =
-            SeriesReader::Read(*store.Access(), SurveyLayout::FindItem(*store.Access(), "sea"));
+        Series s;
+        ASSERT_TRUE(SeriesReader::Read(
+            *store.Access(), SurveyLayout::FindItem(*store.Access(), "sea", "s.survey", error), s,
+            error))
+            << error;
         values = s.values;
         deleted = s.deleted;
     };

@@ -58,12 +58,12 @@ bool Search(const std::string& name, std::string& path, std::string& error) {
 
 bool TideSource::FromItem(DAX::FileAccess& file, const std::string& item, const std::string& where,
                           TideRecord& record, std::string& error) {
-    const CDataId id = SurveyLayout::FindItem(file, item);
-    if (!id.IsValid()) {
-        error = "no item '" + item + "' in " + where;
+    const CDataId id = SurveyLayout::FindItem(file, item, where, error);
+    if (!id.IsValid())
         return false;
-    }
-    const Series s = SeriesReader::Read(file, id);
+    Series s;
+    if (!SeriesReader::Read(file, id, s, error))
+        return false;
     if (s.position) {
         error = "'" + item + "' in " + where + " is a position, not a water level";
         return false;
@@ -105,7 +105,7 @@ bool TideSource::Load(const std::string& spec, DAX::FileAccess& file, const std:
     SurveyStore store;
     bool imported = false;
     std::string importError;
-    if (store.OpenOrImport(spec, import, imported, importError))
+    if (store.ReadOrImport(spec, import, imported, importError))
         return FromItem(*store.Access(), item, spec, record, error);
     if (SurveyStore::IsSurveyFile(spec)) {
         error = importError;

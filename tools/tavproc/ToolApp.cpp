@@ -605,10 +605,12 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!store.Open(tidePath, error))
             return fail(error);
         DAX::FileAccess& file = *store.Access();
-        const CDataId depthId = SurveyLayout::FindItem(file, tideItem);
+        const CDataId depthId = SurveyLayout::FindItem(file, tideItem, tidePath, error);
         if (!depthId.IsValid())
-            return fail("no item '" + tideItem + "' in " + tidePath);
-        const Series depth = SeriesReader::Read(file, depthId);
+            return fail(error);
+        Series depth;
+        if (!SeriesReader::Read(file, depthId, depth, error))
+            return fail(error);
         const std::string name = tideName.empty() ? depth.name + " reduced" : tideName;
         if (name == depth.name)
             return bad("the reduced item needs a name of its own (--name)");
@@ -649,9 +651,9 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             } else {
                 z0Text = "z0=0 (levels about mean sea level)";
             }
-            m_out << "prediction: " << hc.entries.size() << " constituents of " << constants
-                  << ", phases for " << hc.meridianWest << " degrees west (from " << hc.meridianFrom
-                  << "); " << z0Text << "\n";
+            m_out << "prediction: " << hc.entries.size() << " constituents of "
+                  << PrintableText::Escape(constants) << ", phases for " << hc.meridianWest
+                  << " degrees west (from " << hc.meridianFrom << "); " << z0Text << "\n";
         }
         ReductionOptions options;
         options.draft = tideDraft;
@@ -664,7 +666,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         const std::string tideSource =
             predicted ? "prediction from " + tideFrom.substr(8) : observed.source;
         if (!predicted)
-            m_out << "tide: " << observed.source << ", " << observed.Size() << " levels, usual "
+            m_out << "tide: " << PrintableText::Escape(observed.source) << ", " << observed.Size()
+                  << " levels, usual "
                   << "interval " << TimeText::FormatDuration(observed.UsualInterval())
                   << "; max gap " << TimeText::FormatDuration(result.maxGap) << "\n";
         std::string datum = tideDatum;
@@ -673,8 +676,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                         ? "mean sea level"
                         : "unnamed (the zero of " +
                               (predicted ? std::string("Z0") : observed.source) + ")";
-        m_out << depth.name << ": " << depth.Size() << " soundings; " << result.times.size()
-              << " reduced to " << datum << "\n";
+        m_out << PrintableText::Escape(depth.name) << ": " << depth.Size() << " soundings; "
+              << result.times.size() << " reduced to " << PrintableText::Escape(datum) << "\n";
         if (result.outside)
             m_out << "not reduced: " << result.outside << " outside the tide record (the first at "
                   << TimeText::FormatIso(depth.times[result.firstOutside]) << ")\n";
@@ -702,7 +705,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         bool replaced = false;
         if (!TideReduction::Write(file, name, result, record.str(), replaced, error))
             return fail(error);
-        m_out << "wrote '" << name << "' in " << tidePath
+        m_out << "wrote '" << PrintableText::Escape(name) << "' in "
+              << PrintableText::Escape(tidePath)
               << (replaced ? " (replacing the earlier reduction and any edits of it)" : "") << "\n";
         return 0;
     }
@@ -739,8 +743,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             }
             m_out << "prediction: " << hc.entries.size() << " constituents, phases for "
                   << hc.meridianWest << " degrees west (from " << hc.meridianFrom << ")\n"
-                  << "compared with " << observed.source << ": " << observed.Size()
-                  << " levels\n  z0: " << prediction.Z0()
+                  << "compared with " << PrintableText::Escape(observed.source) << ": "
+                  << observed.Size() << " levels\n  z0: " << prediction.Z0()
                   << (predictZ0 ? " (--z0)" : " (the record's mean less the predicted tide)")
                   << "\n  RMS difference: "
                   << std::sqrt(squares / static_cast<double>(observed.Size()))
@@ -759,7 +763,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return bad("--to is before --from");
         if ((to - from) / predictStep > 1e7)
             return bad("more than ten million levels; give a longer --step");
-        m_out << "# levels predicted from " << predictPath << "; z0=" << prediction.Z0() << "\n"
+        m_out << "# levels predicted from " << PrintableText::Escape(predictPath)
+              << "; z0=" << prediction.Z0() << "\n"
               << "time,level\n";
         for (double t = from; t <= to + 1e-6; t += predictStep) {
             std::ostringstream line;
