@@ -11,6 +11,7 @@
 #include "toolkit/tide/TideSource.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <sstream>
 
@@ -286,9 +287,11 @@ namespace {
 // 13:00 (a gap of five hours, from 09:00 to 14:00).
 constexpr double T0 = 1718064000.0; // 2024-06-11T00:00:00Z
 
+// The recorded level, in millimetres as a gauge writes it.
 double TrueTide(double t) {
-    return 1.0 + 0.9 * std::cos(2.0 * PI * (t - T0) / 44714.0) +
-           0.2 * std::sin(2.0 * PI * (t - T0) / 86164.0);
+    return std::round(1000.0 * (1.0 + 0.9 * std::cos(2.0 * PI * (t - T0) / 44714.0) +
+                                0.2 * std::sin(2.0 * PI * (t - T0) / 86164.0))) /
+           1000.0;
 }
 
 std::vector<double> TideTimes() {
@@ -347,9 +350,10 @@ TEST(TideReduction, SyntheticSurveyFromEverySource) {
     TempFolder folder;
     const std::vector<double> tideTimes = TideTimes();
     // The soundings, with the water level beside them in the same table (item "level").
-    std::ostringstream csv, gauge, station;
+    std::ostringstream csv, gauge, noaa, station;
     csv << "time,depth,level\n";
     gauge << "# water level, metres\n";
+    noaa << "Station Date       Time      WL    Sigma I L\n";
     station << "# tide-station file\n";
     std::vector<double> soundings;
     for (double t = T0 - 3600.0; t <= T0 + 30 * 3600.0; t += 600.0)
@@ -363,6 +367,12 @@ TEST(TideReduction, SyntheticSurveyFromEverySource) {
             << (tr == t ? Num(TrueTide(tr)) : "") << "\n";
         if (tr == t) {
             gauge << Num(tr) << " " << Num(TrueTide(tr)) << "\n";
+            int y = 0, m = 0, d = 0;
+            TimeText::CivilFromDays(static_cast<long long>(std::floor(tr / 86400.0)), y, m, d);
+            char row[96];
+            std::snprintf(row, sizeof row, "9999999 %02d/%02d/%04d %s %7.3f   0.004 0 0\n", m, d, y,
+                          TimeText::FormatTimeOfDay(tr).substr(0, 5).c_str(), TrueTide(tr));
+            noaa << row;
             station << TimeText::FormatIso(tr, 0) << "," << Num(TrueTide(tr)) << "\n";
         }
         k += ts == t ? 1 : 0;
@@ -370,6 +380,7 @@ TEST(TideReduction, SyntheticSurveyFromEverySource) {
     }
     folder.Write("survey.csv", csv.str());
     folder.Write("gauge.txt", gauge.str());
+    folder.Write("noaa.txt", noaa.str());
     folder.Write("mooring-7.tide", station.str());
     DataSearch::GetDataSearch().SetSearchFolders(DataSearch::CATEGORY_TIDE_STATION,
                                                  {CString(folder.Path().string().c_str())});
@@ -388,16 +399,23 @@ TEST(TideReduction, SyntheticSurveyFromEverySource) {
     ASSERT_EQ(outside, 6u + 36u); // 23:00 to 23:50 before, 24:10 to 30:00 after
     ASSERT_EQ(gap, 29u);          // 09:10 to 13:50
 
-    const std::string sources[] = {"item:level", folder / "gauge.txt", "station:mooring-7.tide",
-                                   "mooring-7.tide", folder / "other.survey"};
+    // The same levels from every kind of source: an item of the file itself, a NOAA gauge log
+    // (imported on the fly, month first), a tide-station file by path, by name through the
+    // search folders and as a path that is not there, another survey file.
+    const std::vector<std::vector<std::string>> sources = {
+        {"item:level"},         {folder / "noaa.txt", "--date-order", "mdy"},
+        {folder / "gauge.txt"}, {"station:mooring-7.tide"},
+        {"mooring-7.tide"},     {folder / "other.survey", "--tide-item", "level"}};
     ASSERT_EQ(RunTool({"import", folder / "survey.csv", "-o", folder / "other.survey"}).status, 0);
-    for (const std::string& source : sources) {
-        SCOPED_TRACE(source);
+    for (const std::vector<std::string>& source : sources) {
+        SCOPED_TRACE(source.front());
         const std::string survey = folder / "survey.survey";
         std::filesystem::remove(survey);
         ASSERT_EQ(RunTool({"import", folder / "survey.csv", "-o", survey}).status, 0);
-        auto run = RunTool({"tide", survey, "--from", source, "--max-gap", "7200", "--draft", "0.4",
-                            "--datum", "MLLW", "--tide-item", "level"});
+        std::vector<std::string> args = {"tide", survey,    "--from", source.front(), "--max-gap",
+                                         "7200", "--draft", "0.4",    "--datum",      "MLLW"};
+        args.insert(args.end(), source.begin() + 1, source.end());
+        auto run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("not reduced: 42 outside the tide record (the first at "
                                "2024-06-10T23:00:00.000Z)"),
