@@ -81,39 +81,39 @@ bool TideSource::FromItem(DAX::FileAccess& file, const std::string& item, const 
     return true;
 }
 
-bool TideSource::Load(const std::string& spec, DAX::FileAccess& file, const std::string& filePath,
+bool TideSource::Load(const std::string& from, DAX::FileAccess& file, const std::string& filePath,
                       const std::string& item, const ImportOptions& import, TideRecord& record,
                       std::string& error) {
     record = TideRecord();
-    if (spec.rfind("item:", 0) == 0)
-        return FromItem(file, spec.substr(5), filePath, record, error);
+    if (from.rfind("item:", 0) == 0)
+        return FromItem(file, from.substr(5), filePath, record, error);
     std::string path;
-    if (spec.rfind("station:", 0) == 0) {
-        if (!Search(spec.substr(8), path, error))
+    if (from.rfind("station:", 0) == 0) {
+        if (!Search(from.substr(8), path, error))
             return false;
         return FromStation(path, record, error);
     }
-    if (!Exists(spec)) {
-        if (!Search(spec, path, error)) {
-            error = "cannot find the tide '" + spec + "': no such file, and " + error;
+    if (!Exists(from)) {
+        if (!Search(from, path, error)) {
+            error = "cannot find the tide '" + from + "': no such file, and " + error;
             return false;
         }
         return FromStation(path, record, error);
     }
-    if (SameFile(spec, filePath))
+    if (SameFile(from, filePath))
         return FromItem(file, item, filePath, record, error);
     SurveyStore store;
     bool imported = false;
     std::string importError;
-    if (store.ReadOrImport(spec, import, imported, importError))
-        return FromItem(*store.Access(), item, spec, record, error);
-    if (SurveyStore::IsSurveyFile(spec)) {
+    if (store.ReadOrImport(from, import, imported, importError))
+        return FromItem(*store.Access(), item, from, record, error);
+    if (SurveyStore::IsSurveyFile(from)) {
         error = importError;
         return false;
     }
     // Not a log the importers read: perhaps a tide-station file (commas between the fields).
     std::string stationError;
-    if (FromStation(spec, record, stationError))
+    if (FromStation(from, record, stationError))
         return true;
     error = importError;
     return false;

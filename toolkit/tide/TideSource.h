@@ -22,7 +22,7 @@ public:
     // Reads the levels of the source: the value element of an item (blocks marked deleted left
     // out), or the heights of a tide-station file. `file` and `filePath` are the survey file
     // being reduced (a PATH naming it reads its item). False with a reason.
-    static bool Load(const std::string& spec, DAX::FileAccess& file, const std::string& filePath,
+    static bool Load(const std::string& from, DAX::FileAccess& file, const std::string& filePath,
                      const std::string& item, const ImportOptions& import, TideRecord& record,
                      std::string& error);
     // The levels of an item of an open file.
