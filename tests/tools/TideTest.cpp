@@ -90,8 +90,8 @@ TEST(TideAstronomy, EquilibriumArgumentsAtTheStartOf2000) {
 // Reference values: the node factors at the two ends of the nodal cycle, the moon's node at
 // the vernal equinox (N = 0, the largest inclination of the moon's orbit to the equator, as in
 // 2006) and opposite it (N = 180, as in 1997): the range of the factors printed in the tide
-// manuals (Schureman 1958, Table 14 for M2 and the factor tables of the diurnal tides, its
-// years 1997 and 2006 at the ends; Pugh, Tides, Surges and Mean Sea-Level, 1987, Table 4.3):
+// manuals (Schureman 1958, the node factor tables; Pugh, Tides, Surges and Mean Sea-Level,
+// 1987, Table 4.3):
 // M2 0.963 and 1.038, O1 1.183 and 0.806, K1 1.113 and 0.882. u is 0 at both ends.
 TEST(TideAstronomy, NodeFactorsAtTheEndsOfTheNodalCycle) {
     struct Case {
