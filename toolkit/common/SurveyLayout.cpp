@@ -1,6 +1,6 @@
 #include "toolkit/common/SurveyLayout.h"
 
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 
 #include <cctype>
 
@@ -102,11 +102,11 @@ std::string SurveyLayout::Describe(const CDataId& id) {
     return "no item";
 }
 
-std::optional<UtmProjection> SurveyLayout::Projection(const DAX::FileAccess& file) {
+std::optional<MapProjection> SurveyLayout::Projection(const DAX::FileAccess& file) {
     CString text;
-    UtmProjection projection;
-    if (file.GetParameterBlock(UtmProjection::PARAMETER_BLOCK, text) &&
-        UtmProjection::FromRecord(text.str(), projection))
+    MapProjection projection;
+    if (file.GetParameterBlock(MapProjection::PARAMETER_BLOCK, text) &&
+        MapProjection::FromRecord(text.str(), projection))
         return projection;
     return std::nullopt;
 }

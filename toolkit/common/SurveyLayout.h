@@ -9,7 +9,7 @@
 
 namespace tavproc {
 
-class UtmProjection;
+class MapProjection;
 
 // How the tool lays out a survey data file. Every imported quantity n (1, 2, ...) is a pair of
 // items: the device item Device(n) holds the values as recorded (for a track read as latitude
@@ -42,7 +42,7 @@ public:
     // "computation 1" / "device 2".
     static std::string Describe(const CDataId& id);
     // The projection recorded in the file, if any.
-    static std::optional<UtmProjection> Projection(const DAX::FileAccess& file);
+    static std::optional<MapProjection> Projection(const DAX::FileAccess& file);
 };
 
 } // namespace tavproc

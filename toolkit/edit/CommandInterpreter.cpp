@@ -5,6 +5,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
@@ -139,7 +140,7 @@ void CommandInterpreter::AddCommands() {
          "either word) under the item in one panel; 'from' and 'to' a time window; --force "
          "replaces a file that exists; FILE '-' is the output here",
          [this](const std::vector<std::string>& w, std::string& error) { return Plot(w, error); }});
-    m_commands.Add({"export", "export FILE.csv [--force]",
+    m_commands.Add({"export", "export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]",
                     "the edited items as CSV; --force replaces a file that exists; FILE '-' is "
                     "the output here",
                     [this](const std::vector<std::string>& w, std::string& error) {
@@ -369,13 +370,18 @@ bool CommandInterpreter::Export(const std::vector<std::string>& given, std::stri
     std::vector<std::string> words = given;
     const bool force = TakeForce(words);
     if (words.size() != 2) {
-        error = "usage: export FILE.csv [--force]";
+        error = "usage: export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]";
         return false;
     }
+    // The format by the extension; one the export cannot write is refused.
+    ExportFormat format = ExportFormat::Csv;
+    if (!ExportFormats::ForPath(words[1], "", format, error))
+        return false;
     return WriteOutput(
         words[1], force,
-        [this](std::ostream& out, std::string& why) {
-            return CsvExporter::Write(*m_store.Access(), m_store.Path(), ExportOptions(), out, why);
+        [this, format](std::ostream& out, std::string& why) {
+            return ExportFormats::Write(*m_store.Access(), m_store.Path(), ExportOptions(), format,
+                                        out, why);
         },
         error);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/import/RejectReport.h"
 
 #include <cstddef>
@@ -92,7 +92,7 @@ struct ImportData {
     RejectReport rejects;
     ImportCounts counts;
     // Set when positions were read as latitude and longitude.
-    std::optional<UtmProjection> projection;
+    std::optional<MapProjection> projection;
     // Things the user should know, such as the date rule used for a log without dates.
     std::vector<std::string> notes;
 

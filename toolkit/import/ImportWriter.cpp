@@ -73,7 +73,7 @@ bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::str
             return false;
     }
     if (data.projection)
-        file.SetParameterBlock(UtmProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),
+        file.SetParameterBlock(MapProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),
                                false);
     std::string record = "source=" + data.source + "; format=" + data.format + "; imported=" +
                          TimeText::FormatIso(CExTime().GetCurTime().GetSeconds(), 0) +

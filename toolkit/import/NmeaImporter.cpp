@@ -547,11 +547,10 @@ private:
 
 } // namespace
 
-bool NmeaImporter::Read(LineReader& reader, ImportData& data, std::string&) {
+bool NmeaImporter::Read(LineReader& reader, ImportData& data, std::string& error) {
     data.format = FormatName();
     NmeaReader(m_options, data).Run(reader);
-    ProjectPositions(data);
-    return true;
+    return ProjectPositions(data, error);
 }
 
 } // namespace tavproc

@@ -4,7 +4,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 
 #include <algorithm>
 #include <set>

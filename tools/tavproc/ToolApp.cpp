@@ -1,5 +1,6 @@
 #include "tools/tavproc/ToolApp.h"
 
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/OutputFile.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
@@ -8,6 +9,7 @@
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressBar.h"
@@ -30,13 +32,17 @@ namespace {
 
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
-    std::string format, zone, date, dateOrder;
+    std::string format, zone, crs, date, dateOrder;
     bool loggerClock = false;
 
-    void AddTo(CLI::App& app) {
-        app.add_option("--format", format, "input format (found from the content when not given)")
-            ->check(CLI::IsMember({"nmea", "csv", "tide"}));
+    // `formatOption` names the option of the input format (the export's --format is its output's).
+    void AddTo(CLI::App& app, const std::string& formatOption = "--format") {
+        app.add_option(formatOption, format, "input format (found from the content when not given)")
+            ->check(CLI::IsMember({"nmea", "csv", "tide", "gpx"}));
         app.add_option("--zone", zone, "UTM zone, e.g. 15N (default: the zone of the first fix)");
+        app.add_option("--crs", crs,
+                       "project positions to this CRS instead of UTM: an EPSG code "
+                       "(EPSG:25832) or a PROJ string");
         app.add_option("--date", date, "date of a log that carries none, YYYY-MM-DD");
         app.add_flag("--logger-clock", loggerClock,
                      "NMEA with logger time stamps: take times from the logger");
@@ -48,6 +54,15 @@ struct InputOptions {
         options.format = format;
         options.loggerClock = loggerClock;
         options.dateOrder = dateOrder;
+        if (!crs.empty() && !zone.empty()) {
+            error = "give --zone or --crs, not both";
+            return false;
+        }
+        if (!crs.empty()) {
+            if (!MapProjection::CheckCrs(crs, error))
+                return false;
+            options.crs = crs;
+        }
         if (!zone.empty()) {
             int z = 0;
             std::optional<bool> north;
@@ -124,16 +139,21 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::string exportPath, exportOutput, exportTime = "iso";
     std::vector<std::string> exportItems;
     bool exportSkipDeleted = false, exportForce = false;
-    CLI::App* exportCmd = app.add_subcommand("export", "write the edited items as CSV");
+    std::string exportFormat;
+    CLI::App* exportCmd = app.add_subcommand(
+        "export", "write the edited items as CSV, or the track as GeoJSON, GPX, KML or GeoPackage");
     exportCmd->add_option("file", exportPath, "survey data file (or an input file)")->required();
     exportCmd->add_option("-o,--output", exportOutput,
-                          "CSV file to write (default and '-': standard output)");
+                          "file to write, its format by its extension: .csv, .geojson (.json), "
+                          ".gpx, .kml, .gpkg (default and '-': standard output)");
+    exportCmd->add_option("--format", exportFormat, "the output format, whatever the extension")
+        ->check(CLI::IsMember({"csv", "geojson", "gpx", "kml", "gpkg"}));
     exportCmd->add_flag("--force", exportForce, "replace an existing output file");
     exportCmd->add_option("--item", exportItems, "items to write (default: all)");
     exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
         ->check(CLI::IsMember({"iso", "seconds"}));
     exportCmd->add_flag("--skip-deleted", exportSkipDeleted, "leave deleted blocks out");
-    exportInput.AddTo(*exportCmd);
+    exportInput.AddTo(*exportCmd, "--input-format");
 
     // plot
     InputOptions plotInput;
@@ -340,6 +360,11 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     if (exportCmd->parsed()) {
+        // The format is checked before the input is read, so that a refusal comes at once.
+        ExportFormat format = ExportFormat::Csv;
+        if (!ExportFormats::ForPath(exportOutput.empty() ? "-" : exportOutput, exportFormat, format,
+                                    error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, exportPath, exportInput, imported))
             return fail(error);
@@ -348,7 +373,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         options.isoTime = exportTime == "iso";
         options.skipDeleted = exportSkipDeleted;
         if (exportOutput.empty() || OutputFile::IsStandardOutput(exportOutput)) {
-            if (!CsvExporter::Write(*store.Access(), exportPath, options, m_out, error))
+            if (!ExportFormats::Write(*store.Access(), exportPath, options, format, m_out, error))
                 return fail(error);
             return m_out.flush() ? 0 : fail("cannot write the export to standard output");
         }
@@ -359,8 +384,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!file.Open(exportOutput, rules, error))
             return fail(error);
         // A write that failed is told by the commit, with its reason.
-        const bool exported =
-            CsvExporter::Write(*store.Access(), exportPath, options, file.Stream(), error);
+        const bool exported = ExportFormats::Write(*store.Access(), exportPath, options, format,
+                                                   file.Stream(), error);
         if (!exported && file.Stream().good())
             return fail(error);
         if (!file.Commit(error))
