@@ -373,7 +373,14 @@ bool CommandInterpreter::Export(const std::vector<std::string>& given, std::stri
         error = "usage: export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]";
         return false;
     }
-    // The format by the extension; one the export cannot write is refused.
+    // The format by the extension; one the export cannot write is refused (after the rules of
+    // the output, which say more where both refuse).
+    if (!OutputFile::IsStandardOutput(words[1])) {
+        OutputRules rules = m_kept;
+        rules.force = force;
+        if (!OutputFile::Check(words[1], rules, error))
+            return false;
+    }
     ExportFormat format = ExportFormat::Csv;
     if (!ExportFormats::ForPath(words[1], "", format, error))
         return false;

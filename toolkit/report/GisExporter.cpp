@@ -177,6 +177,11 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
         return false;
     };
 
+    // In KML the time is the placemark's <TimeStamp>, so that a viewer can play the track.
+    struct TimeStampField {
+        TimeStampField() { CPLSetThreadLocalConfigOption("LIBKML_TIMESTAMP_FIELD", "time"); }
+        ~TimeStampField() { CPLSetThreadLocalConfigOption("LIBKML_TIMESTAMP_FIELD", nullptr); }
+    } timeStampField;
     char** datasetOptions = nullptr;
     if (gpx)
         datasetOptions = CSLSetNameValue(datasetOptions, "GPX_USE_EXTENSIONS", "YES");

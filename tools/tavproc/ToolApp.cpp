@@ -33,6 +33,7 @@ namespace {
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
     std::string format, zone, crs, date, dateOrder;
+    CLI::Option* crsOption = nullptr;
     bool loggerClock = false;
 
     // `formatOption` names the option of the input format (the export's --format is its output's).
@@ -40,9 +41,9 @@ struct InputOptions {
         app.add_option(formatOption, format, "input format (found from the content when not given)")
             ->check(CLI::IsMember({"nmea", "csv", "tide", "gpx"}));
         app.add_option("--zone", zone, "UTM zone, e.g. 15N (default: the zone of the first fix)");
-        app.add_option("--crs", crs,
-                       "project positions to this CRS instead of UTM: an EPSG code "
-                       "(EPSG:25832) or a PROJ string");
+        crsOption = app.add_option("--crs", crs,
+                                   "project positions to this CRS instead of UTM: an EPSG code "
+                                   "(EPSG:25832) or a PROJ string");
         app.add_option("--date", date, "date of a log that carries none, YYYY-MM-DD");
         app.add_flag("--logger-clock", loggerClock,
                      "NMEA with logger time stamps: take times from the logger");
@@ -58,7 +59,7 @@ struct InputOptions {
             error = "give --zone or --crs, not both";
             return false;
         }
-        if (!crs.empty()) {
+        if (!crs.empty() || (crsOption && crsOption->count() > 0)) {
             if (!MapProjection::CheckCrs(crs, error))
                 return false;
             options.crs = crs;
@@ -360,7 +361,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     if (exportCmd->parsed()) {
-        // The format is checked before the input is read, so that a refusal comes at once.
+        // The output and its format are checked before the input is read, so that a refusal
+        // comes at once; the rules of the output first, as they say more where both refuse.
+        OutputRules rules;
+        rules.force = exportForce;
+        rules.KeepSurvey(exportPath, "the file this command reads");
+        if (!exportOutput.empty() && !OutputFile::IsStandardOutput(exportOutput) &&
+            !OutputFile::Check(exportOutput, rules, error))
+            return fail(error);
         ExportFormat format = ExportFormat::Csv;
         if (!ExportFormats::ForPath(exportOutput.empty() ? "-" : exportOutput, exportFormat, format,
                                     error))
@@ -377,9 +385,6 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 return fail(error);
             return m_out.flush() ? 0 : fail("cannot write the export to standard output");
         }
-        OutputRules rules;
-        rules.force = exportForce;
-        rules.KeepSurvey(exportPath, "the file this command reads");
         OutputFile file;
         if (!file.Open(exportOutput, rules, error))
             return fail(error);
