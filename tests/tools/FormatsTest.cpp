@@ -298,24 +298,49 @@ TEST_F(Formats, ACrsProjectsAndComesBackWithinAMillimetre) {
             EXPECT_NEAR(again.Y(i), projected.Y(i), 1e-3) << i;
             EXPECT_EQ(again.deleted[i], m_fixes[i].deleted ? 1 : 0) << i;
         }
-        // The CSV export gives latitude and longitude from the record kept in the file.
-        r = RunTool({"export", survey, "--time", "seconds"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        std::istringstream lines(r.out);
-        std::string line;
-        std::size_t row = 0;
-        while (std::getline(lines, line)) {
-            if (line.empty() || line[0] == '#' || line.rfind("time", 0) == 0)
-                continue;
-            double t = 0, x = 0, y = 0, lat = 0, lon = 0;
-            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &t, &x, &y, &lat, &lon), 5)
-                << line;
-            ASSERT_LT(row, m_fixes.size());
-            EXPECT_NEAR(lat, m_fixes[row].lat, 1e-9) << line;
-            EXPECT_NEAR(lon, m_fixes[row].lon, 1e-9) << line;
-            ++row;
+        // The CSV export gives latitude and longitude from the record kept in the file: of the
+        // file imported, of its CSV export imported again (the record comes with it), and of
+        // its metres imported with --crs.
+        // `degrees`: 1e-9 for the file's own X and Y; 1.6e-8 (a millimetre in longitude at this
+        // latitude) where they went through a CSV, which writes metres to the millimetre.
+        auto latLonOf = [&](const std::string& file, double degrees) {
+            SCOPED_TRACE(file);
+            Result e = RunTool({"export", file, "--time", "seconds"});
+            ASSERT_EQ(e.status, 0) << e.err;
+            std::istringstream lines(e.out);
+            std::string line;
+            std::size_t row = 0;
+            while (std::getline(lines, line)) {
+                if (line.empty() || line[0] == '#' || line.rfind("time", 0) == 0)
+                    continue;
+                double t = 0, x = 0, y = 0, lat = 0, lon = 0;
+                ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf", &t, &x, &y, &lat, &lon),
+                          5)
+                    << line;
+                ASSERT_LT(row, m_fixes.size());
+                EXPECT_NEAR(lat, m_fixes[row].lat, degrees) << line;
+                EXPECT_NEAR(lon, m_fixes[row].lon, degrees) << line;
+                ++row;
+            }
+            EXPECT_EQ(row, m_fixes.size());
+        };
+        latLonOf(survey, 1e-9);
+        const std::string csv = Path("crs.csv");
+        ASSERT_EQ(RunTool({"export", survey, "-o", csv, "--force"}).status, 0);
+        ASSERT_EQ(RunTool({"import", csv, "-o", back, "--force"}).status, 0);
+        EXPECT_EQ(ProjectionRecord(back), ProjectionRecord(survey));
+        latLonOf(back, 1.6e-8);
+        std::string metres = "time,x,y\n";
+        char row[128];
+        for (std::size_t i = 0; i < projected.Size(); ++i) {
+            std::snprintf(row, sizeof row, "%.6f,%.6f,%.6f\n", projected.times[i], projected.X(i),
+                          projected.Y(i));
+            metres += row;
         }
-        EXPECT_EQ(row, m_fixes.size());
+        WriteFile(csv, metres);
+        r = RunTool({"import", csv, "--crs", c.crs, "-o", back, "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        latLonOf(back, 1.6e-8);
     }
 }
 
