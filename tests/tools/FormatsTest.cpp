@@ -469,3 +469,58 @@ TEST(GpxImport, DamagedGpxFailsWithOneLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FormatsRealData, TheVesselLogThroughProjAndBackAsGpx) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    GDALAllRegister();
+    tooltest::TempFolder folder;
+    const std::string log = tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw";
+    const std::string utm = folder / "utm.survey", proj = folder / "proj.survey";
+    ASSERT_EQ(RunTool({"import", log, "-o", utm}).status, 0);
+    // WGS 84 / UTM zone 15N through PROJ: the same metres as GeographicLib's zone 15N.
+    Result r = RunTool({"import", log, "--crs", "EPSG:32615", "-o", proj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("WGS 84 / UTM zone 15N (EPSG:32615), exact from WGS84"), std::string::npos)
+        << r.out;
+    tavproc::Series a = ReadItem(utm, "position"), b = ReadItem(proj, "position");
+    ASSERT_EQ(a.Size(), b.Size());
+    ASSERT_GT(a.Size(), 1000u);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.Size(); ++i)
+        worst = std::max({worst, std::fabs(a.X(i) - b.X(i)), std::fabs(a.Y(i) - b.Y(i))});
+    EXPECT_LT(worst, 1e-3);
+
+    // The GPX export holds every fix with its recorded quality.
+    const std::string gpx = folder / "day.gpx";
+    ASSERT_EQ(RunTool({"export", proj, "-o", gpx}).status, 0);
+    tavproc::SurveyStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(proj, error)) << error;
+    tavproc::Series recorded = tooltest::ReadSeries(*store.Access(), CDataId::Device(1));
+    ASSERT_EQ(recorded.elements.at(2), "quality");
+    GDALDatasetH dataset = GDALOpenEx(gpx.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    OGRLayerH layer = GDALDatasetGetLayerByName(dataset, "track_points");
+    ASSERT_NE(layer, nullptr);
+    const int quality = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), "ogr_quality");
+    ASSERT_GE(quality, 0);
+    std::size_t i = 0;
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        if (i < recorded.Size()) {
+            EXPECT_EQ(OGR_F_GetFieldAsInteger(feature, quality), recorded.At(i, 2)) << i;
+            OGRGeometryH point = OGR_F_GetGeometryRef(feature);
+            EXPECT_NEAR(OGR_G_GetY(point, 0), recorded.At(i, 0), 1e-9) << i;
+            EXPECT_NEAR(OGR_G_GetX(point, 0), recorded.At(i, 1), 1e-9) << i;
+        }
+        ++i;
+        OGR_F_Destroy(feature);
+    }
+    EXPECT_EQ(i, recorded.Size());
+    GDALClose(dataset);
+}
+
+} // namespace

@@ -234,6 +234,10 @@ bool ChooseOperation(MapProjection::Proj& p, const Pj& crs, std::string& error) 
         return false;
     }
     p.accuracy = proj_coordoperation_get_accuracy(ctx, best.p);
+    // A conversion alone (a CRS on WGS84 itself) changes no datum: it is exact, though PROJ gives
+    // conversions no accuracy.
+    if (p.accuracy < 0.0 && proj_get_type(best.p) == PJ_TYPE_CONVERSION)
+        p.accuracy = 0.0;
     p.operation = Pj(proj_normalize_for_visualization(ctx, best.p));
     if (!p.operation) {
         error = what + ": PROJ cannot use the transformation to it (" + LastError(ctx) + ")";
