@@ -39,7 +39,7 @@ public:
     // at all; rejected lines are not failures.
     virtual bool Read(LineReader& reader, ImportData& data, std::string& error) = 0;
 
-    // The reader of a format ("nmea", "csv", "tide"); null for an unknown name.
+    // The reader of a format ("nmea", "csv", "tide", "gpx"); null for an unknown name.
     static std::unique_ptr<Importer> Make(const std::string& format, const ImportOptions& options);
     // The format the text looks like, from its first lines; empty when none fits.
     static std::string Detect(std::string_view text);

@@ -120,11 +120,13 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
     int quality = -1;
     if (ids[track].IsComputation()) {
         CDataId device = SurveyLayout::Recorded(ids[track].GetNumber());
-        if (file.HasItem(device) && SeriesReader::Read(file, device, recorded, error))
+        if (file.HasItem(device)) {
+            if (!SeriesReader::Read(file, device, recorded, error))
+                return false;
             for (std::size_t e = 0; e < recorded.elements.size(); ++e)
                 if (recorded.elements[e] == "quality")
                     quality = static_cast<int>(e);
-        error.clear();
+        }
     }
 
     const bool gpx = format == ExportFormat::Gpx;
@@ -235,15 +237,16 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
         if (ok && GDALDatasetTestCapability(dataset, ODsCTransactions))
             GDALDatasetStartTransaction(dataset, FALSE);
         std::vector<std::size_t> next(series.size(), 0);
+        std::vector<long> at(series.size(), -1);
         std::size_t nextRecorded = 0;
         for (std::size_t i = 0; ok && i < position.Size(); ++i) {
             if (options.skipDeleted && position.deleted[i])
                 continue;
             const double t = position.times[i];
             // The block of each item at t, if any.
-            std::vector<long> at(series.size(), -1);
             for (std::size_t k = 0; k < series.size(); ++k) {
                 const Series& s = series[k];
+                at[k] = -1;
                 while (next[k] < s.Size() && s.times[next[k]] < t)
                     ++next[k];
                 if (next[k] < s.Size() && s.times[next[k]] == t &&
