@@ -2,6 +2,7 @@
 
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/GdalSession.h"
 
 #include <cpl_error.h>
 #include <cpl_vsi.h>
@@ -10,30 +11,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace tavproc {
 
 namespace {
-
-// GDAL's messages are gathered, not printed.
-class QuietGdal {
-public:
-    QuietGdal() {
-        static std::once_flag once;
-        std::call_once(once, [] { GDALAllRegister(); });
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    static std::string Last() {
-        const char* message = CPLGetLastErrorMsg();
-        return message && *message ? message : "GDAL gives no reason";
-    }
-};
 
 // The line numbers of the <trkpt elements, in file order: the lines rejects are told by.
 std::vector<std::size_t> TrackPointLines(std::string_view text) {
@@ -99,7 +81,7 @@ bool GpxImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     if (!text.empty() && text.back() != '\n')
         ++data.counts.lines;
 
-    QuietGdal quiet;
+    GdalSession gdal;
     static std::atomic<unsigned> serial{0};
     const std::string memory = "/vsimem/tavproc-import-" + std::to_string(serial++) + ".gpx";
     // GDAL reads the text where it is; the buffer stays ours.
@@ -117,7 +99,7 @@ bool GpxImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     if (!dataset) {
         VSIUnlink(memory.c_str());
         error =
-            "cannot read " + PrintableText::Escape(data.source) + " as GPX: " + QuietGdal::Last();
+            "cannot read " + PrintableText::Escape(data.source) + " as GPX: " + GdalSession::Last();
         return false;
     }
     for (const char* other : {"waypoints", "route_points"})

@@ -4,6 +4,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/GdalSession.h"
 #include "toolkit/survey/SeriesReader.h"
 
 #include <cpl_conv.h>
@@ -16,31 +17,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace tavproc {
 
 namespace {
-
-// GDAL's messages are gathered, not printed: a failure is reported as one line.
-class QuietGdal {
-public:
-    QuietGdal() {
-        static std::once_flag once;
-        std::call_once(once, [] { GDALAllRegister(); });
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    static std::string Last() {
-        const char* message = CPLGetLastErrorMsg();
-        return message && *message ? message : "GDAL gives no reason";
-    }
-};
 
 // A field name a GPX extension element can carry: letters, digits and '_'.
 std::string XmlName(const std::string& name) {
@@ -153,7 +135,7 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
         columns.push_back({fieldName(s.name + "_deleted"), OFTInteger, k, -1});
     }
 
-    QuietGdal quiet;
+    GdalSession gdal;
     const char* driverName = format == ExportFormat::GeoJson ? "GeoJSON"
                              : gpx                           ? "GPX"
                              : format == ExportFormat::Kml   ? "LIBKML"
@@ -190,7 +172,7 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
     GDALDatasetH dataset = GDALCreate(driver, memory.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions);
     CSLDestroy(datasetOptions);
     if (!dataset)
-        return failed(QuietGdal::Last());
+        return failed(GdalSession::Last());
     bool ok = true;
     std::string why;
     {
@@ -208,7 +190,7 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
         OSRRelease(wgs84);
         if (!layer) {
             ok = false;
-            why = QuietGdal::Last();
+            why = GdalSession::Last();
         }
         if (ok && gpx) {
             // One track of one segment.
@@ -226,7 +208,7 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
             OGR_Fld_Destroy(defn);
             if (!ok)
                 why = "cannot add the attribute '" + PrintableText::Escape(c.name) +
-                      "': " + QuietGdal::Last();
+                      "': " + GdalSession::Last();
         }
         OGRFeatureDefnH defn = ok ? OGR_L_GetLayerDefn(layer) : nullptr;
         std::vector<int> index(columns.size(), -1);
@@ -297,21 +279,21 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
             }
             if (OGR_L_CreateFeature(layer, feature) != OGRERR_NONE) {
                 ok = false;
-                why = QuietGdal::Last();
+                why = GdalSession::Last();
             }
             OGR_F_Destroy(feature);
         }
         if (ok && GDALDatasetTestCapability(dataset, ODsCTransactions) &&
             GDALDatasetCommitTransaction(dataset) != OGRERR_NONE) {
             ok = false;
-            why = QuietGdal::Last();
+            why = GdalSession::Last();
         }
     }
     CPLErrorReset();
     GDALClose(dataset);
     if (ok && CPLGetLastErrorType() >= CE_Failure) {
         ok = false;
-        why = QuietGdal::Last();
+        why = GdalSession::Last();
     }
     vsi_l_offset length = 0;
     GByte* bytes = VSIGetMemFileBuffer(memory.c_str(), &length, TRUE);
