@@ -9,6 +9,7 @@
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
 #include "toolkit/common/SurveyLayout.h"
+#include "toolkit/edit/AngleEdit.h"
 #include "undo/UndoRedoProcessing.h"
 
 #include <cmath>
@@ -85,6 +86,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     ResolvedPlan r;
     r.item = item;
     r.position = schema->HasPosition();
+    r.angle = !r.position && SurveyLayout::IsAngle(m_file, item);
     if (r.position) {
         r.x = schema->GetX();
         r.y = schema->GetY();
@@ -202,8 +204,11 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, resolved, error));
     if (!selection)
         return false;
-    std::unique_ptr<TavProc::TavDataProcessor> processor(
-        TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
+    // Angles are smoothed, interpolated and moved round the circle (AngleEdit).
+    std::unique_ptr<TavProc::TavDataProcessor> processor =
+        resolved.angle ? AngleEdit::MakeProcessor(plan.processor) : nullptr;
+    if (!processor)
+        processor.reset(TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
     if (!processor) {
         error = "the library makes no processor of type " + std::to_string(resolved.processorType);
         return false;

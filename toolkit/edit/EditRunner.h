@@ -21,6 +21,7 @@ namespace tavproc {
 struct ResolvedPlan {
     CDataId item;
     bool position = false;       // the item has X and Y
+    bool angle = false;          // its values are angles in degrees (SurveyLayout::IsAngle)
     unsigned short x = 0, y = 1; // element indices handed to the selection factory
     struct Selection {
         int type = 0;
