@@ -375,7 +375,8 @@ TEST_F(EditRoadTest, EditsUndoesAndRedoesThroughTheLibrary) {
                               "apply move -0.5\n");
     ASSERT_EQ(session.RunScript(script, "road", err), 0) << err.str();
     EXPECT_NE(out.str().find("applied: delete on position at area 1000 2040 1010 2060; changed "
-                             "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+                             "1 block of 'position' at 2001-09-09T01:46:45.000Z (window "
+                             "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z)"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("undone: delete"), std::string::npos);

@@ -146,8 +146,10 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
                                                folder / "smoothed.csv" + "\nundo\n");
     tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed "
-                         "2010-10-05T12:29:56.766Z to 2010-10-05T12:40:06.656Z"),
+    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed 60 "
+                         "blocks of 'position', 2010-10-05T12:30:06.813Z to "
+                         "2010-10-05T12:39:56.766Z (9 min 50 s; window 2010-10-05T12:29:56.766Z "
+                         "to 2010-10-05T12:40:06.656Z)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("undone: smooth"), std::string::npos) << r.out;

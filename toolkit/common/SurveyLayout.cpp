@@ -139,6 +139,11 @@ std::string SurveyLayout::ItemList(const DAX::FileAccess& file) {
     return list.empty() ? "no items" : list;
 }
 
+std::string SurveyLayout::NoItem(const DAX::FileAccess& file, const std::string& name,
+                                 const std::string& path) {
+    return "no item '" + name + "' in " + path + " (its items: " + ItemList(file) + ")";
+}
+
 std::optional<UtmProjection> SurveyLayout::Projection(const DAX::FileAccess& file) {
     CString text;
     UtmProjection projection;

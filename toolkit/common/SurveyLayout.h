@@ -49,6 +49,9 @@ public:
     // The names of the edited items, "'position', 'speed', 'course'", for a message that lists
     // what a file holds.
     static std::string ItemList(const DAX::FileAccess& file);
+    // "no item 'NAME' in PATH (its items: 'position', 'speed', 'course')".
+    static std::string NoItem(const DAX::FileAccess& file, const std::string& name,
+                              const std::string& path);
     // The projection recorded in the file, if any.
     static std::optional<UtmProjection> Projection(const DAX::FileAccess& file);
 };

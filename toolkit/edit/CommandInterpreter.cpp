@@ -41,7 +41,8 @@ void CommandInterpreter::AddCommands() {
                             return false;
                         if (w.size() == 2) {
                             if (!SurveyLayout::FindItem(*m_store.Access(), w[1]).IsValid()) {
-                                error = "no item '" + w[1] + "' in " + m_store.Path();
+                                error =
+                                    SurveyLayout::NoItem(*m_store.Access(), w[1], m_store.Path());
                                 return false;
                             }
                             m_plan.item = w[1];
@@ -271,8 +272,8 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     CDataId id =
         item.empty() ? SurveyLayout::PositionItem(file) : SurveyLayout::FindItem(file, item);
     if (!id.IsValid()) {
-        error = "no item '" + (item.empty() ? std::string("position") : item) + "' in " +
-                m_store.Path();
+        error = SurveyLayout::NoItem(file, item.empty() ? std::string("position") : item,
+                                     m_store.Path());
         return false;
     }
     Series now = SeriesReader::Read(file, id);

@@ -12,6 +12,7 @@
 #include "toolkit/edit/AngleEdit.h"
 #include "undo/UndoRedoProcessing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavproc {
@@ -74,8 +75,9 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     if (!item.IsValid() && plan.item.empty() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = plan.item.empty() ? m_path + " has no position item (give the item)"
-                                  : "no item '" + plan.item + "' in " + m_path;
+        error = plan.item.empty() ? m_path + " has no position item (give the item: " +
+                                        SurveyLayout::ItemList(m_file) + ")"
+                                  : SurveyLayout::NoItem(m_file, plan.item, m_path);
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
@@ -160,6 +162,28 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     return true;
 }
 
+void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const {
+    start = -INFINITY;
+    end = INFINITY;
+    bool area = r.selections.empty();
+    double first = INFINITY, last = -INFINITY;
+    for (const ResolvedPlan::Selection& s : r.selections) {
+        area = area || s.type == TavProc::TavDataSelection::AREA;
+        first = std::min(first, s.timeMin);
+        last = std::max(last, s.timeMax);
+    }
+    if (area)
+        return;
+    // Kept neighbours: a selection of one time takes the block at it or the first after it,
+    // and gap filling writes up to the kept blocks around what it fills.
+    m_file.SetIncludeDeleted(r.item, false);
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+        start = first;
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+        end = last;
+    m_file.SetIncludeDeleted(r.item, true);
+}
+
 TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
                                                      std::string& error) const {
     TavProc::TavDataSelectionCreator creator;
@@ -219,6 +243,12 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     if (named.item.empty())
         named.item = m_file.GetItemName(resolved.item).str();
     report.what = named.Describe();
+    ChangeCount count;
+    {
+        double start = 0.0, end = 0.0;
+        SpanOf(resolved, start, end);
+        count.Take(m_file, resolved.item, start, end);
+    }
     m_listener->Clear();
     if (!m_file.IsPersistent()) {
         if (!processor->DoProcessing()) {
@@ -252,7 +282,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (!committed)
             return false;
     }
-    report.changed = m_listener->Describe();
+    report.count = count.Compare(m_file);
+    report.changed = m_listener->Describe(report.count, m_file.GetItemName(resolved.item).str());
     report.notifications = m_listener->Notifications();
     if (!m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
@@ -260,7 +291,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         return true;
     }
     m_history->AddToUndoStack(processor.release());
-    m_done.push_back(report.what);
+    m_done.push_back({report.what, resolved.item, report.count.first, report.count.last});
     while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
         m_done.pop_front();
     m_undone.clear();
@@ -276,15 +307,18 @@ bool EditRunner::Redo(EditReport& report, std::string& error) {
 }
 
 bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
-    std::deque<std::string>& from = undo ? m_done : m_undone;
-    std::deque<std::string>& to = undo ? m_undone : m_done;
+    std::deque<Done>& from = undo ? m_done : m_undone;
+    std::deque<Done>& to = undo ? m_undone : m_done;
     const char* word = undo ? "undo" : "redo";
     if ((undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty()) || from.empty()) {
         error = std::string("nothing to ") + word;
         return false;
     }
     report = EditReport();
-    report.what = from.back();
+    report.what = from.back().what;
+    ChangeCount changes;
+    if (from.back().first <= from.back().last)
+        changes.Take(m_file, from.back().item, from.back().first, from.back().last);
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
@@ -322,7 +356,8 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     m_file.HoldCommits(held);
     if (!committed)
         return false;
-    report.changed = m_listener->Describe();
+    report.count = changes.Compare(m_file);
+    report.changed = m_listener->Describe(report.count, m_file.GetItemName(from.back().item).str());
     report.notifications = m_listener->Notifications();
     to.push_back(from.back());
     from.pop_back();

@@ -2,6 +2,7 @@
 
 #include "host/CDataId.h"
 #include "host/FileAccess.h"
+#include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/ChangeListener.h"
 #include "toolkit/edit/EditPlan.h"
 
@@ -35,8 +36,11 @@ struct ResolvedPlan {
 
 // What one edit, undo or redo did.
 struct EditReport {
-    std::string what;    // "delete on position at area ..."
-    std::string changed; // the time window from the change notification
+    std::string what; // "delete on position at area ..."
+    // What changed and the time window of the change notification: "changed 5 blocks of
+    // 'position', A to B (4 s; window A' to B')", or "changed nothing".
+    std::string changed;
+    ChangeCount::Result count; // the blocks of the edited item that changed
     std::size_t notifications = 0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
 };
@@ -86,8 +90,18 @@ private:
     std::string m_path;
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
-    // What each edit on the history's two stacks was, in the same order.
-    std::deque<std::string> m_undone, m_done;
+    // The time span of `resolved` that an edit can change: from the kept block before its
+    // first time to the kept block after its last (the whole item for an area).
+    void SpanOf(const ResolvedPlan& resolved, double& start, double& end) const;
+
+    // What each edit on the history's two stacks was, in the same order, with the item and the
+    // span of the blocks it changed (its undo and redo change the same ones).
+    struct Done {
+        std::string what;
+        CDataId item;
+        double first = 0.0, last = 0.0;
+    };
+    std::deque<Done> m_undone, m_done;
 };
 
 } // namespace tavproc

@@ -42,7 +42,7 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
         for (const std::string& name : options.items) {
             CDataId id = SurveyLayout::FindItem(file, name);
             if (!id.IsValid()) {
-                error = "no item '" + name + "' in " + path;
+                error = SurveyLayout::NoItem(file, name, path);
                 return false;
             }
             ids.push_back(id);

@@ -3,6 +3,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/Wording.h"
 
 #include <algorithm>
 
@@ -80,14 +81,15 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
                         TimeText::FormatIso(info.gaps[g].end) + " (" +
                         TimeText::FormatDuration(info.gaps[g].end - info.gaps[g].start) + ")\n";
             if (info.gaps.size() > gapsListed)
-                text += "    ...\n";
+                text += "    ... and " + std::to_string(info.gaps.size() - gapsListed) +
+                        " more (info --gaps all lists every gap)\n";
         }
     }
     if (!recorded.empty())
         text += "\nas recorded (edits leave these alone):\n";
     for (const CDataId& id : recorded)
         text += "  " + SurveyLayout::Describe(id) + " '" + file.GetItemName(id).str() +
-                "': " + std::to_string(file.GetBlockCount(id)) + " blocks\n";
+                "': " + Wording::Count(file.GetBlockCount(id), "block", "blocks") + "\n";
     return text;
 }
 

@@ -30,9 +30,12 @@ public:
     };
 
     static ItemInfo Analyse(const Series& series);
-    // The whole report: the file, its projection and import record, then each item.
+    // The gaps listed per item unless told otherwise.
+    static constexpr std::size_t GAPS_LISTED = 5;
+    // The whole report: the file, its projection and import record, then each item with the
+    // first `gapsListed` of its gaps (SIZE_MAX: every one).
     static std::string Describe(const DAX::FileAccess& file, const std::string& path,
-                                std::size_t gapsListed = 5);
+                                std::size_t gapsListed = GAPS_LISTED);
 };
 
 } // namespace tavproc

@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -111,11 +112,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     // info
     InputOptions infoInput;
-    std::string infoPath;
+    std::string infoPath, infoGaps;
     CLI::App* info = app.add_subcommand("info", "items, blocks, time spans, intervals, deleted "
                                                 "blocks and gaps of a file");
     info->add_option("file", infoPath, "survey data file (or an input file, read on the fly)")
         ->required();
+    info->add_option("--gaps", infoGaps,
+                     "how many gaps to list per item: a number or 'all' (default 5)");
     infoInput.AddTo(*info);
 
     // export
@@ -317,10 +320,19 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     if (info->parsed()) {
+        std::size_t gapsListed = InfoReport::GAPS_LISTED;
+        if (infoGaps == "all") {
+            gapsListed = SIZE_MAX;
+        } else if (!infoGaps.empty()) {
+            if (infoGaps.find_first_not_of("0123456789") != std::string::npos ||
+                infoGaps.size() > 9)
+                return bad("--gaps takes a number or 'all', not '" + infoGaps + "'");
+            gapsListed = static_cast<std::size_t>(std::stoul(infoGaps));
+        }
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
-        m_out << InfoReport::Describe(*store.Access(), infoPath);
+        m_out << InfoReport::Describe(*store.Access(), infoPath, gapsListed);
         return 0;
     }
 
@@ -367,8 +379,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail("no item '" + (plotItem.empty() ? std::string("position") : plotItem) +
-                        "' in " + plotPath);
+            return fail(SurveyLayout::NoItem(
+                file, plotItem.empty() ? std::string("position") : plotItem, plotPath));
         Series now = SeriesReader::Read(file, id);
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
