@@ -257,6 +257,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
             error = "the edit failed: " + report.what;
             return false;
         }
+        report.count = count.Compare(m_file);
+        if (m_trial)
+            processor->UndoProcessing(); // the file in memory is thrown away after a trial
     } else {
         // On disk the edit is one transaction that this runner commits itself, so that an edit
         // failing half-way (its processor has sent its notification by then) leaves the file
@@ -269,7 +272,12 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         const std::string before = m_file.GetLastError().str();
         m_file.HoldCommits(true);
         bool done = processor->DoProcessing();
-        bool committed = done && m_file.Commit();
+        if (done)
+            report.count = count.Compare(m_file);
+        // A trial is rolled back once counted, and leaves the file as it was.
+        bool committed = done && (m_trial || m_file.Commit());
+        if (committed && m_trial)
+            m_file.Rollback();
         if (!committed) {
             // The file's own reason, where the failure was the file's.
             const std::string why = m_file.GetLastError().str();
@@ -282,10 +290,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (!committed)
             return false;
     }
-    report.count = count.Compare(m_file);
     report.changed = m_listener->Describe(report.count, m_file.GetItemName(resolved.item).str());
     report.notifications = m_listener->Notifications();
-    if (!m_listener->ChangedAnything()) {
+    if (m_trial || !m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
         return true;
@@ -296,6 +303,13 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         m_done.pop_front();
     m_undone.clear();
     return true;
+}
+
+bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    m_trial = true;
+    const bool done = Apply(plan, report, error);
+    m_trial = false;
+    return done;
 }
 
 bool EditRunner::Undo(EditReport& report, std::string& error) {

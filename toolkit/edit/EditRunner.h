@@ -67,6 +67,10 @@ public:
     // either the whole edit or none of it. An edit that changed nothing succeeds and is not
     // kept on the history (report.kept is false).
     bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
+    // Runs the edit as Apply does, counts what it changes (report.count, report.changed) and
+    // takes it back: on disk the transaction is rolled back, so the file stays byte for byte as
+    // it was; nothing goes on the history. Fails where Apply would fail, with its reason.
+    bool Try(const EditPlan& plan, EditReport& report, std::string& error);
     // The history's undo and redo of the newest edit, each one transaction on disk as an edit
     // is: when the step fails, or its changes cannot be committed, the file is rolled back and
     // the edit stays where it was on the history.
@@ -88,6 +92,7 @@ private:
 
     DAX::FileAccess& m_file;
     std::string m_path;
+    bool m_trial = false; // Apply runs for Try
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
     // The time span of `resolved` that an edit can change: from the kept block before its

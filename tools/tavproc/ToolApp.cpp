@@ -472,21 +472,38 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return bad(error);
         SurveyStore store;
         if (editDryRun) {
-            if (!openForReading(store, editPath, InputOptions(), imported))
+            // The edit is run and rolled back, so that what it would change is counted, not
+            // guessed; the file stays as it was.
+            if (SurveyStore::IsSurveyFile(editPath)
+                    ? !store.Open(editPath, error)
+                    : !openForReading(store, editPath, InputOptions(), imported))
                 return fail(error);
             EditRunner runner(*store.Access(), editPath);
             ResolvedPlan resolved;
             if (!runner.Resolve(plan, resolved, error))
                 return fail(error);
-            m_out << "would apply: " << plan.Describe() << "\n  processor type "
-                  << resolved.processorType << " on " << SurveyLayout::Describe(resolved.item)
-                  << ", selection type " << resolved.selectionType << "\n";
+            EditPlan named = plan;
+            const std::string item = store.Access()->GetItemName(resolved.item).str();
+            named.item = plan.item.empty() ? item : plan.item;
+            m_out << "would apply: " << named.Describe() << "\n  processor type "
+                  << resolved.processorType << (resolved.angle ? " (as angles)" : "") << " on "
+                  << SurveyLayout::Describe(resolved.item) << ", selection type "
+                  << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
                 const ResolvedPlan::Selection& sel = resolved.selections[i];
                 m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
                       << TimeText::FormatIso(sel.timeMin) << " to "
                       << TimeText::FormatIso(sel.timeMax) << "\n";
             }
+            EditReport report;
+            if (!runner.Try(plan, report, error)) {
+                m_out << "  would fail: " << error << "\n";
+                return fail(error);
+            }
+            m_out << "  would change "
+                  << (report.count.changed > 0 ? ChangeCount::Describe(report.count, item)
+                                               : "no block of '" + item + "'")
+                  << "\n";
             return 0;
         }
         if (!store.Open(editPath, error))
