@@ -228,7 +228,7 @@ TEST(MessageCounts, TheImportSummaryGivesTheLoggerClockOffset) {
     Result r = RunTool({"import", folder / "day.nmea", "--check"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("logger clock offset: -41.703 s (receiver minus logger), applied to 3 "
-                         "records timed by the logger\n"),
+                         "sentences timed by the logger\n"),
               std::string::npos)
         << r.out;
     Result logger = RunTool({"import", folder / "day.nmea", "--check", "--logger-clock"});

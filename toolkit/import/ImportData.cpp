@@ -98,7 +98,8 @@ std::string ImportData::Summary() const {
             "  logger clock offset: " + seconds(loggerOffsets.first) + " (receiver minus logger";
         if (loggerOffsets.most - loggerOffsets.least >= 0.0005)
             text += ", from " + seconds(loggerOffsets.least) + " to " + seconds(loggerOffsets.most);
-        text += "), applied to " + Wording::Count(loggerOffsets.applied, "record", "records") +
+        text += "), applied to " +
+                Wording::Count(loggerOffsets.applied, "sentence", "sentences") +
                 " timed by the logger\n";
     }
     std::size_t rejected = rejects.Total();

@@ -87,7 +87,7 @@ private:
     std::size_t m_fits[3] = {0, 0, 0};
 };
 
-// The logger time stamps an import moved onto the receiver's clock: how many records took
+// The logger time stamps an import moved onto the receiver's clock: how many sentences took
 // their time that way, and the offsets (receiver minus logger) they were moved by.
 struct LoggerOffsets {
     std::size_t applied = 0;
