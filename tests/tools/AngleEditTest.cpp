@@ -233,8 +233,8 @@ TEST(AngleItems, TheFileSaysWhichItemsAreAnglesAndOlderFilesGoByName) {
         CString record;
         EXPECT_TRUE(
             store.Access()->GetParameterBlock(tavproc::SurveyLayout::PROPERTIES_BLOCK, record));
-        const CDataId id = tavproc::SurveyLayout::FindItem(*store.Access(), c.item);
-        ASSERT_TRUE(id.IsValid());
+        const CDataId id = tavproc::SurveyLayout::FindItem(*store.Access(), c.item, c.file, error);
+        ASSERT_TRUE(id.IsValid()) << error;
         EXPECT_EQ(tavproc::SurveyLayout::IsAngle(*store.Access(), id), c.angle);
         EXPECT_EQ(tavproc::PlotQuantity::Of(*store.Access(), id).angle, c.angle);
     }

@@ -101,15 +101,26 @@ TEST_F(Messages, AnEditSaysHowManyBlocksOfWhichItemChangedAndTheWindow) {
 }
 
 TEST_F(Messages, UndoAndRedoSayTheSameBlocks) {
-    WriteFile(m_folder / "s", "item depth\nselect range +2 +6\napply move 1\nundo\nredo\n");
-    Result r = RunTool({"run", m_file, m_folder / "s"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string what = "changed 5 blocks of 'depth', " + At(2) + " to " + At(6) +
-                             " (4 s; window " + At(1) + " to " + At(7) + ")";
-    for (const char* word : {"applied: ", "undone: ", "redone: "})
-        EXPECT_NE(r.out.find(std::string(word) + "move 1 on depth at range +2 +6; " + what),
-                  std::string::npos)
-            << r.out;
+    struct Case {
+        std::string edit;
+        std::size_t changed; // the range +2 +6 holds five blocks, the one at +3 deleted
+    };
+    for (const Case& c : {Case{"move 1", 5}, Case{"delete", 4}}) {
+        SCOPED_TRACE(c.edit);
+        std::filesystem::remove(m_file);
+        SetUp();
+        WriteFile(m_folder / "s",
+                  "item depth\nselect range +2 +6\napply " + c.edit + "\nundo\nredo\n");
+        Result r = RunTool({"run", m_file, m_folder / "s"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string what = "changed " + std::to_string(c.changed) + " blocks of 'depth', " +
+                                 At(2) + " to " + At(6) + " (4 s; window " + At(1) + " to " +
+                                 At(7) + ")";
+        for (const char* word : {"applied: ", "undone: ", "redone: "})
+            EXPECT_NE(r.out.find(std::string(word) + c.edit + " on depth at range +2 +6; " + what),
+                      std::string::npos)
+                << r.out;
+    }
 }
 
 TEST_F(Messages, ADryRunSaysWhatItWouldChangeAndLeavesTheFile) {

@@ -18,6 +18,22 @@ bool Count(const std::vector<std::string>& words, std::size_t count, const char*
     return false;
 }
 
+// A count of blocks: digits only, at least 1.
+bool ParseCount(const std::string& word, std::size_t& count) {
+    if (word.empty() || word.size() > 15)
+        return false;
+    std::size_t n = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n == 0)
+        return false;
+    count = n;
+    return true;
+}
+
 bool Metres(const std::string& word, double& value, std::string& error) {
     if (TimeText::ParseNumber(word, value))
         return true;
@@ -111,13 +127,20 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
     }
     const std::string& kind = words[0];
     ProcessorSpec p;
-    if (kind == "delete" || kind == "undelete" || kind == "smooth" || kind == "fill-gaps") {
+    if (kind == "delete" || kind == "undelete" || kind == "smooth") {
         p.kind = kind == "delete"     ? ProcessorSpec::Kind::Delete
                  : kind == "undelete" ? ProcessorSpec::Kind::Undelete
-                 : kind == "smooth"   ? ProcessorSpec::Kind::Smooth
-                                      : ProcessorSpec::Kind::FillGaps;
+                                      : ProcessorSpec::Kind::Smooth;
         if (!Count(words, 0, kind.c_str(), error))
             return false;
+    } else if (kind == "fill-gaps") {
+        p.kind = ProcessorSpec::Kind::FillGaps;
+        if (words.size() != 1 &&
+            (words.size() != 3 || words[1] != "max" || !ParseCount(words[2], p.maxFill))) {
+            error = "'fill-gaps' takes nothing, or 'max N': the most blocks it may add (default " +
+                    std::to_string(ProcessorSpec::DEFAULT_MAX_FILL) + ")";
+            return false;
+        }
     } else if (kind == "move") {
         p.kind = ProcessorSpec::Kind::Move;
         if (words.size() == 2) {

@@ -10,7 +10,8 @@ namespace tavproc {
 // Reads the words of selections and processors, the same in `tavproc edit`, the shell and
 // scripts:
 //   time T | range T1 T2 | point T | points T1 T2 | area X1 Y1 X2 Y2
-//   delete | undelete | move DX DY | move DV | interpolate [linear|cubic] | smooth | fill-gaps
+//   delete | undelete | move DX DY | move DV | interpolate [linear|cubic] | smooth |
+//   fill-gaps [max N]
 // Each parse gives false with a message naming the word at fault.
 class EditPlanParser {
 public:

@@ -8,8 +8,12 @@
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
+#include "toolkit/common/TimeText.h"
 #include "toolkit/edit/AngleEdit.h"
+#include "toolkit/edit/KeepBlocksProcessor.h"
+#include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
 
 #include <algorithm>
@@ -18,6 +22,9 @@
 namespace tavproc {
 
 namespace {
+
+// The processor factory's code of the composite.
+constexpr int MULTI_PROCESSOR = 10;
 
 // The attribute map of an edit: what the host hands the processor with Init.
 CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
@@ -70,14 +77,27 @@ double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double
 
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
-                                     : SurveyLayout::FindItem(m_file, plan.item);
+                                     : SurveyLayout::FindItem(m_file, plan.item, m_path, error);
+    if (!item.IsValid() && !plan.item.empty())
+        return false;
     // A file of one value series (a CSV of time and one value) needs no --item.
-    if (!item.IsValid() && plan.item.empty() && SurveyLayout::EditedItems(m_file).size() == 1)
+    if (!item.IsValid() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = plan.item.empty() ? m_path + " has no position item (give the item: " +
-                                        SurveyLayout::ItemList(m_file) + ")"
-                                  : SurveyLayout::NoItem(m_file, plan.item, m_path);
+        error = m_path + " has no position item (give the item: " + SurveyLayout::ItemList(m_file) +
+                ")";
+        return false;
+    }
+    if (!item.IsComputation() && !plan.recordedOk) {
+        error = "'" + m_file.GetItemName(item).str() + "' (" + SurveyLayout::Describe(item) +
+                ") holds the values as recorded, which edits leave alone: edit the edited item, "
+                "or give --recorded-ok to change the recorded values";
+        return false;
+    }
+    // The item's blocks are read here, so that a damaged file fails with its reason rather than
+    // as an item without blocks.
+    if (!m_file.ForEachBlock(item, [](const CDataBlock&) { return false; })) {
+        error = m_file.GetLastError().str();
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
@@ -119,7 +139,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     double first = block.m_time;
     for (const SelectionSpec& s : plan.selections) {
         ResolvedPlan::Selection sel;
-        sel.type = s.TypeCode();
+        sel.type = s.TypeCodeFor(r.position);
         const bool range =
             s.kind == SelectionSpec::Kind::TimeRange || s.kind == SelectionSpec::Kind::PointRange;
         sel.timeMin = SnapToBlock(item, s.from, first, true);
@@ -140,6 +160,9 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         std::string why;
         m_file.SetIncludeDeleted(item, false);
         for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
+            // An area has no times of its own: its runs are checked when the edit is made.
+            if (r.selections[i].type == TavProc::TavDataSelection::AREA)
+                continue;
             double t = r.selections[i].timeMin;
             int before = 0;
             while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
@@ -158,6 +181,8 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
+    if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
+        return false;
     resolved = r;
     return true;
 }
@@ -182,6 +207,87 @@ void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const
     if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
         end = last;
     m_file.SetIncludeDeleted(r.item, true);
+}
+
+bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
+                              std::string& error) const {
+    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, r, error));
+    if (!selection)
+        return false;
+    fill = FillEstimate();
+    // The gap filling's count: the sampling steps across the gap, rounded, less the block that
+    // closes it, where that makes at least one block and fits an int.
+    auto add = [&fill](double start, double end, double step) {
+        const double steps = (end - start) / step + 0.5;
+        if (!(steps >= 2.0 && steps < 2147483648.0))
+            return;
+        const std::size_t count = static_cast<std::size_t>(steps) - 1;
+        fill.blocks += count;
+        ++fill.gaps;
+        fill.interval = step;
+        if (count > fill.largestBlocks) {
+            fill.largestBlocks = count;
+            fill.largestStart = start;
+            fill.largestEnd = end;
+        }
+    };
+    // The walk of the gap filling: the first usable block (neither deleted nor marked by an
+    // earlier fill's undo) takes the interval of the two kept blocks before the selection; a gap
+    // is an interval over 1.5 of those; the walk starts afresh after the block that closes a gap.
+    const unsigned short skipped = CDataBlock::STATUS_DELETED | CDataBlock::STATUS_SOURCE_CHANGED;
+    CDataBlock previous, current;
+    std::vector<Point> earlier, later;
+    unsigned short status = 0;
+    double step = 0.0;
+    bool held = false, lone = true;
+    for (bool ok = selection->GetFirst(current, status, false); ok;
+         ok = selection->GetNext(current, status, false)) {
+        if (status & skipped)
+            continue;
+        if (!held) {
+            earlier.clear();
+            later.clear();
+            selection->GetBefore(2, earlier);
+            selection->GetAfter(1, later);
+            if (earlier.size() < 2 || later.empty())
+                return true;
+            held = true;
+            step = earlier[0].z - earlier[1].z;
+            previous = current;
+            continue;
+        }
+        lone = false;
+        if (current.m_time - previous.m_time <= 1.5 * step) {
+            previous = current;
+            continue;
+        }
+        add(previous.m_time, current.m_time, step);
+        held = false;
+    }
+    if (lone && !earlier.empty() && !later.empty()) {
+        // A single usable block: the longer interval around it is the gap, the shorter the step.
+        const double at = previous.m_time, before = earlier[0].z, after = later[0].z;
+        if (at - before > after - at)
+            add(before, at, after - at);
+        else
+            add(at, after, at - before);
+    }
+    return true;
+}
+
+bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std::string& error) {
+    const FillEstimate& f = r.fill;
+    if (plan.processor.kind != ProcessorSpec::Kind::FillGaps || f.blocks <= plan.processor.maxFill)
+        return true;
+    error = "fill-gaps would add " + std::to_string(f.blocks) + " blocks in " +
+            std::to_string(f.gaps) + (f.gaps == 1 ? " gap" : " gaps") + ", more than the " +
+            std::to_string(plan.processor.maxFill) + " one fill may add: the gap from " +
+            TimeText::FormatIso(f.largestStart) + " to " + TimeText::FormatIso(f.largestEnd) +
+            " (" + TimeText::FormatDuration(f.largestEnd - f.largestStart) + ") takes " +
+            std::to_string(f.largestBlocks) + " at the usual interval of " +
+            TimeText::FormatDuration(f.interval) +
+            "; check the time stamps around it, or give 'fill-gaps max N' to allow more";
+    return false;
 }
 
 TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
@@ -221,28 +327,138 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
     return multi ? multi.release() : single.release();
 }
 
+TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
+                                                std::string& error) const {
+    error.clear();
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return nullptr;
+    using Kind = ProcessorSpec::Kind;
+    const Kind kind = plan.processor.kind;
+    const CString file = m_file.GetFileName();
+    const CAttributeMap attributes = MakeAttributes(plan.processor, r);
+    TavProc::TavDataSelectionCreator selections;
+    TavProc::TavDataProcessorCreator processors;
+    using Selection = std::unique_ptr<TavProc::TavDataSelection>;
+    using Processor = std::unique_ptr<TavProc::TavDataProcessor>;
+    auto select = [&](int type, double first, double last) {
+        Selection s(selections.MakeSelection(type, file, r.item, r.x, r.y,
+                                             TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        s->SetTimeMin(first);
+        s->SetTimeMax(last);
+        return s;
+    };
+    // A run is edited on the range from its first block to its last: a point range on a
+    // position, a time range on values.
+    const int rangeType =
+        r.position ? TavProc::TavDataSelection::POINTRANGE : TavProc::TavDataSelection::TIMERANGE;
+    auto edit = [&](const TavProc::TavDataSelection& selection) {
+        // Angles are smoothed, interpolated and moved round the circle (AngleEdit).
+        Processor p = r.angle ? AngleEdit::MakeProcessor(plan.processor) : nullptr;
+        if (!p)
+            p.reset(processors.MakeProcessor(r.processorType));
+        if (p)
+            p->Init(selection, attributes);
+        return p;
+    };
+
+    // One block picked for gap filling: the library fills the longer interval around it.
+    if (kind == Kind::FillGaps && r.selections.size() == 1 &&
+        r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
+        if (picked[0].deleted)
+            return nullptr;
+        if (!PickRuns::CheckSingleFill(m_file, r.item, picked[0].time, error))
+            return nullptr;
+        Processor p = edit(
+            *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
+                    picked[0].time, picked[0].time));
+        if (!p)
+            error = "the library makes no processor of type " + std::to_string(r.processorType);
+        return p.release();
+    }
+
+    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
+    // kept ones, so that its undo takes back exactly what it did; gap filling works between
+    // kept blocks only, a deleted one being the user's mark of a bad fix, not the end of a gap.
+    std::vector<PickRuns::Block> changed;
+    for (const PickRuns::Block& b : picked)
+        if (!(b.deleted && (kind == Kind::Delete || kind == Kind::FillGaps)) &&
+            !(!b.deleted && kind == Kind::Undelete))
+            changed.push_back(b);
+    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
+                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
+                                                          : PickRuns::Join::Nothing;
+    std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
+
+    if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
+        return nullptr;
+
+    std::vector<Processor> steps;
+    if (kind == Kind::Interpolate && runs.size() > 1) {
+        // One processor over all runs: it asks each run for its neighbours as it walks it, and
+        // computes every new value before it writes one, so that no run reads another run's
+        // values as this edit made them.
+        Selection list(selections.MakeSelection(TavProc::TavDataSelection::MULTI, file, r.item, r.x,
+                                                r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        for (const PickRuns::Run& run : runs)
+            list->AddSelection(select(rangeType, run.first, run.last).release());
+        steps.push_back(edit(*list));
+    } else {
+        for (const PickRuns::Run& run : runs)
+            steps.push_back(edit(*select(rangeType, run.first, run.last)));
+    }
+    for (const Processor& p : steps)
+        if (!p) {
+            error = "the library makes no processor of type " + std::to_string(r.processorType);
+            return nullptr;
+        }
+    if (steps.empty())
+        return nullptr;
+
+    // The blocks inside runs that were not picked keep what they hold.
+    std::vector<CDataBlock> keep;
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run : runs)
+        for (double t : run.others) {
+            CDataBlock block;
+            unsigned short status = 0;
+            double at = t;
+            if (m_file.GetDataBlock(r.item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false) &&
+                at == t)
+                keep.push_back(block);
+        }
+    if (steps.size() == 1 && keep.empty())
+        return steps.front().release();
+    Processor composite(processors.MakeProcessor(MULTI_PROCESSOR));
+    for (Processor& p : steps)
+        composite->AddProcessor(p.release());
+    if (!keep.empty()) {
+        Processor k = std::make_unique<KeepBlocksProcessor>(m_file, std::move(keep));
+        k->SetOperation(composite->GetOperation());
+        composite->AddProcessor(k.release());
+    }
+    return composite.release();
+}
+
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
-    if (!Resolve(plan, resolved, error))
+    if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
         return false;
-    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, resolved, error));
-    if (!selection)
+    std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
+    if (!processor && !error.empty())
         return false;
-    // Angles are smoothed, interpolated and moved round the circle (AngleEdit).
-    std::unique_ptr<TavProc::TavDataProcessor> processor =
-        resolved.angle ? AngleEdit::MakeProcessor(plan.processor) : nullptr;
-    if (!processor)
-        processor.reset(TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
-    if (!processor) {
-        error = "the library makes no processor of type " + std::to_string(resolved.processorType);
-        return false;
-    }
-    processor->Init(*selection, MakeAttributes(plan.processor, resolved));
     report = EditReport();
     EditPlan named = plan;
     if (named.item.empty())
         named.item = m_file.GetItemName(resolved.item).str();
     report.what = named.Describe();
+    if (!processor) {
+        // The picked blocks hold nothing the edit would change.
+        m_listener->Clear();
+        report.changed = m_listener->Describe();
+        report.kept = false;
+        return true;
+    }
     ChangeCount count;
     {
         double start = 0.0, end = 0.0;
@@ -290,7 +506,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (!committed)
             return false;
     }
-    report.changed = m_listener->Describe(report.count, m_file.GetItemName(resolved.item).str());
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
     if (m_trial || !m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
@@ -357,21 +574,32 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         error = std::string("the ") + word + " failed: " + report.what;
         if (persistent && why != before)
             error += " (" + why + ")";
+        // The file holds what it held before the step: so must the processor and the history.
+        // A step that ran in memory is run back the other way first, so that the processor is
+        // in the state the file holds (an interpolation's undone steps cannot be undone again,
+        // its before-images are taken afresh from the same data); the rollback then drops both.
+        if (moved) {
+            const std::size_t ran = m_history->GetUndoCount();
+            if (undo)
+                m_history->Redo();
+            else
+                m_history->Undo();
+            if (m_history->GetUndoCount() == ran) {
+                if (undo)
+                    m_history->ReturnToUndoStack();
+                else
+                    m_history->ReturnToRedoStack();
+            }
+        }
         if (persistent)
             m_file.Rollback();
-        // The file holds what it held before the step: so does the history.
-        if (moved) {
-            if (undo)
-                m_history->ReturnToUndoStack();
-            else
-                m_history->ReturnToRedoStack();
-        }
     }
     m_file.HoldCommits(held);
     if (!committed)
         return false;
     report.count = changes.Compare(m_file);
-    report.changed = m_listener->Describe(report.count, m_file.GetItemName(from.back().item).str());
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(from.back().item).str()));
     report.notifications = m_listener->Notifications();
     to.push_back(from.back());
     from.pop_back();

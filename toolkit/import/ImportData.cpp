@@ -1,5 +1,6 @@
 #include "toolkit/import/ImportData.h"
 
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/Wording.h"
 
@@ -77,10 +78,10 @@ std::size_t ImportData::Records() const {
 }
 
 std::string ImportData::Summary() const {
-    std::string text =
-        source + ": " + format + ", " + Wording::Count(counts.lines, "line", "lines") + "\n";
+    std::string text = PrintableText::Escape(source) + ": " + format + ", " +
+                       Wording::Count(counts.lines, "line", "lines") + "\n";
     for (const ImportSeries& s : series)
-        text += "  " + s.name + ": " +
+        text += "  " + PrintableText::Escape(s.name) + ": " +
                 (s.position ? Wording::Count(s.Size(), "fix", "fixes")
                             : Wording::Count(s.Size(), "record", "records")) +
                 (s.angle ? " (degrees)" : "") + "\n";
@@ -98,8 +99,7 @@ std::string ImportData::Summary() const {
             "  logger clock offset: " + seconds(loggerOffsets.first) + " (receiver minus logger";
         if (loggerOffsets.most - loggerOffsets.least >= 0.0005)
             text += ", from " + seconds(loggerOffsets.least) + " to " + seconds(loggerOffsets.most);
-        text += "), applied to " +
-                Wording::Count(loggerOffsets.applied, "sentence", "sentences") +
+        text += "), applied to " + Wording::Count(loggerOffsets.applied, "sentence", "sentences") +
                 " timed by the logger\n";
     }
     std::size_t rejected = rejects.Total();

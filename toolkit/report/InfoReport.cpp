@@ -1,11 +1,14 @@
 #include "toolkit/report/InfoReport.h"
 
+#include "host/CDataBlock.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
 #include "toolkit/common/Wording.h"
 
 #include <algorithm>
+#include <set>
 
 namespace tavproc {
 
@@ -39,30 +42,35 @@ InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     return info;
 }
 
-std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string& path,
-                                 std::size_t gapsListed) {
-    std::string text = path + "\n";
+bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, std::string& report,
+                          std::string& error, std::size_t gapsListed) {
+    std::string text = PrintableText::Escape(path) + "\n";
     if (auto projection = SurveyLayout::Projection(file))
         text += "  projection: " + projection->Describe() + "\n";
     CString record;
     if (file.GetParameterBlock(SurveyLayout::IMPORT_BLOCK, record))
-        text += "  import: " + record.str() + "\n";
+        text += "  import: " + PrintableText::Escape(record.str()) + "\n";
     // The edited items in full; the recorded ones they are linked to in one line each.
+    std::set<CDataId> linked;
+    for (const CDataId& edited : SurveyLayout::EditedItems(file)) {
+        CDataId device;
+        if (file.GetLinkedDevice(edited, device))
+            linked.insert(device);
+    }
     std::vector<CDataId> recorded;
     for (const CDataId& id : file.GetItemIds()) {
-        CDataId device;
-        bool linked = false;
-        for (const CDataId& edited : SurveyLayout::EditedItems(file))
-            linked = linked || (file.GetLinkedDevice(edited, device) && device == id);
-        if (linked) {
+        if (linked.count(id)) {
             recorded.push_back(id);
             continue;
         }
-        Series s = SeriesReader::Read(file, id);
+        Series s;
+        if (!SeriesReader::Read(file, id, s, error))
+            return false;
         ItemInfo info = Analyse(s);
-        text += "\n" + SurveyLayout::Describe(id) + " '" + s.name + "'\n  elements: ";
+        text += "\n" + SurveyLayout::Describe(id) + " '" + PrintableText::Escape(s.name) +
+                "'\n  elements: ";
         for (std::size_t e = 0; e < s.elements.size(); ++e)
-            text += (e ? ", " : "") + s.elements[e];
+            text += (e ? ", " : "") + PrintableText::Escape(s.elements[e]);
         text += "\n  blocks: " + std::to_string(info.blocks) +
                 ", deleted: " + std::to_string(info.deleted) + "\n";
         if (info.blocks == 0)
@@ -87,10 +95,19 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
     }
     if (!recorded.empty())
         text += "\nas recorded (edits leave these alone):\n";
-    for (const CDataId& id : recorded)
-        text += "  " + SurveyLayout::Describe(id) + " '" + file.GetItemName(id).str() +
-                "': " + Wording::Count(file.GetBlockCount(id), "block", "blocks") + "\n";
-    return text;
+    for (const CDataId& id : recorded) {
+        // The visit reads the item's blocks from the file, or fails where they are damaged.
+        if (!file.ForEachBlock(id, [](const CDataBlock&) { return false; })) {
+            error = file.GetLastError().str();
+            return false;
+        }
+        const std::size_t blocks = file.GetBlockCount(id);
+        text += "  " + SurveyLayout::Describe(id) + " '" +
+                PrintableText::Escape(file.GetItemName(id).str()) +
+                "': " + Wording::Count(blocks, "block", "blocks") + "\n";
+    }
+    report = std::move(text);
+    return true;
 }
 
 } // namespace tavproc

@@ -33,9 +33,11 @@ public:
     // The gaps listed per item unless told otherwise.
     static constexpr std::size_t GAPS_LISTED = 5;
     // The whole report: the file, its projection and import record, then each item with the
-    // first `gapsListed` of its gaps (SIZE_MAX: every one).
-    static std::string Describe(const DAX::FileAccess& file, const std::string& path,
-                                std::size_t gapsListed = GAPS_LISTED);
+    // first `gapsListed` of its gaps (SIZE_MAX: every one); names are printed with their control
+    // characters escaped. False, with `error` naming the item and the damage, when an item
+    // cannot be read. Its cost grows with the file's items and blocks, not with their square.
+    static bool Describe(const DAX::FileAccess& file, const std::string& path, std::string& report,
+                         std::string& error, std::size_t gapsListed = GAPS_LISTED);
 };
 
 } // namespace tavproc

@@ -15,12 +15,16 @@ std::size_t Series::DeletedCount() const {
     return n;
 }
 
-Series SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item) {
+bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series& series,
+                        std::string& error) {
     Series s;
     s.id = item;
     const ItemSchema* schema = file.GetItemSchema(item);
-    if (!schema)
-        return s;
+    if (!schema) {
+        error = "no item " + SurveyLayout::Describe(item) + " in survey data file '" +
+                file.GetFileName().str() + "'";
+        return false;
+    }
     s.name = file.GetItemName(item).str();
     s.position = schema->HasPosition();
     for (const ItemSchema::Element& e : schema->GetElements())
@@ -35,7 +39,7 @@ Series SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item) {
     s.times.reserve(n);
     s.values.reserve(n * s.width);
     s.deleted.reserve(n);
-    file.ForEachBlock(item, [&](const CDataBlock& block) {
+    const bool read = file.ForEachBlock(item, [&](const CDataBlock& block) {
         s.times.push_back(block.m_time);
         for (unsigned short e = 0; e < s.width; ++e) {
             double v = 0.0;
@@ -46,7 +50,16 @@ Series SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item) {
         s.deleted.push_back(block.IsDeleted() ? 1 : 0);
         return true;
     });
-    return s;
+    if (!read) {
+        // The file access names the file, the item and the damage.
+        error = file.GetLastError().str();
+        if (error.empty())
+            error = "cannot read item '" + s.name + "' of survey data file '" +
+                    file.GetFileName().str() + "'";
+        return false;
+    }
+    series = std::move(s);
+    return true;
 }
 
 bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,
@@ -57,8 +70,9 @@ bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item
         error = "'" + name + "' has no recorded values";
         return false;
     }
-    Series edited = Read(file, item);
-    Series raw = Read(file, device);
+    Series edited, raw;
+    if (!Read(file, item, edited, error) || !Read(file, device, raw, error))
+        return false;
     series = edited;
     series.times = raw.times;
     series.values.assign(raw.Size() * edited.width, 0.0);

@@ -1,6 +1,7 @@
 #include "tools/tavproc/ToolApp.h"
 
 #include "toolkit/common/OutputFile.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditPlanParser.h"
@@ -169,13 +170,16 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps")
+                     "[linear|cubic] | smooth | fill-gaps [max N]")
         ->required()
         ->expected(1, 3);
     edit->add_option("--item", editItem, "the item (default: the position)");
-    bool editDryRun = false;
+    bool editDryRun = false, editRecordedOk = false;
     edit->add_flag("--dry-run", editDryRun,
-                   "only show the edit and what its times resolve to; change nothing");
+                   "only show the edit, what its times resolve to and, for fill-gaps, how many "
+                   "blocks it adds; change nothing");
+    edit->add_flag("--recorded-ok", editRecordedOk,
+                   "allow editing an item that holds the values as recorded (device:N)");
     CLI::Option* oTime = edit->add_option("--time", selTime, "the block at a time T")
                              ->expected(1)
                              ->allow_extra_args(false)
@@ -242,23 +246,31 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     std::string error;
+    // Messages may hold names from the files (and paths): their control characters are escaped,
+    // so that a message stays one line and the terminal takes no commands from a file.
     auto fail = [&](const std::string& message) {
-        m_err << "tavproc: " << message << "\n";
+        m_err << "tavproc: " << PrintableText::Escape(message) << "\n";
         return 1;
     };
     auto bad = [&](const std::string& message) {
-        m_err << "tavproc: " << message << "\n";
+        m_err << "tavproc: " << PrintableText::Escape(message) << "\n";
         return 2;
     };
-    // Opens the file of a reading command, importing an input file on the fly.
-    auto openForReading = [&](SurveyStore& store, const std::string& path,
-                              const InputOptions& input, bool& imported) {
+    // Opens the file of a command, importing an input file on the fly: for reading only
+    // (info, export, plot, a dry run), or for editing (shell, run).
+    auto openInput = [&](SurveyStore& store, const std::string& path, const InputOptions& input,
+                         bool& imported, bool forEditing) {
         ImportOptions options;
         if (!input.Make(options, error))
             return false;
         ProgressBar bar(m_err, "reading " + path, m_progress);
-        return store.OpenOrImport(path, options, imported, error,
-                                  [&bar](double f) { bar.Update(f); });
+        auto progress = [&bar](double f) { bar.Update(f); };
+        return forEditing ? store.OpenOrImport(path, options, imported, error, progress)
+                          : store.ReadOrImport(path, options, imported, error, progress);
+    };
+    auto openForReading = [&](SurveyStore& store, const std::string& path,
+                              const InputOptions& input, bool& imported) {
+        return openInput(store, path, input, imported, false);
     };
     bool imported = false;
 
@@ -332,7 +344,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
-        m_out << InfoReport::Describe(*store.Access(), infoPath, gapsListed);
+        std::string report;
+        if (!InfoReport::Describe(*store.Access(), infoPath, report, error, gapsListed))
+            return fail(error);
+        m_out << report;
         return 0;
     }
 
@@ -372,16 +387,19 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return fail(error);
         DAX::FileAccess& file = *store.Access();
         CDataId id = plotItem.empty() ? SurveyLayout::PositionItem(file)
-                                      : SurveyLayout::FindItem(file, plotItem);
-        if (!id.IsValid() && plotItem.empty()) {
+                                      : SurveyLayout::FindItem(file, plotItem, plotPath, error);
+        if (!id.IsValid() && !plotItem.empty())
+            return fail(error);
+        if (!id.IsValid()) {
             std::vector<CDataId> items = SurveyLayout::EditedItems(file);
             if (!items.empty())
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail(SurveyLayout::NoItem(
-                file, plotItem.empty() ? std::string("position") : plotItem, plotPath));
-        Series now = SeriesReader::Read(file, id);
+            return fail(SurveyLayout::NoItem(file, "position", plotPath));
+        Series now;
+        if (!SeriesReader::Read(file, id, now, error))
+            return fail(error);
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
         options.panelHeight = plotHeight;
@@ -436,6 +454,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     if (edit->parsed()) {
         EditPlan plan;
         plan.item = editItem;
+        plan.recordedOk = editRecordedOk;
         // The selections in the order given on the command line.
         std::map<const CLI::Option*, std::size_t> used;
         struct Kind {
@@ -485,8 +504,9 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             EditPlan named = plan;
             const std::string item = store.Access()->GetItemName(resolved.item).str();
             named.item = plan.item.empty() ? item : plan.item;
-            m_out << "would apply: " << named.Describe() << "\n  processor type "
-                  << resolved.processorType << (resolved.angle ? " (as angles)" : "") << " on "
+            m_out << "would apply: " << PrintableText::Escape(named.Describe())
+                  << "\n  processor type " << resolved.processorType
+                  << (resolved.angle ? " (as angles)" : "") << " on "
                   << SurveyLayout::Describe(resolved.item) << ", selection type "
                   << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
@@ -495,14 +515,26 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                       << TimeText::FormatIso(sel.timeMin) << " to "
                       << TimeText::FormatIso(sel.timeMax) << "\n";
             }
+            if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+                const FillEstimate& fill = resolved.fill;
+                m_out << "  would add " << fill.blocks << (fill.blocks == 1 ? " block" : " blocks")
+                      << " in " << fill.gaps << (fill.gaps == 1 ? " gap" : " gaps");
+                if (fill.gaps > 0)
+                    m_out << " at the usual interval of "
+                          << TimeText::FormatDuration(fill.interval);
+                m_out << " (at most " << plan.processor.maxFill << ")\n";
+                if (!EditRunner::CheckFillLimit(plan, resolved, error))
+                    return fail(error);
+            }
             EditReport report;
             if (!runner.Try(plan, report, error)) {
-                m_out << "  would fail: " << error << "\n";
+                m_out << "  would fail: " << PrintableText::Escape(error) << "\n";
                 return fail(error);
             }
             m_out << "  would change "
-                  << (report.count.changed > 0 ? ChangeCount::Describe(report.count, item)
-                                               : "no block of '" + item + "'")
+                  << (report.count.changed > 0
+                          ? ChangeCount::Describe(report.count, PrintableText::Escape(item))
+                          : "no block of '" + PrintableText::Escape(item) + "'")
                   << "\n";
             return 0;
         }
@@ -517,7 +549,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         }
         if (!applied)
             return fail(error);
-        m_out << "applied: " << report.what << "; " << report.changed << "\n";
+        m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
+              << "\n";
         return 0;
     }
 
@@ -525,7 +558,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         const std::string& path = shell->parsed() ? shellPath : runPath;
         SurveyStore store;
         bool imported = false;
-        if (!openForReading(store, path, shellInput, imported))
+        if (!openInput(store, path, shellInput, imported, true))
             return fail(error);
         if (imported)
             m_out << "note: " << path
