@@ -9,6 +9,7 @@
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/survey/SurveyStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -266,4 +267,89 @@ TEST(AngleItems, TheFileSaysWhichItemsAreAnglesAndOlderFilesGoByName) {
     EXPECT_TRUE(tavproc::SurveyLayout::IsAngle(file, other));
     EXPECT_TRUE(tavproc::SurveyLayout::IsAngle(file, tavproc::SurveyLayout::Recorded(3)));
     EXPECT_FALSE(tavproc::PlotQuantity::Of(file, course).angle);
+}
+
+namespace {
+
+// A table of `name` with deleted marks.
+std::string MarkedTable(const std::string& name, const std::vector<double>& values,
+                        const std::vector<int>& deleted) {
+    std::ostringstream csv;
+    csv << "time," << name << "," << name << "_deleted\n";
+    csv.precision(17);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        csv << T0 + static_cast<double>(i) << "," << values[i] << ","
+            << (std::find(deleted.begin(), deleted.end(), static_cast<int>(i)) != deleted.end())
+            << "\n";
+    return csv.str();
+}
+
+} // namespace
+
+// Smoothing by the manual's rule: each picked kept block with two kept blocks on each side
+// becomes the circular mean of those five as they were before the edit; deleted blocks are
+// neither changed nor counted; lists and single blocks alike.
+TEST_F(AngleEdit, SmoothingPicksListsAndDeletedBlocks) {
+    const std::vector<double> v = {350, 355, 16, 2, 8, 348, 352, 10, 5, 359, 1, 3, 340};
+    struct Case {
+        std::vector<std::string> selection;
+        std::vector<int> picked;
+        std::vector<int> deleted;
+    };
+    const std::vector<Case> cases = {
+        {{"--range", "+2", "+9"}, {2, 3, 4, 5, 6, 7, 8, 9}, {5}},
+        {{"--range", "+2", "+3", "--range", "+7", "+8"}, {2, 3, 7, 8}, {}},
+        {{"--range", "+2", "+3", "--range", "+5", "+6"}, {2, 3, 5, 6}, {4}},
+        {{"--time", "+6"}, {6}, {}},
+        {{"--range", "+0", "+12"}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1}},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& w : c.selection)
+            trace += w + " ";
+        SCOPED_TRACE(trace);
+        std::filesystem::remove(m_file);
+        WriteFile(m_folder / "table.csv", MarkedTable("heading", v, c.deleted));
+        ASSERT_EQ(
+            RunTool({"import", "--format", "csv", m_folder / "table.csv", "-o", m_file}).status, 0);
+        std::vector<std::string> words = {"--item", "heading"};
+        words.insert(words.end(), c.selection.begin(), c.selection.end());
+        words.push_back("smooth");
+        Result r = Edit(words);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> got = Column(Export());
+        ASSERT_EQ(got.size(), v.size());
+        std::vector<int> kept;
+        for (int i = 0; i < static_cast<int>(v.size()); ++i)
+            if (std::find(c.deleted.begin(), c.deleted.end(), i) == c.deleted.end())
+                kept.push_back(i);
+        for (int i = 0; i < static_cast<int>(v.size()); ++i) {
+            double want = v[i];
+            auto k = std::find(kept.begin(), kept.end(), i);
+            const bool picked = std::find(c.picked.begin(), c.picked.end(), i) != c.picked.end();
+            if (picked && k != kept.end() && k - kept.begin() >= 2 && kept.end() - k >= 3)
+                want = CircularMean({v[k[-2]], v[k[-1]], v[i], v[k[1]], v[k[2]]});
+            EXPECT_NEAR(got[i], want, 1e-6) << i;
+        }
+    }
+}
+
+// Interpolation replaces every picked block, deleted ones too, from the kept blocks around the
+// run that are not picked, the short way round.
+TEST_F(AngleEdit, InterpolationOverDeletedBlocksAndTheEndsOfTheData) {
+    const std::vector<double> v = {350, 100, 200, 300, 10, 20};
+    WriteFile(m_folder / "table.csv", MarkedTable("course", v, {2}));
+    ASSERT_EQ(RunTool({"import", "--format", "csv", m_folder / "table.csv", "-o", m_file}).status,
+              0);
+    ASSERT_EQ(Edit({"--item", "course", "--range", "+1", "+3", "interpolate"}).status, 0);
+    std::vector<double> got = Column(Export());
+    ASSERT_EQ(got.size(), v.size());
+    const std::vector<double> want = {350, 355, 0, 5, 10, 20};
+    for (std::size_t i = 0; i < v.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+    // At the end of the data there is no block after: nothing changes.
+    Result r = Edit({"--item", "course", "--range", "+5", "+5", "interpolate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("changed nothing"), std::string::npos) << r.out;
+    EXPECT_EQ(Column(Export()), got);
 }
