@@ -71,7 +71,9 @@ ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file) const {
 }
 
 std::string ChangeCount::Describe(const Result& r, const std::string& item) {
-    std::string text = Wording::Count(r.changed, "block", "blocks") + " of '" + item + "'";
+    std::string text =
+        (r.changed == 0 ? std::string("no block") : Wording::Count(r.changed, "block", "blocks")) +
+        " of '" + item + "'";
     if (r.added > 0 || r.removed > 0) {
         text += " (";
         if (r.added > 0)

@@ -28,8 +28,8 @@ public:
     const CDataId& Item() const { return m_item; }
 
     // "5 blocks of 'position', 2010-10-05T12:30:01.000Z to 2010-10-05T12:30:05.000Z (4 s)",
-    // "1 block of 'depth' at ...", with "(3 added)" or "(3 removed)" after the count where
-    // blocks were added or removed.
+    // "1 block of 'depth' at ...", "no block of 'depth'", with "(3 added)" or "(3 removed)"
+    // after the count where blocks were added or removed.
     static std::string Describe(const Result& result, const std::string& item);
 
 private:

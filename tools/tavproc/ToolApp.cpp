@@ -532,10 +532,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 return fail(error);
             }
             m_out << "  would change "
-                  << (report.count.changed > 0
-                          ? ChangeCount::Describe(report.count, PrintableText::Escape(item))
-                          : "no block of '" + PrintableText::Escape(item) + "'")
-                  << "\n";
+                  << ChangeCount::Describe(report.count, PrintableText::Escape(item)) << "\n";
             return 0;
         }
         if (!store.Open(editPath, error))
