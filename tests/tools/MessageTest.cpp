@@ -225,6 +225,13 @@ TEST(MessageCounts, InfoListsEveryGapWhenAskedTo) {
         else
             EXPECT_EQ(r.out.find("more"), std::string::npos) << r.out;
     }
+    // The shell's info takes the same words.
+    WriteFile(folder / "s", "info --gaps all\n");
+    Result shell = RunTool({"run", folder / "d.csv", folder / "s"});
+    ASSERT_EQ(shell.status, 0) << shell.err;
+    EXPECT_EQ(shell.out.find("more"), std::string::npos) << shell.out;
+    WriteFile(folder / "s", "info --gaps some\n");
+    EXPECT_EQ(RunTool({"run", folder / "d.csv", folder / "s"}).status, 1);
 }
 
 TEST(MessageCounts, TheImportSummaryGivesTheLoggerClockOffset) {

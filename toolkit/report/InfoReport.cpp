@@ -8,9 +8,24 @@
 #include "toolkit/common/Wording.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace tavproc {
+
+bool InfoReport::ParseGaps(const std::string& text, std::size_t& gaps, std::string& error) {
+    if (text == "all") {
+        gaps = SIZE_MAX;
+        return true;
+    }
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        error = "--gaps takes a number or 'all', not '" + text + "'";
+        return false;
+    }
+    gaps = static_cast<std::size_t>(std::stoul(text));
+    return true;
+}
 
 InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     ItemInfo info;

@@ -32,6 +32,8 @@ public:
     static ItemInfo Analyse(const Series& series);
     // The gaps listed per item unless told otherwise.
     static constexpr std::size_t GAPS_LISTED = 5;
+    // The value of --gaps: a number, or "all" (SIZE_MAX). False, with a reason, for others.
+    static bool ParseGaps(const std::string& text, std::size_t& gaps, std::string& error);
     // The whole report: the file, its projection and import record, then each item with the
     // first `gapsListed` of its gaps (SIZE_MAX: every one); names are printed with their control
     // characters escaped. False, with `error` naming the item and the damage, when an item

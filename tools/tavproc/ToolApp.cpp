@@ -333,14 +333,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     if (info->parsed()) {
         std::size_t gapsListed = InfoReport::GAPS_LISTED;
-        if (infoGaps == "all") {
-            gapsListed = SIZE_MAX;
-        } else if (!infoGaps.empty()) {
-            if (infoGaps.find_first_not_of("0123456789") != std::string::npos ||
-                infoGaps.size() > 9)
-                return bad("--gaps takes a number or 'all', not '" + infoGaps + "'");
-            gapsListed = static_cast<std::size_t>(std::stoul(infoGaps));
-        }
+        if (!infoGaps.empty() && !InfoReport::ParseGaps(infoGaps, gapsListed, error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
