@@ -261,6 +261,10 @@ TEST(AngleItems, TheFileSaysWhichItemsAreAnglesAndOlderFilesGoByName) {
     EXPECT_TRUE(tavproc::SurveyLayout::IsAngle(file, hdg));
     EXPECT_FALSE(tavproc::SurveyLayout::IsAngle(file, other));
     EXPECT_TRUE(tavproc::PlotQuantity::Of(file, hdg).angle);
+    // The tide reduction's record (block 4) is no properties record.
+    file.SetParameterBlock(4, "reduced=1; tide=water level; angles=3", false);
+    EXPECT_TRUE(tavproc::SurveyLayout::IsAngle(file, course));
+    EXPECT_FALSE(tavproc::SurveyLayout::IsAngle(file, other));
     file.SetParameterBlock(tavproc::SurveyLayout::PROPERTIES_BLOCK, "angles=3", false);
     EXPECT_FALSE(tavproc::SurveyLayout::IsAngle(file, course));
     EXPECT_FALSE(tavproc::SurveyLayout::IsAngle(file, hdg));

@@ -17,12 +17,12 @@ class UtmProjection;
 // Computation(n), whose linked device is Device(n), holds the values that edits work on (for
 // the position: X and Y in metres). Edits go to the computation items; gap filling needs that
 // pairing to add blocks. Parameter block 2 holds the projection record, parameter block 3 the
-// import record, parameter block 4 the item properties record ("angles=3,5": the quantities
-// whose values are angles in degrees).
+// import record, parameter block 5 the item properties record ("angles=3,5": the quantities
+// whose values are angles in degrees); block 4 is the tide reduction's.
 class SurveyLayout {
 public:
     static constexpr int IMPORT_BLOCK = 3;
-    static constexpr int PROPERTIES_BLOCK = 4;
+    static constexpr int PROPERTIES_BLOCK = 5;
 
     static CDataId Recorded(int n) { return CDataId::Device(n); }
     static CDataId Edited(int n) { return CDataId::Computation(n); }

@@ -1,5 +1,6 @@
 #include "tools/tavproc/ToolApp.h"
 
+#include "host/CExTime.h"
 #include "toolkit/common/OutputFile.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
@@ -16,13 +17,19 @@
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
+#include "toolkit/tide/HarmonicConstants.h"
+#include "toolkit/tide/TidePrediction.h"
+#include "toolkit/tide/TideReduction.h"
+#include "toolkit/tide/TideSource.h"
 #include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 namespace tavproc {
@@ -221,12 +228,67 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     bool demoForce = false;
     demo->add_flag("--force", demoForce, "replace the files of an earlier demo in the folder");
 
+    // tide
+    InputOptions tideInput;
+    std::string tidePath, tideFrom, tideItem = "depth", tideName, tideDatum, tideFill, tideZ0From,
+                                    tideMeridian, tideLevelItem = "water level";
+    std::optional<double> tideMaxGap, tideZ0;
+    double tideDraft = 0.0;
+    CLI::App* tide = app.add_subcommand("tide", "reduce soundings to a datum with the tide "
+                                                "(observed or predicted)");
+    tide->add_option("file", tidePath, "survey data file")->required();
+    tide->add_option("--from", tideFrom,
+                     "the tide: item:NAME (of this file), another survey file, a tide gauge log, "
+                     "a tide-station file (station:NAME through TAVPROC_TIDE_PATH) or "
+                     "predict:CONSTANTS (NOAA harmonic constants)")
+        ->required();
+    tide->add_option("--item", tideItem, "the soundings (default: depth)");
+    tide->add_option("--name", tideName,
+                     "the reduced item (default: the item's name + ' reduced')");
+    tide->add_option("--tide-item", tideLevelItem,
+                     "the water-level item of a survey file given as the tide (default: water "
+                     "level)");
+    tide->add_option("--max-gap", tideMaxGap,
+                     "seconds: no level across a longer gap between tide records (default: 1.5 "
+                     "usual intervals)")
+        ->check(CLI::PositiveNumber);
+    tide->add_option("--draft", tideDraft, "metres from the water surface down to the transducer");
+    tide->add_option("--datum", tideDatum,
+                     "the name of the datum of the tide's levels (MLLW, ...)");
+    tide->add_option("--fill", tideFill,
+                     "predict:CONSTANTS: the predicted tide where the observed one has no level");
+    tide->add_option("--z0", tideZ0, "metres: mean sea level above the datum, for predictions");
+    tide->add_option("--z0-from", tideZ0From,
+                     "a tide record whose mean difference from the prediction gives Z0");
+    tide->add_option("--meridian", tideMeridian,
+                     "time meridian of the constants' phases when the file does not say it "
+                     "(GMT, 75W, ...)");
+    tideInput.AddTo(*tide);
+    // predict
+    std::string predictPath, predictFrom, predictTo, predictMeridian, predictCompare;
+    std::optional<double> predictZ0;
+    double predictStep = 3600.0;
+    CLI::App* predict = app.add_subcommand("predict", "the water level predicted from harmonic "
+                                                      "constants, as CSV, or compared with a "
+                                                      "record");
+    predict->add_option("constants", predictPath, "NOAA harmonic constants")->required();
+    predict->add_option("--from", predictFrom, "first time (seconds since 1970 or ISO 8601)");
+    predict->add_option("--to", predictTo, "last time");
+    predict->add_option("--step", predictStep, "seconds between levels (default 3600)")
+        ->check(CLI::PositiveNumber);
+    predict->add_option("--z0", predictZ0, "metres: mean sea level above the datum (default 0)");
+    predict->add_option("--meridian", predictMeridian,
+                        "time meridian of the phases when the file does not say it");
+    predict->add_option("--compare", predictCompare,
+                        "a tide record (as tide --from): the prediction at its times, Z0 from "
+                        "its mean unless --z0, and the RMS and largest difference");
+
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, shell, run or demo)\n";
+              << "' (import, info, export, plot, edit, tide, predict, shell, run or demo)\n";
         return 2;
     }
     try {
@@ -543,6 +605,195 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
               << "\n";
         return 0;
+    }
+
+    if (tide->parsed()) {
+        if (tideZ0 && !tideZ0From.empty())
+            return bad("give Z0 either with --z0 or with --z0-from, not both");
+        if (!std::isfinite(tideDraft) || (tideZ0 && !std::isfinite(*tideZ0)))
+            return bad("--draft and --z0 take numbers");
+        const bool predicted = tideFrom.rfind("predict:", 0) == 0;
+        if (!tideFill.empty() && tideFill.rfind("predict:", 0) != 0)
+            return bad("--fill takes predict:CONSTANTS");
+        if (predicted && !tideFill.empty())
+            return bad("--fill fills the gaps of an observed tide; --from is a prediction");
+        if ((tideZ0 || !tideZ0From.empty()) && !predicted && tideFill.empty())
+            return bad("--z0 and --z0-from belong to a prediction (--from or --fill predict:...)");
+        ImportOptions import;
+        if (!tideInput.Make(import, error))
+            return bad(error);
+        SurveyStore store;
+        if (!store.Open(tidePath, error))
+            return fail(error);
+        DAX::FileAccess& file = *store.Access();
+        const CDataId depthId = SurveyLayout::FindItem(file, tideItem, tidePath, error);
+        if (!depthId.IsValid())
+            return fail(error);
+        Series depth;
+        if (!SeriesReader::Read(file, depthId, depth, error))
+            return fail(error);
+        const std::string name = tideName.empty() ? depth.name + " reduced" : tideName;
+        if (name == depth.name)
+            return bad("the reduced item needs a name of its own (--name)");
+
+        TideRecord observed;
+        if (!predicted &&
+            !TideSource::Load(tideFrom, file, tidePath, tideLevelItem, import, observed, error))
+            return fail(error);
+        std::optional<TidePrediction> prediction;
+        std::string z0Text;
+        if (predicted || !tideFill.empty()) {
+            const std::string constants = (predicted ? tideFrom : tideFill).substr(8);
+            HarmonicConstants hc;
+            if (!HarmonicConstants::Read(constants, tideMeridian, hc, error))
+                return fail(error);
+            prediction.emplace(hc, 0.0);
+            // Z0: given, or the mean of an observed record less the tide predicted at its times.
+            TideRecord z0Record;
+            const TideRecord* reference = nullptr;
+            if (!tideZ0From.empty()) {
+                if (!TideSource::Load(tideZ0From, file, tidePath, tideLevelItem, import, z0Record,
+                                      error))
+                    return fail(error);
+                reference = &z0Record;
+            } else if (!predicted && !tideZ0) {
+                reference = &observed;
+            }
+            if (tideZ0) {
+                prediction->SetZ0(*tideZ0);
+                z0Text = "z0=" + std::to_string(*tideZ0) + " (--z0)";
+            } else if (reference) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < reference->Size(); ++i)
+                    sum += reference->levels[i] - prediction->Tide(reference->times[i]);
+                prediction->SetZ0(sum / static_cast<double>(reference->Size()));
+                z0Text = "z0=" + std::to_string(prediction->Z0()) + " (the mean of " +
+                         reference->source + " less the predicted tide)";
+            } else {
+                z0Text = "z0=0 (levels about mean sea level)";
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents of "
+                  << PrintableText::Escape(constants) << ", phases for " << hc.meridianWest
+                  << " degrees west (from " << hc.meridianFrom << "); " << z0Text << "\n";
+        }
+        ReductionOptions options;
+        options.draft = tideDraft;
+        options.maxGap = tideMaxGap.value_or(0.0);
+        options.record = predicted ? nullptr : &observed;
+        options.predicted = prediction ? &*prediction : nullptr;
+        ReductionResult result;
+        if (!TideReduction::Reduce(depth, options, result, error))
+            return fail(error);
+        const std::string tideSource =
+            predicted ? "prediction from " + tideFrom.substr(8) : observed.source;
+        if (!predicted)
+            m_out << "tide: " << PrintableText::Escape(observed.source) << ", " << observed.Size()
+                  << " levels, usual "
+                  << "interval " << TimeText::FormatDuration(observed.UsualInterval())
+                  << "; max gap " << TimeText::FormatDuration(result.maxGap) << "\n";
+        std::string datum = tideDatum;
+        if (datum.empty())
+            datum = predicted && !tideZ0 && tideZ0From.empty()
+                        ? "mean sea level"
+                        : "unnamed (the zero of " +
+                              (predicted ? std::string("Z0") : observed.source) + ")";
+        m_out << PrintableText::Escape(depth.name) << ": " << depth.Size() << " soundings; "
+              << result.times.size() << " reduced to " << PrintableText::Escape(datum) << "\n";
+        if (result.outside)
+            m_out << "not reduced: " << result.outside << " outside the tide record (the first at "
+                  << TimeText::FormatIso(depth.times[result.firstOutside]) << ")\n";
+        if (result.gap)
+            m_out << "not reduced: " << result.gap << " across tide gaps longer than "
+                  << TimeText::FormatDuration(result.maxGap) << " (the first at "
+                  << TimeText::FormatIso(depth.times[result.firstGap]) << ")\n";
+        if (result.filled)
+            m_out << "filled: " << result.filled << " reduced with the predicted tide\n";
+        if (result.keelOffsets)
+            m_out << "note: " << result.keelOffsets
+                  << " soundings carry a negative (keel) offset, which is not applied\n";
+        if (result.times.empty())
+            return fail("no sounding of '" + depth.name + "' has a tide level; nothing written");
+        std::ostringstream record;
+        record << "reduced=" << name << "; depth=" << depth.name << "; tide=" << tideSource
+               << "; datum=" << datum;
+        if (prediction)
+            record << "; " << z0Text << "; fill=" << (predicted ? "none" : tideFill.substr(8));
+        record << "; draft=" << tideDraft << "; max-gap=" << result.maxGap
+               << "; soundings=" << depth.Size() << "; reduced-blocks=" << result.times.size()
+               << "; outside=" << result.outside << "; gaps=" << result.gap
+               << "; filled=" << result.filled
+               << "; made=" << TimeText::FormatIso(CExTime().GetCurTime().GetSeconds(), 0);
+        bool replaced = false;
+        if (!TideReduction::Write(file, name, result, record.str(), replaced, error))
+            return fail(error);
+        m_out << "wrote '" << PrintableText::Escape(name) << "' in "
+              << PrintableText::Escape(tidePath)
+              << (replaced ? " (replacing the earlier reduction and any edits of it)" : "") << "\n";
+        return 0;
+    }
+
+    if (predict->parsed()) {
+        HarmonicConstants hc;
+        if (!HarmonicConstants::Read(predictPath, predictMeridian, hc, error))
+            return fail(error);
+        TidePrediction prediction(hc, predictZ0.value_or(0.0));
+        if (!predictCompare.empty()) {
+            if (!predictFrom.empty() || !predictTo.empty())
+                return bad("--compare predicts at the record's times; leave out --from and --to");
+            SurveyStore scratch;
+            if (!scratch.CreateInMemory("predict", error))
+                return fail(error);
+            TideRecord observed;
+            if (!TideSource::Load(predictCompare, *scratch.Access(), "", "water level",
+                                  ImportOptions(), observed, error))
+                return fail(error);
+            if (!predictZ0) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < observed.Size(); ++i)
+                    sum += observed.levels[i] - prediction.Tide(observed.times[i]);
+                prediction.SetZ0(sum / static_cast<double>(observed.Size()));
+            }
+            double squares = 0.0, worst = 0.0, worstAt = 0.0;
+            for (std::size_t i = 0; i < observed.Size(); ++i) {
+                const double d = observed.levels[i] - prediction.Level(observed.times[i]);
+                squares += d * d;
+                if (std::fabs(d) > worst) {
+                    worst = std::fabs(d);
+                    worstAt = observed.times[i];
+                }
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents, phases for "
+                  << hc.meridianWest << " degrees west (from " << hc.meridianFrom << ")\n"
+                  << "compared with " << PrintableText::Escape(observed.source) << ": "
+                  << observed.Size() << " levels\n  z0: " << prediction.Z0()
+                  << (predictZ0 ? " (--z0)" : " (the record's mean less the predicted tide)")
+                  << "\n  RMS difference: "
+                  << std::sqrt(squares / static_cast<double>(observed.Size()))
+                  << "\n  largest difference: " << worst << " at "
+                  << TimeText::FormatIso(worstAt, 0) << "\n";
+            return 0;
+        }
+        double from = 0.0, to = 0.0;
+        if (predictFrom.empty() || !TimeText::ParseTime(predictFrom, from))
+            return bad("predict needs --from T (seconds since 1970 or ISO 8601), or --compare");
+        if (predictTo.empty())
+            to = from + 86400.0;
+        else if (!TimeText::ParseTime(predictTo, to))
+            return bad("--to '" + predictTo + "' is not a time");
+        if (to < from)
+            return bad("--to is before --from");
+        if ((to - from) / predictStep > 1e7)
+            return bad("more than ten million levels; give a longer --step");
+        m_out << "# levels predicted from " << PrintableText::Escape(predictPath)
+              << "; z0=" << prediction.Z0() << "\n"
+              << "time,level\n";
+        for (double t = from; t <= to + 1e-6; t += predictStep) {
+            std::ostringstream line;
+            line.precision(4);
+            line << std::fixed << prediction.Level(t);
+            m_out << TimeText::FormatIso(t, 0) << "," << line.str() << "\n";
+        }
+        return m_out.flush() ? 0 : fail("cannot write the levels to standard output");
     }
 
     if (shell->parsed() || run->parsed()) {
