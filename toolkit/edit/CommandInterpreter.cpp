@@ -124,15 +124,24 @@ void CommandInterpreter::AddCommands() {
                               << report.changed << "\n";
                         return true;
                     }});
-    m_commands.Add({"info", "info", "items, blocks, time spans, intervals, deleted blocks, gaps",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        std::string report;
-                        if (!count(w, 0, 0, error) ||
-                            !InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error))
-                            return false;
-                        m_out << report;
-                        return true;
-                    }});
+    m_commands.Add(
+        {"info", "info [--gaps N|all]",
+         "items, blocks, time spans, intervals, deleted blocks, gaps (the first five "
+         "of each item, N, or all)",
+         [this, count](const std::vector<std::string>& w, std::string& error) {
+             std::string report;
+             std::size_t gaps = InfoReport::GAPS_LISTED;
+             if (w.size() == 3 && w[1] == "--gaps") {
+                 if (!InfoReport::ParseGaps(w[2], gaps, error))
+                     return false;
+             } else if (!count(w, 0, 0, error)) {
+                 return false;
+             }
+             if (!InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error, gaps))
+                 return false;
+             m_out << report;
+             return true;
+         }});
     m_commands.Add(
         {"plot", "plot FILE.svg [ITEM] [before|recorded] [overlay] [from T] [to T] [--force]",
          "an SVG of the item; 'before' puts its state before this session's edits beside it, "
@@ -305,7 +314,7 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
                               : SurveyLayout::FindItem(file, item, m_store.Path(), error);
     if (!id.IsValid()) {
         if (item.empty())
-            error = "no item 'position' in " + m_store.Path();
+            error = SurveyLayout::NoItem(file, "position", m_store.Path());
         return false;
     }
     Series now;

@@ -1,5 +1,7 @@
 #include "toolkit/import/CsvImporter.h"
 
+#include "toolkit/common/SurveyLayout.h"
+
 #include "toolkit/common/TimeText.h"
 
 #include <algorithm>
@@ -325,6 +327,9 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 ImportSeries s;
                 s.name = v.name;
                 s.elements = v.elements;
+                // A table says nothing of units: a course or heading column is taken to hold
+                // degrees, as logs and navigation tables write them.
+                s.angle = SurveyLayout::IsAngleName(v.name);
                 values.push_back(std::move(s));
             }
             continue;

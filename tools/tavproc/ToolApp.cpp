@@ -28,6 +28,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -135,11 +136,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     // info
     InputOptions infoInput;
-    std::string infoPath;
+    std::string infoPath, infoGaps;
     CLI::App* info = app.add_subcommand("info", "items, blocks, time spans, intervals, deleted "
                                                 "blocks and gaps of a file");
     info->add_option("file", infoPath, "survey data file (or an input file, read on the fly)")
         ->required();
+    info->add_option("--gaps", infoGaps,
+                     "how many gaps to list per item: a number or 'all' (default 5)");
     infoInput.AddTo(*info);
 
     // export
@@ -412,11 +415,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     if (info->parsed()) {
+        std::size_t gapsListed = InfoReport::GAPS_LISTED;
+        if (!infoGaps.empty() && !InfoReport::ParseGaps(infoGaps, gapsListed, error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
         std::string report;
-        if (!InfoReport::Describe(*store.Access(), infoPath, report, error))
+        if (!InfoReport::Describe(*store.Access(), infoPath, report, error, gapsListed))
             return fail(error);
         m_out << report;
         return 0;
@@ -476,7 +482,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail("no item 'position' in " + plotPath);
+            return fail(SurveyLayout::NoItem(file, "position", plotPath));
         Series now;
         if (!SeriesReader::Read(file, id, now, error))
             return fail(error);
@@ -571,14 +577,22 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return bad(error);
         SurveyStore store;
         if (editDryRun) {
-            if (!openForReading(store, editPath, InputOptions(), imported))
+            // The edit is run and rolled back, so that what it would change is counted, not
+            // guessed; the file stays as it was.
+            if (SurveyStore::IsSurveyFile(editPath)
+                    ? !store.Open(editPath, error)
+                    : !openForReading(store, editPath, InputOptions(), imported))
                 return fail(error);
             EditRunner runner(*store.Access(), editPath);
             ResolvedPlan resolved;
             if (!runner.Resolve(plan, resolved, error))
                 return fail(error);
-            m_out << "would apply: " << PrintableText::Escape(plan.Describe())
-                  << "\n  processor type " << resolved.processorType << " on "
+            EditPlan named = plan;
+            const std::string item = store.Access()->GetItemName(resolved.item).str();
+            named.item = plan.item.empty() ? item : plan.item;
+            m_out << "would apply: " << PrintableText::Escape(named.Describe())
+                  << "\n  processor type " << resolved.processorType
+                  << (resolved.angle ? " (as angles)" : "") << " on "
                   << SurveyLayout::Describe(resolved.item) << ", selection type "
                   << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
@@ -598,6 +612,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 if (!EditRunner::CheckFillLimit(plan, resolved, error))
                     return fail(error);
             }
+            EditReport report;
+            if (!runner.Try(plan, report, error)) {
+                m_out << "  would fail: " << PrintableText::Escape(error) << "\n";
+                return fail(error);
+            }
+            m_out << "  would change "
+                  << ChangeCount::Describe(report.count, PrintableText::Escape(item)) << "\n";
             return 0;
         }
         if (!store.Open(editPath, error))
