@@ -4,7 +4,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 
@@ -103,7 +103,7 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
         error = path + " holds no items to export";
         return false;
     }
-    std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
+    std::optional<MapProjection> projection = SurveyLayout::Projection(file);
     std::vector<QualityColumns> quality(series.size());
     for (std::size_t k = 0; k < series.size(); ++k)
         if (!quality[k].Open(file, series[k], error))
