@@ -4,13 +4,13 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
-#include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SurveyStore.h"
 
@@ -90,13 +90,12 @@ void CommandInterpreter::AddCommands() {
                         m_plan.rules.clear();
                         return true;
                     }});
-    m_commands.Add({"where", "where EXPR",
-                    "a rule: the blocks an expression holds for (hdop > 5 or sats < 5; "
-                    "quality fields, smg, cmg, interval, residual, x, y, value); with a "
-                    "selection, only the blocks both pick",
-                    [this](const std::vector<std::string>& w, std::string& error) {
-                        return Rule(w, error);
-                    }});
+    m_commands.Add(
+        {"where", "where EXPR",
+         "a rule: the blocks an expression holds for (hdop > 5 or sats < 5; "
+         "quality fields, smg, cmg, interval, residual, x, y, value); with a "
+         "selection, only the blocks both pick",
+         [this](const std::vector<std::string>& w, std::string& error) { return Rule(w, error); }});
     m_commands.Add({"find", "find spikes [K] | jumps D | repeats | stuck N",
                     "a rule of a detector (see where); with a selection, only the blocks both "
                     "pick",

@@ -1,10 +1,10 @@
 #include "toolkit/report/CsvExporter.h"
 
 #include "toolkit/common/FixQuality.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/MapProjection.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 

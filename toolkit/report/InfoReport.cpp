@@ -2,10 +2,10 @@
 
 #include "host/CDataBlock.h"
 #include "toolkit/common/FixQuality.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/Wording.h"
 #include "toolkit/report/TrackMeasures.h"
 
