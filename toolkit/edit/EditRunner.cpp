@@ -441,8 +441,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     } else {
         // On disk the edit is one transaction that this runner commits itself, so that an edit
         // failing half-way (its processor has sent its notification by then) leaves the file
-        // exactly as it was. What was pending before belongs to earlier work and goes in first.
-        if (!m_file.Commit()) {
+        // exactly as it was. What was pending before belongs to earlier work and goes in first,
+        // unless it is part of the caller's transaction.
+        if (!m_joined && !m_file.Commit()) {
             error = m_file.GetLastError().str();
             return false;
         }
@@ -450,7 +451,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         const std::string before = m_file.GetLastError().str();
         m_file.HoldCommits(true);
         bool done = processor->DoProcessing();
-        bool committed = done && m_file.Commit();
+        bool committed = done && (m_joined || m_file.Commit());
         if (!committed) {
             // The file's own reason, where the failure was the file's.
             const std::string why = m_file.GetLastError().str();
@@ -499,7 +500,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -514,7 +515,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         m_history->Redo();
     // The history moves a processor only when its step succeeded.
     const bool moved = m_history->GetUndoCount() != count;
-    const bool committed = moved && (!persistent || m_file.Commit());
+    const bool committed = moved && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;
