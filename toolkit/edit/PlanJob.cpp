@@ -105,6 +105,10 @@ bool RunLines(SurveyStore& store, const std::string& plan, const std::string& pl
 
 } // namespace
 
+std::string PlanJob::OutputFor(const std::string& path, const PlanJobOptions& options) {
+    return SurveyStore::IsSurveyFile(path) ? path : SurveyName(path, options.outputDir);
+}
+
 PlanJobResult PlanJob::Run(const std::string& plan, const std::string& planName,
                            const std::string& path, const PlanJobOptions& options) {
     PlanJobResult result;

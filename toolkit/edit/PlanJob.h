@@ -36,6 +36,9 @@ class PlanJob {
 public:
     static PlanJobResult Run(const std::string& plan, const std::string& planName,
                              const std::string& path, const PlanJobOptions& options);
+    // The survey data file that holds the result for `path`: the file itself for a survey
+    // data file, else NAME.survey beside it or in the output folder.
+    static std::string OutputFor(const std::string& path, const PlanJobOptions& options);
 };
 
 } // namespace tavproc
