@@ -68,6 +68,23 @@ def nmea_log(fixes=120, start_seconds=12 * 3600, lat0=57.05, lon0=9.90, step=1.0
 
 
 @pytest.fixture
+def files(tmp_path):
+    """Three logs of two minutes, one of twenty seconds (the move selects nothing there), a
+    survey data file and its short twin."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for n in range(3):
+        (folder / ("line%d.nmea" % n)).write_text(nmea_log(start_seconds=10 * 3600 + n * 600))
+    (folder / "short.nmea").write_text(nmea_log(fixes=20))
+    (tmp_path / "keep").mkdir()
+    shutil.copyfile(folder / "line0.nmea", tmp_path / "keep" / "edited.nmea")
+    shutil.copyfile(folder / "short.nmea", tmp_path / "keep" / "short-edited.nmea")
+    run_tool("import", tmp_path / "keep" / "edited.nmea", "-o", folder / "edited.survey")
+    run_tool("import", tmp_path / "keep" / "short-edited.nmea", "-o", folder / "short-edited.survey")
+    return folder
+
+
+@pytest.fixture
 def log_file(tmp_path):
     path = tmp_path / "line.nmea"
     path.write_text(nmea_log())

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import tavproc
-from conftest import nmea_log, realdata, run_tool
+from conftest import realdata, run_tool
 from test_module import file_state
 
 # Deletes the first five seconds, then takes the first block back; moves the points from +50 s
@@ -42,23 +42,6 @@ def expected_edit(before_times, before_values):
     values[moved, 0] += 2.0
     values[moved, 1] -= 3.0
     return deleted, values, int(deleted.sum() + moved.sum())
-
-
-@pytest.fixture
-def files(tmp_path):
-    """Three logs of two minutes, one of twenty seconds (the move selects nothing there), a
-    survey data file and its short twin."""
-    folder = tmp_path / "in"
-    folder.mkdir()
-    for n in range(3):
-        (folder / ("line%d.nmea" % n)).write_text(nmea_log(start_seconds=10 * 3600 + n * 600))
-    (folder / "short.nmea").write_text(nmea_log(fixes=20))
-    (tmp_path / "keep").mkdir()
-    shutil.copyfile(folder / "line0.nmea", tmp_path / "keep" / "edited.nmea")
-    shutil.copyfile(folder / "short.nmea", tmp_path / "keep" / "short-edited.nmea")
-    run_tool("import", tmp_path / "keep" / "edited.nmea", "-o", folder / "edited.survey")
-    run_tool("import", tmp_path / "keep" / "short-edited.nmea", "-o", folder / "short-edited.survey")
-    return folder
 
 
 def check_done(log, survey_path, row):
