@@ -263,6 +263,40 @@ TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
         EXPECT_EQ(position.X(i), 1001.0 + static_cast<double>(i)) << i;
 }
 
+// The same for edits made of steps (interpolation, smoothing), whose undone steps cannot be
+// undone again: after a refused undo or redo the next one runs, and each gives the export that
+// the edit before it, or the edit itself, gave.
+TEST_F(DiskCommand, RefusedUndoAndRedoOfStepEditsCanBeMadeAgain) {
+    for (const std::string edit : {"smooth", "interpolate linear", "interpolate cubic"}) {
+        const std::string file = m_folder / "steps.survey";
+        std::filesystem::copy_file(m_file, file, std::filesystem::copy_options::overwrite_existing);
+        DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+        DAX::FileAccess* access = manager.OpenFile(file.c_str(), true, nullptr, true);
+        ASSERT_NE(access, nullptr) << manager.GetLastError();
+        int commits = 0; // the edit, a refused undo, an undo, a refused redo, a redo
+        access->SetCommitRefusal([&commits] {
+            ++commits;
+            return commits == 2 || commits == 4;
+        });
+        auto out = [this](const char* name) { return m_folder / (std::string(name) + ".csv"); };
+        Result r = RunTool({"shell", file},
+                           "export " + out("before") + " --force\n" + "select range +3 +7\napply " +
+                               edit + "\n" + "export " + out("applied") + " --force\n" +
+                               "undo\nundo\nexport " + out("undone") +
+                               " --force\nredo\nredo\nexport " + out("redone") + " --force\n");
+        access->SetCommitRefusal(nullptr);
+        manager.CloseFile(access);
+        EXPECT_EQ(LineCount(r.err), 2u) << edit << ": " << r.err;
+        EXPECT_NE(r.err.find("the undo failed: " + edit), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the redo failed: " + edit), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("undone: " + edit), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("redone: " + edit), std::string::npos) << r.out;
+        EXPECT_NE(ReadFile(out("applied")), ReadFile(out("before"))) << edit;
+        EXPECT_EQ(ReadFile(out("undone")), ReadFile(out("before"))) << edit;
+        EXPECT_EQ(ReadFile(out("redone")), ReadFile(out("applied"))) << edit;
+    }
+}
+
 // An edit that changed nothing is not kept on the history: undo takes back the edit before it.
 TEST_F(DiskCommand, AnEditThatChangedNothingLeavesTheHistoryAsItWas) {
     Result r = RunTool({"shell", m_file}, "select range +8 +9\napply delete\n"

@@ -521,15 +521,25 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         error = std::string("the ") + word + " failed: " + report.what;
         if (persistent && why != before)
             error += " (" + why + ")";
+        // The file holds what it held before the step: so must the processor and the history.
+        // A step that ran in memory is run back the other way first, so that the processor is
+        // in the state the file holds (an interpolation's undone steps cannot be undone again,
+        // its before-images are taken afresh from the same data); the rollback then drops both.
+        if (moved) {
+            const std::size_t ran = m_history->GetUndoCount();
+            if (undo)
+                m_history->Redo();
+            else
+                m_history->Undo();
+            if (m_history->GetUndoCount() == ran) {
+                if (undo)
+                    m_history->ReturnToUndoStack();
+                else
+                    m_history->ReturnToRedoStack();
+            }
+        }
         if (persistent)
             m_file.Rollback();
-        // The file holds what it held before the step: so does the history.
-        if (moved) {
-            if (undo)
-                m_history->ReturnToUndoStack();
-            else
-                m_history->ReturnToRedoStack();
-        }
     }
     m_file.HoldCommits(held);
     if (!committed)
