@@ -80,7 +80,8 @@ def files(tmp_path):
     shutil.copyfile(folder / "line0.nmea", tmp_path / "keep" / "edited.nmea")
     shutil.copyfile(folder / "short.nmea", tmp_path / "keep" / "short-edited.nmea")
     run_tool("import", tmp_path / "keep" / "edited.nmea", "-o", folder / "edited.survey")
-    run_tool("import", tmp_path / "keep" / "short-edited.nmea", "-o", folder / "short-edited.survey")
+    run_tool("import", tmp_path / "keep" / "short-edited.nmea", "-o",
+             folder / "short-edited.survey")
     return folder
 
 

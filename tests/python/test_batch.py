@@ -12,13 +12,16 @@ import tavproc
 from conftest import realdata, run_tool
 from test_module import file_state
 
-# Deletes the first five seconds, then takes the first block back; moves the points from +50 s
-# to +55 s, which a short file does not have.
+# Deletes the first five seconds, then takes the first block back; smooths and takes the smooth
+# back; moves the points from +50 s to +55 s, which a short file does not have.
 PLAN = """# the batch test's plan
 select range +0 +5
 apply delete
 select time +0
 apply undelete
+select range +10 +15
+apply smooth
+undo
 select points +50 +55
 apply move 2 -3
 """
@@ -55,7 +58,7 @@ def check_done(log, survey_path, row):
     np.testing.assert_array_equal(times, times0)
     np.testing.assert_array_equal(got_deleted, deleted)
     np.testing.assert_allclose(got_values, values, rtol=0, atol=1e-9)
-    assert row[:3] == ("ok", "3", str(changed))
+    assert row[:3] == ("ok", "4", str(changed))
 
 
 def test_batch_runs_each_files_plan_whole_or_not_at_all(files, tmp_path):
@@ -72,12 +75,12 @@ def test_batch_runs_each_files_plan_whole_or_not_at_all(files, tmp_path):
         check_done(log, log[:-5] + ".survey", rows[log])
     check_done(tmp_path / "keep" / "edited.nmea", files / "edited.survey",
                rows[str(files / "edited.survey")])
-    # The short files fail at the move, after two edits that succeeded: the survey data file
+    # The short files fail at the move, after three edits and an undo: the survey data file
     # keeps every byte, the log makes no file.
     for name in ("short.nmea", "short-edited.survey"):
         result, edits, changed, error = rows[str(files / name)]
         assert (result, edits, changed) == ("failed", "-", "-")
-        assert error == "%s:7: 'points +50 +55' selects nothing in 'position'" % plan
+        assert error == "%s:10: 'points +50 +55' selects nothing in 'position'" % plan
     assert file_state(files / "short-edited.survey") == short_state
     assert not (files / "short.survey").exists()
     assert not [f for f in os.listdir(files) if ".tmp-" in f]

@@ -2,6 +2,7 @@
 worker processes, equals `tavproc batch -j 2` file for file."""
 
 import glob
+import logging
 import shutil
 
 import numpy as np
@@ -23,8 +24,9 @@ def test_dask_local_cluster_equals_batch_j2(files, tmp_path):
     assert done.returncode == 1
     rows = table_rows(done.stdout)
     inputs = sorted(glob.glob(str(copy / "*")))
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                           dashboard_address=None, silence_logs=logging.CRITICAL)
+    with cluster, Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 2
         results = tavproc.cluster.batch(client, PLAN, inputs, plan_name=str(plan))
     assert [r["file"] for r in results] == inputs
