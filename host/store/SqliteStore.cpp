@@ -446,6 +446,7 @@ bool SqliteStore::PrepareStatements(std::string& error) {
         {m_putComputation,
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
+        {m_removeBlocks, "DELETE FROM blocks WHERE item = ?1"},
     };
     std::string rows = "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
                        "origin_number, data) VALUES (?1, ?2, ?3, NULL, NULL, ?4)";
@@ -904,6 +905,14 @@ bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) 
     m_putComputation.BindInt(1, computation);
     m_putComputation.BindInt(2, device);
     int rc = m_putComputation.Run();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::RemoveBlocks(std::int64_t key) {
+    if (!BeginWrite())
+        return false;
+    m_removeBlocks.BindInt(1, key);
+    int rc = m_removeBlocks.Run();
     return rc == SQLITE_DONE || Fail(rc);
 }
 

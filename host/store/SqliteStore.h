@@ -96,6 +96,8 @@ public:
                      std::size_t count);
     bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
     bool PutComputation(std::int64_t computation, std::int64_t device);
+    // Removes every block of the item with key `key`.
+    bool RemoveBlocks(std::int64_t key);
     bool PutParameter(int index, const CString& text);
 
     bool InTransaction() const { return m_inTransaction; }
@@ -184,6 +186,7 @@ private:
     SqliteStatement m_updateStatus;
     SqliteStatement m_updateRun; // the held updates in one pass
     SqliteStatement m_putComputation;
+    SqliteStatement m_removeBlocks;
     SqliteStatement m_putParameter;
 };
 
