@@ -148,7 +148,7 @@ def test_a_list_of_selections_edits_their_union(survey_file):
     with tavproc.open(survey_file) as survey:
         times, _, _ = survey.blocks()
         report = survey.apply("delete", [tavproc.range("+5", "+7"), tavproc.time(times[30])])
-        assert report["kept"]
+        assert report["kept"] and (report["blocks"], report["added"]) == (4, 0)
         _, _, deleted = survey.blocks()
     offset = times - times[0]
     np.testing.assert_array_equal(deleted, ((offset >= 5) & (offset <= 7)) | (offset == 30))
@@ -218,7 +218,7 @@ def test_fill_gaps_refused_over_its_limit(tmp_path):
             survey.apply("fill-gaps max 5", "range +30 +60")
         report = survey.apply("fill-gaps", "range +30 +60")
         times, _, _ = survey.blocks()
-    assert report["kept"]
+    assert report["kept"] and report["added"] == 10
     # The dropout of ten fixes at one a second is filled with ten blocks.
     assert len(times) == len(state[0]) + 10
 

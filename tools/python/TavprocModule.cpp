@@ -84,6 +84,9 @@ py::dict Report(const EditReport& report) {
     d["what"] = report.what;
     d["changed"] = report.changed;
     d["kept"] = report.kept;
+    d["blocks"] = report.count.changed;
+    d["added"] = report.count.added;
+    d["removed"] = report.count.removed;
     return d;
 }
 

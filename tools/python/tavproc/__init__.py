@@ -161,8 +161,10 @@ class Survey:
         "undelete", "move DX DY", "move DV", "interpolate [linear|cubic]", "smooth",
         "fill-gaps [max N]") or as a list of its words; `selection` a Selection, the words of
         one ("range 12:30:00 12:40:00") or a list of them (their union). Returns what the edit
-        did: what, changed (the changed time window) and kept (false for an edit that changed
-        nothing, which is not on the undo history). Raises Error, the file unchanged."""
+        did: what, changed (what changed and the time window of the change notification, as the
+        tool prints it), blocks, added and removed (the blocks of the item it changed, added
+        and removed) and kept (false for an edit that changed nothing, which is not on the
+        undo history). Raises Error, the file unchanged."""
         words = _tavproc.split_words(edit) if isinstance(edit, str) else [str(w) for w in edit]
         return self._native.apply(words, _selection_words(selection), item or "",
                                   bool(recorded_ok))
