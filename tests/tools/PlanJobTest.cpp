@@ -3,6 +3,8 @@
 #include "ToolTestSupport.h"
 
 #include "host/FileManager.h"
+#include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/EditRunner.h"
 #include "toolkit/edit/PlanJob.h"
 #include "toolkit/survey/SurveyStore.h"
 
@@ -152,4 +154,27 @@ TEST_F(PlanJobTest, AFailingPlanLeavesTheFileByteForByte) {
             files += entry.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, 2u) << c.what; // track.csv, day.survey
     }
+}
+
+// Inside a caller's transaction an edit is not tried: its rollback would take the transaction's
+// earlier edits with it.
+TEST_F(PlanJobTest, NoTrialInsideAJoinedTransaction) {
+    tavproc::SurveyStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(m_file, error)) << error;
+    tavproc::EditRunner runner(*store.Access(), m_file);
+    runner.JoinTransaction(true);
+    store.Access()->HoldCommits(true);
+    tavproc::EditPlan plan;
+    ASSERT_TRUE(tavproc::EditPlanParser::ParseSelection({"range", "+0", "+4"},
+                                                        plan.selections.emplace_back(), error));
+    tavproc::EditReport report;
+    ASSERT_TRUE(runner.Apply(plan, report, error)) << error;
+    EXPECT_FALSE(runner.Try(plan, report, error));
+    EXPECT_EQ(error, "an edit cannot be tried inside a larger transaction");
+    const CDataId position = tavproc::SurveyLayout::PositionItem(*store.Access());
+    EXPECT_EQ(store.Access()->GetDeletedCount(position), 5u);
+    store.Access()->Rollback();
+    EXPECT_EQ(store.Access()->GetDeletedCount(position), 0u);
+    store.Access()->HoldCommits(false);
 }
