@@ -501,8 +501,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     } else {
         // On disk the edit is one transaction that this runner commits itself, so that an edit
         // failing half-way (its processor has sent its notification by then) leaves the file
-        // exactly as it was. What was pending before belongs to earlier work and goes in first.
-        if (!m_file.Commit()) {
+        // exactly as it was. What was pending before belongs to earlier work and goes in first,
+        // unless it is part of the caller's transaction.
+        if (!m_joined && !m_file.Commit()) {
             error = m_file.GetLastError().str();
             return false;
         }
@@ -513,7 +514,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (done)
             report.count = count.Compare(m_file);
         // A trial is rolled back once counted, and leaves the file as it was.
-        bool committed = done && (m_trial || m_file.Commit());
+        bool committed = done && (m_trial || m_joined || m_file.Commit());
         if (committed && m_trial)
             m_file.Rollback();
         if (!committed) {
@@ -545,6 +546,11 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
 }
 
 bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    // Its rollback would take the caller's earlier changes with it.
+    if (m_joined && m_file.IsPersistent()) {
+        error = "an edit cannot be tried inside a larger transaction";
+        return false;
+    }
     m_trial = true;
     const bool done = Apply(plan, report, error);
     m_trial = false;
@@ -575,7 +581,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -590,7 +596,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         m_history->Redo();
     // The history moves a processor only when its step succeeded.
     const bool moved = m_history->GetUndoCount() != count;
-    const bool committed = moved && (!persistent || m_file.Commit());
+    const bool committed = moved && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;
