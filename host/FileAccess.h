@@ -115,6 +115,11 @@ public:
     bool AddDataBlocks(const CDataId& item, std::size_t count, const double* times,
                        const std::uint16_t* statuses, const double* values);
 
+    // Host API: removes the item's block at exactly `time` (deleted or not), as a host does that
+    // recomputes a computation from its device. False when there is no such block or the file
+    // refuses the write.
+    bool RemoveDataBlock(const CDataId& item, double time);
+
     // Adds a block to a data-source item; `block.GetDataId()` names the computation it comes
     // from. Replaces a block at the same time.
     bool AddSourceBlock(const CDataId& source, const CDataBlock& block);

@@ -82,7 +82,8 @@ void CommandInterpreter::AddCommands() {
                     }});
     m_commands.Add({"apply", "apply EDIT",
                     "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
-                    "interpolate [linear|cubic], smooth, fill-gaps",
+                    "interpolate [linear|cubic], smooth, fill-gaps [MAX] (MAX: the longest gap "
+                    "to fill, as 90, 90s, 2min or 1h)",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Apply(w, error);
                     }});
@@ -193,6 +194,8 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
         return false;
     m_out << "applied: " << report.what << "; " << report.changed
           << (report.kept ? "" : " (nothing to undo)") << "\n";
+    for (const std::string& note : report.notes)
+        m_out << "  " << note << "\n";
     return true;
 }
 

@@ -98,7 +98,7 @@ std::string ProcessorSpec::Describe() const {
     case Kind::Smooth:
         return "smooth";
     case Kind::FillGaps:
-        return "fill-gaps";
+        return maxGap > 0.0 ? "fill-gaps " + maxGapText : "fill-gaps";
     }
     return "?";
 }

@@ -46,6 +46,8 @@ struct ProcessorSpec {
     double dv = 0.0;           // Move of a value
     bool valueMove = false;    // Move: one amount (a value) rather than two (a position)
     bool linear = true;        // Interpolate: linear, else cubic
+    double maxGap = 0.0;       // FillGaps: the longest gap to fill, seconds; 0 for any
+    std::string maxGapText;    // FillGaps: the limit as written
 
     // The processor factory's type code for an edit of a position item or of a value item:
     // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <string>
 
 namespace tavproc {
 
@@ -111,11 +113,22 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
     }
     const std::string& kind = words[0];
     ProcessorSpec p;
-    if (kind == "delete" || kind == "undelete" || kind == "smooth" || kind == "fill-gaps") {
+    if (kind == "fill-gaps") {
+        p.kind = ProcessorSpec::Kind::FillGaps;
+        if (words.size() > 2) {
+            error = "'fill-gaps' takes at most one argument: the longest gap to fill (90, 90s, "
+                    "2min, 1h)";
+            return false;
+        }
+        if (words.size() == 2) {
+            if (!ParseDuration(words[1], p.maxGap, error))
+                return false;
+            p.maxGapText = words[1];
+        }
+    } else if (kind == "delete" || kind == "undelete" || kind == "smooth") {
         p.kind = kind == "delete"     ? ProcessorSpec::Kind::Delete
                  : kind == "undelete" ? ProcessorSpec::Kind::Undelete
-                 : kind == "smooth"   ? ProcessorSpec::Kind::Smooth
-                                      : ProcessorSpec::Kind::FillGaps;
+                                      : ProcessorSpec::Kind::Smooth;
         if (!Count(words, 0, kind.c_str(), error))
             return false;
     } else if (kind == "move") {
@@ -145,6 +158,32 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
         return false;
     }
     processor = p;
+    return true;
+}
+
+bool EditPlanParser::ParseDuration(const std::string& word, double& seconds, std::string& error) {
+    struct Unit {
+        const char* suffix;
+        double seconds;
+    };
+    double scale = 1.0;
+    std::string number = word;
+    for (const Unit& unit : {Unit{"min", 60.0}, Unit{"s", 1.0}, Unit{"h", 3600.0}}) {
+        const std::size_t n = std::char_traits<char>::length(unit.suffix);
+        if (word.size() > n && word.compare(word.size() - n, n, unit.suffix) == 0) {
+            number = word.substr(0, word.size() - n);
+            scale = unit.seconds;
+            break;
+        }
+    }
+    double value = 0.0;
+    if (!TimeText::ParseNumber(number, value) || !(value > 0.0) || !std::isfinite(value * scale)) {
+        error = "'" + word +
+                "' is not a duration (seconds, or a number with s, min or h: 90, "
+                "90s, 2min, 1h)";
+        return false;
+    }
+    seconds = value * scale;
     return true;
 }
 

@@ -4,11 +4,13 @@
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
+#include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
 #include "toolkit/common/SurveyLayout.h"
+#include "toolkit/edit/GapFill.h"
 #include "undo/UndoRedoProcessing.h"
 
 #include <cmath>
@@ -130,28 +132,14 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
-    if (p.kind == ProcessorSpec::Kind::FillGaps) {
-        // Gap filling takes the sampling interval from the two kept blocks before the range and
-        // needs one after it; without them the library's processor fails.
-        std::string why;
-        m_file.SetIncludeDeleted(item, false);
-        for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
-            double t = r.selections[i].timeMin;
-            int before = 0;
-            while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
-                ++before;
-            double after = r.selections[i].timeMax;
-            if (before < 2 || !m_file.GetDataTime(item, DAX::SEARCH_AFTER, after, false))
-                why = "fill-gaps takes the sampling interval from the two blocks before '" +
-                      plan.selections[i].Describe() +
-                      "' and needs one after it: start it later or end it earlier";
-        }
-        m_file.SetIncludeDeleted(item, true);
-        if (!why.empty()) {
-            error = why;
-            return false;
-        }
-    }
+    if (p.kind == ProcessorSpec::Kind::FillGaps)
+        for (const SelectionSpec& s : plan.selections)
+            if (s.kind == SelectionSpec::Kind::Area) {
+                error = "fill-gaps fills the gaps between times: select them with time, range, "
+                        "point or points, not '" +
+                        s.Describe() + "'";
+                return false;
+            }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
     resolved = r;
@@ -195,6 +183,27 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
     return multi ? multi.release() : single.release();
 }
 
+std::vector<std::pair<double, double>> EditRunner::FillSpans(const ResolvedPlan& r) const {
+    std::vector<std::pair<double, double>> spans;
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const ResolvedPlan::Selection& s : r.selections) {
+        if (s.type != 1 && s.type != 3) {
+            spans.emplace_back(s.timeMin, s.timeMax);
+            continue;
+        }
+        double at = s.timeMin;
+        if (!m_file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, at, false))
+            continue;
+        double before = at, after = at;
+        if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, before, false))
+            before = at;
+        if (!m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, after, false))
+            after = at;
+        spans.emplace_back(before, after);
+    }
+    return spans;
+}
+
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error))
@@ -202,13 +211,29 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, resolved, error));
     if (!selection)
         return false;
+    const bool fill = plan.processor.kind == ProcessorSpec::Kind::FillGaps;
+    // A fill is the host's composite of the library's fill, gap by gap, and its own steps
+    // (GapFill); every other edit is one processor of the library on the selection.
     std::unique_ptr<TavProc::TavDataProcessor> processor(
-        TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
+        fill ? new TavProc::MultiProcessor()
+             : TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
     if (!processor) {
         error = "the library makes no processor of type " + std::to_string(resolved.processorType);
         return false;
     }
-    processor->Init(*selection, MakeAttributes(plan.processor, resolved));
+    GapFillResult filled;
+    std::string fillError;
+    auto run = [&]() {
+        if (!fill)
+            return processor->DoProcessing();
+        GapFill gaps(m_file, resolved.item, resolved.position, resolved.x, resolved.y,
+                     plan.processor.maxGap);
+        bool ok = gaps.Run(*processor, FillSpans(resolved), filled, fillError);
+        processor->Notify();
+        return ok;
+    };
+    if (!fill)
+        processor->Init(*selection, MakeAttributes(plan.processor, resolved));
     report = EditReport();
     EditPlan named = plan;
     if (named.item.empty())
@@ -216,10 +241,15 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report.what = named.Describe();
     m_listener->Clear();
     if (!m_file.IsPersistent()) {
-        if (!processor->DoProcessing()) {
+        if (!run()) {
             // Whatever the processor wrote before it failed is taken back.
             processor->UndoProcessing();
+            std::size_t removed = 0;
+            std::string ignored;
+            GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, ignored);
             error = "the edit failed: " + report.what;
+            if (!fillError.empty())
+                error += " (" + fillError + ")";
             return false;
         }
     } else {
@@ -233,7 +263,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         bool held = m_file.CommitsHeld();
         const std::string before = m_file.GetLastError().str();
         m_file.HoldCommits(true);
-        bool done = processor->DoProcessing();
+        bool done = run();
         bool committed = done && m_file.Commit();
         if (!committed) {
             // The file's own reason, where the failure was the file's.
@@ -241,6 +271,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
             error = "the edit failed: " + report.what;
             if (why != before)
                 error += " (" + why + ")";
+            else if (!fillError.empty())
+                error += " (" + fillError + ")";
             m_file.Rollback();
         }
         m_file.HoldCommits(held);
@@ -249,6 +281,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     }
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
+    if (fill)
+        report.notes = filled.Describe();
     if (!m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
@@ -298,12 +332,22 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         m_history->Redo();
     // The history moves a processor only when its step succeeded.
     const bool moved = m_history->GetUndoCount() != count;
-    const bool committed = moved && (!persistent || m_file.Commit());
+    // The undo of a fill marks its recorded copies and says "Data Source changed": the host
+    // recomputes the edited items from their recorded ones there, so the fill's new blocks
+    // leave them.
+    std::size_t removed = 0;
+    std::string answerError;
+    const bool answered =
+        !moved || !undo ||
+        GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
+    const bool committed = moved && answered && (!persistent || m_file.Commit());
     if (!committed) {
         const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;
         if (persistent && why != before)
             error += " (" + why + ")";
+        else if (!answerError.empty())
+            error += " (" + answerError + ")";
         if (persistent)
             m_file.Rollback();
         // The file holds what it held before the step: so does the history.

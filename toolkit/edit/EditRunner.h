@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TavProc {
@@ -38,6 +39,8 @@ struct EditReport {
     std::string changed; // the time window from the change notification
     std::size_t notifications = 0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
+    // More lines for the user: for a fill, what it filled and the gaps it left open.
+    std::vector<std::string> notes;
 };
 
 // Runs edits on one open survey data file as a host does: selections and processors made by
@@ -76,6 +79,9 @@ private:
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
     // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
     bool Step(bool undo, EditReport& report, std::string& error);
+    // The time spans a fill looks for gaps in, one per selection: a range from its first to its
+    // last time; a time or a point the intervals on either side of its block.
+    std::vector<std::pair<double, double>> FillSpans(const ResolvedPlan& resolved) const;
     // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
     // of them selects nothing.
     TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,

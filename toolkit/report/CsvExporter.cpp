@@ -60,8 +60,13 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
     out << "# tavproc export of " << path << "\n";
     if (projection)
         out << "# " << projection->ToRecord() << "\n";
+    // An item that holds blocks a gap fill added has a column NAME_filled after its marks.
+    std::vector<char> filled(series.size(), 0);
+    for (std::size_t k = 0; k < series.size(); ++k)
+        filled[k] = series[k].FilledCount() > 0;
     out << "time";
-    for (const Series& s : series) {
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const Series& s = series[k];
         if (s.position) {
             out << ",x,y";
             if (projection)
@@ -76,6 +81,8 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                 out << "," << Quote(s.name + "_" + element);
             out << "," << Quote(s.name + "_deleted");
         }
+        if (filled[k])
+            out << "," << Quote(s.name + "_filled");
     }
     out << "\n";
 
@@ -107,16 +114,22 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                         row += "," + Number(lat, "%.9f") + "," + Number(lon, "%.9f");
                     }
                     row += s.deleted[i] ? ",1" : ",0";
+                    if (filled[k])
+                        row += s.filled[i] ? ",1" : ",0";
                 } else {
                     row += projection ? ",,,,," : ",,,";
+                    if (filled[k])
+                        row += ",";
                 }
             } else {
                 if (here) {
                     for (unsigned short e = 0; e < s.width; ++e)
                         row += "," + Number(s.At(i, e), "%.10g");
                     row += s.deleted[i] ? ",1" : ",0";
+                    if (filled[k])
+                        row += s.filled[i] ? ",1" : ",0";
                 } else {
-                    row += std::string(s.width + 1, ',');
+                    row += std::string(s.width + 1 + (filled[k] ? 1 : 0), ',');
                 }
             }
             if (here)

@@ -1,5 +1,7 @@
 #include "toolkit/report/InfoReport.h"
 
+#include "host/CDataBlock.h"
+
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
@@ -63,7 +65,10 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
         for (std::size_t e = 0; e < s.elements.size(); ++e)
             text += (e ? ", " : "") + s.elements[e];
         text += "\n  blocks: " + std::to_string(info.blocks) +
-                ", deleted: " + std::to_string(info.deleted) + "\n";
+                ", deleted: " + std::to_string(info.deleted);
+        if (const std::size_t filled = s.FilledCount())
+            text += ", added by gap fills: " + std::to_string(filled);
+        text += "\n";
         if (info.blocks == 0)
             continue;
         text += "  time: " + TimeText::FormatIso(info.first) + " to " +
@@ -84,10 +89,30 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
         }
     }
     if (!recorded.empty())
-        text += "\nas recorded (edits leave these alone):\n";
-    for (const CDataId& id : recorded)
+        text += "\nas recorded (edits leave these alone; gap fills add copies, marked):\n";
+    for (const CDataId& id : recorded) {
+        // A copy a fill added carries the fill mark; one whose fill was undone also 0x800.
+        std::size_t blocks = 0, copies = 0, withdrawn = 0;
+        file.ForEachBlock(id, [&](const CDataBlock& block) {
+            ++blocks;
+            if (block.GetStatus() & SurveyLayout::STATUS_FILLED) {
+                ++copies;
+                if (block.GetStatus() & CDataBlock::STATUS_SOURCE_CHANGED)
+                    ++withdrawn;
+            }
+            return true;
+        });
         text += "  " + SurveyLayout::Describe(id) + " '" + file.GetItemName(id).str() +
-                "': " + std::to_string(file.GetBlockCount(id)) + " blocks\n";
+                "': " + std::to_string(blocks) + " blocks";
+        if (copies > 0) {
+            text += " (" + std::to_string(blocks - copies) + " recorded, " +
+                    std::to_string(copies) + " added by gap fills";
+            if (withdrawn > 0)
+                text += ", " + std::to_string(withdrawn) + " of them taken back by undo";
+            text += ")";
+        }
+        text += "\n";
+    }
     return text;
 }
 

@@ -166,11 +166,15 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps")
+                     "[linear|cubic] | smooth | fill-gaps [MAX]")
         ->required()
         ->expected(1, 3);
     edit->add_option("--item", editItem, "the item (default: the position)");
     bool editDryRun = false;
+    std::string editMaxGap;
+    edit->add_option("--max-gap", editMaxGap,
+                     "fill-gaps: the longest gap to fill (90, 90s, 2min, 1h); longer ones stay "
+                     "open and are listed");
     edit->add_flag("--dry-run", editDryRun,
                    "only show the edit and what its times resolve to; change nothing");
     CLI::Option* oTime = edit->add_option("--time", selTime, "the block at a time T")
@@ -456,6 +460,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         }
         if (plan.selections.empty())
             return bad("edit needs a selection: --time, --range, --point, --points or --area");
+        if (!editMaxGap.empty()) {
+            if (editWords.empty() || editWords[0] != "fill-gaps")
+                return bad("--max-gap goes with fill-gaps");
+            if (editWords.size() > 1)
+                return bad("give the longest gap once: --max-gap " + editMaxGap + " or fill-gaps " +
+                           editWords[1]);
+            editWords.push_back(editMaxGap);
+        }
         if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
             return bad(error);
         SurveyStore store;
@@ -489,6 +501,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!applied)
             return fail(error);
         m_out << "applied: " << report.what << "; " << report.changed << "\n";
+        for (const std::string& note : report.notes)
+            m_out << "  " << note << "\n";
         return 0;
     }
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/FileAccess.h"
+#include "host/NFData.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TavProc {
+class TavDataProcessor;
+} // namespace TavProc
+
+namespace tavproc {
+
+// A time gap the fill looked at: the blocks around it and, for one it left open, why.
+struct GapSpan {
+    double start = 0.0; // the block before the gap
+    double end = 0.0;   // the block after it
+    std::string reason; // empty for a gap that was filled
+};
+
+// What one fill did.
+struct GapFillResult {
+    std::size_t filled = 0; // gaps filled
+    std::size_t blocks = 0; // blocks added to the edited item
+    std::size_t passes = 0; // passes over the selection, the last of which found nothing to fill
+    std::vector<GapSpan> open;
+
+    // "filled 3 gaps with 25 blocks", then one line per gap left open.
+    std::vector<std::string> Describe() const;
+};
+
+// Gap filling as a host hands it to the library. The host finds the time gaps itself (the
+// intervals between consecutive blocks, deleted ones included, longer than 1.5 sampling
+// intervals; the sampling interval being the one between the two kept blocks before the gap, as
+// the library takes it) and gives the library's gap-filling processor one gap at a time, on a
+// selection of the two blocks around it (a point range for a position, a time range for a
+// value). So the fill adds blocks only where no block exists, and never writes over a deleted
+// block or a recorded one. After each fill:
+// - on a value item, a linear value interpolation of the new blocks between the blocks around
+//   the gap (the library's fill copies the value at the gap start);
+// - the new blocks of the edited item and of its recorded item get SurveyLayout::STATUS_FILLED.
+// Passes over the selection repeat until one fills nothing, so that a gap whose sampling interval
+// could only be taken once the gap before it was filled is filled too. Everything is one edit:
+// the steps are children of one composite processor, which the history undoes and redoes whole.
+//
+// A gap stays open (and is listed) when a block beside it is deleted, when it is longer than the
+// longest gap asked for, when there are not two kept blocks before it to give the sampling
+// interval, or when no kept block follows it.
+class GapFill {
+public:
+    // `spans`: the time spans of the selection, each [first, last] (both ends belong to it); the
+    // gaps filled are those between consecutive blocks of one span. `maxGap`: the longest gap to
+    // fill, in seconds (0: no limit), measured between the blocks around it.
+    GapFill(DAX::FileAccess& file, const CDataId& item, bool position, unsigned short x,
+            unsigned short y, double maxGap);
+
+    // Runs the fill; `composite` (a multi processor) receives every step, already run. True when
+    // every step succeeded.
+    bool Run(TavProc::TavDataProcessor& composite,
+             const std::vector<std::pair<double, double>>& spans, GapFillResult& result,
+             std::string& error);
+
+    // The host's answer to "Data Source changed" (the file status the undo of a fill writes into
+    // parameter block 1): every computation is recomputed from its device where the device's
+    // block carries 0x800, that is, the computation's block at that time leaves it. Only the
+    // time windows of `records` (the undo's change records) are looked at. False, with the
+    // reason, when the file refuses a change.
+    static bool AnswerSourceChanged(DAX::FileAccess& file,
+                                    const std::vector<NFData::DataUpdate>& records,
+                                    std::size_t& removed, std::string& error);
+
+private:
+    struct Candidate {
+        double start, end;
+        bool fillable;
+        std::string reason;
+    };
+    // The sampling interval before `time`: the interval between the two kept blocks before it.
+    bool SamplingStep(double time, double& step);
+    // The gaps of one span as the data now are.
+    void FindGaps(double first, double last, std::vector<Candidate>& gaps);
+    // Fills one gap; false when a step failed. `added` is the number of new blocks.
+    bool FillOne(TavProc::TavDataProcessor& composite, const Candidate& gap, std::size_t& added);
+    // Times of the blocks strictly between `start` and `end`.
+    std::vector<double> TimesBetween(double start, double end);
+
+    DAX::FileAccess& m_file;
+    CDataId m_item;
+    CDataId m_device;
+    bool m_position;
+    unsigned short m_x, m_y;
+    double m_maxGap;
+};
+
+} // namespace tavproc
