@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace tavproc {
 
@@ -109,81 +108,66 @@ bool GapFill::SamplingStep(double time, double& step) {
     return step > 0.0;
 }
 
-void GapFill::FindGaps(double first, double last, std::vector<Candidate>& gaps) {
-    // Every block of the span, deleted ones included, with its status.
-    struct Seen {
-        double time;
-        unsigned short status;
-    };
-    std::vector<Seen> blocks;
+void GapFill::CollectIntervals(double first, double last, std::vector<Interval>& intervals) {
     m_file.SetIncludeDeleted(m_item, true);
     CDataBlock block;
     unsigned short status = 0;
     double t = first;
+    bool have = false;
+    double previous = 0.0;
+    unsigned short previousStatus = 0;
     for (bool ok = m_file.GetDataBlock(m_item, DAX::SEARCH_AT_OR_AFTER, t, block, status, false);
          ok && t <= last;
-         ok = m_file.GetDataBlock(m_item, DAX::SEARCH_AFTER, t, block, status, false))
-        blocks.push_back({t, status});
-    if (blocks.size() < 2)
-        return;
-    // The two kept blocks before the block a gap starts at, carried along the walk.
-    double k0 = 0.0, k1 = 0.0;
-    int kept = 0;
-    {
+         ok = m_file.GetDataBlock(m_item, DAX::SEARCH_AFTER, t, block, status, false)) {
+        if (have)
+            intervals.push_back(Interval{previous, t, previousStatus, status});
+        have = true;
+        previous = t;
+        previousStatus = status;
+    }
+}
+
+GapFill::Candidate GapFill::Judge(const Interval& interval) {
+    Candidate gap;
+    gap.start = interval.start;
+    gap.end = interval.end;
+    const double length = interval.end - interval.start;
+    double step = 0.0;
+    const bool haveStep = SamplingStep(interval.start, step);
+    if (!haveStep) {
+        // Only to tell whether this is a gap at all: the interval after it.
+        double after = interval.end;
+        if (m_file.GetDataTime(m_item, DAX::SEARCH_AFTER, after, false))
+            step = after - interval.end;
+    }
+    const double measure = m_usual > 0.0 ? m_usual : step;
+    if (!(measure > 0.0) || length <= kGapFactor * measure)
+        return gap;
+    gap.gap = true;
+    if (interval.startStatus & kUnusable)
+        gap.reason =
+            "the block at " + TimeText::FormatIso(interval.start) + " before it is deleted";
+    else if (interval.endStatus & kUnusable)
+        gap.reason = "the block at " + TimeText::FormatIso(interval.end) + " after it is deleted";
+    else if (m_maxGap > 0.0 && length > m_maxGap)
+        gap.reason =
+            "longer than the longest gap to fill (" + TimeText::FormatDuration(m_maxGap) + ")";
+    else if (!haveStep)
+        gap.reason = "not two kept blocks before it to take the sampling interval from";
+    else if (length <= kGapFactor * step)
+        gap.reason = "the interval between the two kept blocks before it (" +
+                     TimeText::FormatDuration(step) + ") is too long to fill it at";
+    else {
         m_file.SetIncludeDeleted(m_item, false);
-        double a = blocks.front().time;
-        if (m_file.GetDataTime(m_item, DAX::SEARCH_BEFORE, a, false)) {
-            k1 = a;
-            kept = 1;
-            double b = a;
-            if (m_file.GetDataTime(m_item, DAX::SEARCH_BEFORE, b, false)) {
-                k0 = b;
-                kept = 2;
-            }
-        }
+        double after = interval.end;
+        const bool followed = m_file.GetDataTime(m_item, DAX::SEARCH_AFTER, after, false);
         m_file.SetIncludeDeleted(m_item, true);
+        if (!followed)
+            gap.reason = "no kept block after it";
+        else
+            gap.fillable = true;
     }
-    for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
-        const Seen& a = blocks[i];
-        const Seen& b = blocks[i + 1];
-        const double interval = b.time - a.time;
-        bool haveStep = kept == 2;
-        double step = haveStep ? k1 - k0 : 0.0;
-        if (!haveStep) {
-            // Only to tell whether this is a gap at all: the interval after it.
-            double after = b.time;
-            if (m_file.GetDataTime(m_item, DAX::SEARCH_AFTER, after, false))
-                step = after - b.time;
-        }
-        if (!(a.status & kUnusable)) {
-            k0 = k1;
-            k1 = a.time;
-            kept = std::min(kept + 1, 2);
-        }
-        if (!(step > 0.0) || interval <= kGapFactor * step)
-            continue;
-        Candidate gap{a.time, b.time, false, std::string()};
-        if (a.status & kUnusable)
-            gap.reason = "the block at " + TimeText::FormatIso(a.time) + " before it is deleted";
-        else if (b.status & kUnusable)
-            gap.reason = "the block at " + TimeText::FormatIso(b.time) + " after it is deleted";
-        else if (m_maxGap > 0.0 && interval > m_maxGap)
-            gap.reason =
-                "longer than the longest gap to fill (" + TimeText::FormatDuration(m_maxGap) + ")";
-        else if (!haveStep)
-            gap.reason = "not two kept blocks before it to take the sampling interval from";
-        else {
-            m_file.SetIncludeDeleted(m_item, false);
-            double after = b.time;
-            bool followed = m_file.GetDataTime(m_item, DAX::SEARCH_AFTER, after, false);
-            m_file.SetIncludeDeleted(m_item, true);
-            if (!followed)
-                gap.reason = "no kept block after it";
-            else
-                gap.fillable = true;
-        }
-        gaps.push_back(gap);
-    }
+    return gap;
 }
 
 bool GapFill::FillOne(TavProc::TavDataProcessor& composite, const Candidate& gap,
@@ -253,41 +237,64 @@ bool GapFill::Run(TavProc::TavDataProcessor& composite,
         else
             merged.push_back(s);
     }
-    std::set<double> failed; // gaps the fill added nothing to: left open
+    // The usual interval: the median interval between the item's kept blocks.
+    {
+        std::vector<double> gaps;
+        bool have = false;
+        double last = 0.0;
+        m_file.ForEachBlock(m_item, [&](const CDataBlock& block) {
+            if (block.IsDeleted())
+                return true;
+            if (have)
+                gaps.push_back(block.m_time - last);
+            have = true;
+            last = block.m_time;
+            return true;
+        });
+        if (!gaps.empty()) {
+            std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+            m_usual = gaps[gaps.size() / 2];
+        }
+    }
+    std::vector<GapSpan> failed; // gaps the fill added nothing to
+    std::vector<Interval> intervals;
+    for (const auto& span : merged)
+        CollectIntervals(span.first, span.second, intervals);
     bool ok = true;
     std::vector<GapSpan> open;
     for (std::size_t pass = 0; pass < kMaxPasses; ++pass) {
         ++result.passes;
         std::size_t filledNow = 0;
         open.clear();
-        for (const auto& span : merged) {
-            std::vector<Candidate> gaps;
-            FindGaps(span.first, span.second, gaps);
-            for (const Candidate& gap : gaps) {
-                if (!gap.fillable || failed.count(gap.start)) {
-                    open.push_back({gap.start, gap.end,
-                                    gap.fillable ? "the fill added nothing to it" : gap.reason});
-                    continue;
-                }
-                // An earlier fill of this pass may have changed its sampling interval.
-                double step = 0.0;
-                if (!SamplingStep(gap.start, step) || gap.end - gap.start <= kGapFactor * step)
-                    continue;
-                std::size_t added = 0;
-                if (!FillOne(composite, gap, added))
-                    ok = false;
-                if (added == 0) {
-                    failed.insert(gap.start);
-                    continue;
-                }
-                ++filledNow;
-                ++result.filled;
-                result.blocks += added;
+        for (Interval& interval : intervals) {
+            if (interval.filled)
+                continue;
+            const Candidate gap = Judge(interval);
+            if (!gap.gap)
+                continue;
+            if (!gap.fillable) {
+                open.push_back({gap.start, gap.end, gap.reason});
+                continue;
             }
+            std::size_t added = 0;
+            if (!FillOne(composite, gap, added))
+                ok = false;
+            // Filled, or never to be: a fill that added nothing is not tried again.
+            interval.filled = true;
+            if (added == 0) {
+                failed.push_back({gap.start, gap.end, "the fill added nothing to it"});
+                continue;
+            }
+            ++filledNow;
+            ++result.filled;
+            result.blocks += added;
         }
         if (filledNow == 0 || !ok)
             break;
     }
+    open.insert(open.end(), failed.begin(), failed.end());
+    std::sort(open.begin(), open.end(),
+              [](const GapSpan& a, const GapSpan& b) { return a.start < b.start; });
     result.open = open;
     if (!ok)
         error = "a step of the fill failed";

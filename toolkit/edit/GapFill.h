@@ -33,23 +33,28 @@ struct GapFillResult {
     std::vector<std::string> Describe() const;
 };
 
-// Gap filling as a host hands it to the library. The host finds the time gaps itself (the
-// intervals between consecutive blocks, deleted ones included, longer than 1.5 sampling
-// intervals; the sampling interval being the one between the two kept blocks before the gap, as
-// the library takes it) and gives the library's gap-filling processor one gap at a time, on a
-// selection of the two blocks around it (a point range for a position, a time range for a
-// value). So the fill adds blocks only where no block exists, and never writes over a deleted
-// block or a recorded one. After each fill:
+// Gap filling as a host hands it to the library. The host finds the time gaps itself: the
+// intervals between consecutive blocks, deleted ones included, longer than 1.5 usual intervals of
+// the item (the median interval between its kept blocks, the gaps `info` lists), and gives the
+// library's gap-filling processor one gap at a time, on a selection of the two blocks around it (a
+// point range for a position, a time range for a value). So the fill adds blocks only where no
+// block exists, and never writes over a deleted block or a recorded one. After each fill:
 // - on a value item, a linear value interpolation of the new blocks between the blocks around
 //   the gap (the library's fill copies the value at the gap start);
 // - the new blocks of the edited item and of its recorded item get SurveyLayout::STATUS_FILLED.
 // Passes over the selection repeat until one fills nothing, so that a gap whose sampling interval
-// could only be taken once the gap before it was filled is filled too. Everything is one edit:
+// could only be taken once the gap before it was filled is filled too. Only the intervals between
+// the blocks that were there before the fill are looked at: the blocks a fill adds are spaced at
+// the sampling interval it took, and measuring them again with another interval would fill
+// between them ever more finely. Everything is one edit:
 // the steps are children of one composite processor, which the history undoes and redoes whole.
 //
 // A gap stays open (and is listed) when a block beside it is deleted, when it is longer than the
 // longest gap asked for, when there are not two kept blocks before it to give the sampling
-// interval, or when no kept block follows it.
+// interval, when the library's sampling interval there (the interval between the two kept
+// blocks before it) is too long for the fill to see a gap, or when no kept block follows it.
+// Measuring gaps by the usual interval rather than by the interval just before each gap keeps a
+// fill of a short step from making every later interval look like a gap.
 class GapFill {
 public:
     // `spans`: the time spans of the selection, each [first, last] (both ends belong to it); the
@@ -74,15 +79,24 @@ public:
                                     std::size_t& removed, std::string& error);
 
 private:
+    // An interval between two consecutive blocks of the selection as it was before the fill.
+    struct Interval {
+        double start, end;
+        unsigned short startStatus, endStatus;
+        bool filled = false;
+    };
     struct Candidate {
         double start, end;
-        bool fillable;
-        std::string reason;
+        bool gap = false;      // longer than 1.5 sampling intervals
+        bool fillable = false; // a gap the fill can be given
+        std::string reason;    // why a gap stays open
     };
     // The sampling interval before `time`: the interval between the two kept blocks before it.
     bool SamplingStep(double time, double& step);
-    // The gaps of one span as the data now are.
-    void FindGaps(double first, double last, std::vector<Candidate>& gaps);
+    // The intervals of one span, deleted blocks included.
+    void CollectIntervals(double first, double last, std::vector<Interval>& intervals);
+    // Whether an interval is a gap as the data now are, and whether it can be filled.
+    Candidate Judge(const Interval& interval);
     // Fills one gap; false when a step failed. `added` is the number of new blocks.
     bool FillOne(TavProc::TavDataProcessor& composite, const Candidate& gap, std::size_t& added);
     // Times of the blocks strictly between `start` and `end`.
@@ -94,6 +108,7 @@ private:
     bool m_position;
     unsigned short m_x, m_y;
     double m_maxGap;
+    double m_usual = 0.0; // the item's usual interval before the fill
 };
 
 } // namespace tavproc
