@@ -228,6 +228,14 @@ bool FillGapProcessor::AddFillStep(const CDataId& item, const Point& increment, 
 bool FillGapProcessor::UndoProcessing() {
     if (!m_steps)
         return false;
+    if (m_fillRecords.empty()) {
+        // A run that filled no gap changed nothing: it is undone as nothing, so that it does not
+        // stand in the history's way. One notification, without change records, as every other
+        // undo sends at least one.
+        m_steps.reset();
+        Notify();
+        return true;
+    }
     bool result = false;
     // The most recently filled gap first.
     while (!m_fillRecords.empty()) {

@@ -52,7 +52,8 @@ public:
     bool DoProcessing() override;
     // False when there is no step composite (never run, or undone already). Otherwise marks the
     // device blocks of every fill, latest first, with one notification each, and drops the step
-    // composite; true when at least one fill was undone.
+    // composite; true when at least one fill was undone. A run that filled no gap is undone as
+    // nothing: true, with one notification without change records.
     bool UndoProcessing() override;
 
 private:

@@ -23,7 +23,22 @@ void StepCompositeProcessor::EnsureStepComposite() {
 }
 
 bool StepCompositeProcessor::RunSteps() {
-    bool result = m_steps->DoProcessing();
+    // Every step is looked at before any runs, so that a refused run writes nothing.
+    bool finite = true;
+    for (AttributeEditProcessor* step : m_stepList)
+        if (!step->CheckRun()) {
+            finite = false;
+            break;
+        }
+    bool result = false;
+    if (finite) {
+        result = m_steps->DoProcessing();
+    } else {
+        // Nothing ran: the processor is left as before the run, with nothing to take back.
+        m_steps->Notify();
+        m_stepList.clear();
+        m_steps.reset();
+    }
     Notify();
     return result;
 }
@@ -50,29 +65,36 @@ bool StepCompositeProcessor::UndoProcessing() {
         return false;
     bool result = m_steps->UndoProcessing();
     Notify();
+    m_stepList.clear();
     m_steps.reset();
     return result;
 }
 
-bool StepCompositeProcessor::AddMoveStep(TavDataSelection* selection, Point shift) {
-    TavDataProcessor* step = TavDataProcessorCreator().MakeProcessor(kPositionMove);
+void StepCompositeProcessor::AddStep(int type, TavDataSelection* selection,
+                                     const CAttributeMap& map) {
+    // Both step kinds are attribute edits.
+    auto* step =
+        static_cast<AttributeEditProcessor*>(TavDataProcessorCreator().MakeProcessor(type));
     m_steps->AddProcessor(step);
+    m_stepList.push_back(step);
+    step->Init(*selection, map);
+}
+
+bool StepCompositeProcessor::AddMoveStep(TavDataSelection* selection, Point shift) {
     CAttributeMap map;
     map.AppendNew(ATTR_SHIFTX, CTavDouble(shift.x));
     map.AppendNew(ATTR_SHIFTY, CTavDouble(shift.y));
-    step->Init(*selection, map);
+    AddStep(kPositionMove, selection, map);
     return true;
 }
 
 bool StepCompositeProcessor::AddValueShiftStep(TavDataSelection* selection, double correction,
                                                const CString& arrayIndexName) {
-    TavDataProcessor* step = TavDataProcessorCreator().MakeProcessor(kValueMove);
-    m_steps->AddProcessor(step);
     CAttributeMap map;
     map.AppendNew(ATTR_VALUESHIFT, CTavDouble(correction));
     map.AppendNew(ATTR_ELTINDEX, CTavDouble(m_selection->GetDataY()));
     map.AppendNew(arrayIndexName, CTavInt(m_selection->GetArrayIndex()));
-    step->Init(*selection, map);
+    AddStep(kValueMove, selection, map);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Point.h"
+#include "processor/AttributeEditProcessor.h"
 #include "processor/TavDataProcessor.h"
 
 #include <memory>
@@ -11,8 +12,10 @@ namespace TavProc {
 // The common part of the interpolation and smoothing processors. They write nothing themselves:
 // for every point they change they record one move step, a position or value move processor on
 // a one-block selection, in a multi processor of their own (the step composite), which runs all
-// steps at the end of DoProcessing. Undo takes the steps back through the composite and throws it
-// away; a redo computes every step afresh from the data as it then is.
+// steps at the end of DoProcessing, unless one of them would make a value infinite: then none
+// runs. Undo takes the steps back through the composite, the last first, each putting its block
+// back exactly as it was, and throws the composite away; a redo computes every step afresh from
+// the data as it then is, which after the undo is the data of the first run.
 class StepCompositeProcessor : public TavDataProcessor {
 public:
     ~StepCompositeProcessor() override;
@@ -36,7 +39,10 @@ protected:
 
     // Makes the step composite when there is none.
     void EnsureStepComposite();
-    // Runs every step, then this processor's own notification; the steps' result.
+    // Runs every step, then this processor's own notification; the steps' result. When a step
+    // would make a value infinite, no step runs: the composite's notification goes out without
+    // change records, then this processor's, the composite is dropped (nothing to undo) and the
+    // result is false.
     bool RunSteps();
     // A one-block time selection of this processor's data item at `time`, owned by the caller.
     TavDataSelection* MakeStepSelection(double time) const;
@@ -49,7 +55,12 @@ protected:
     TavDataProcessor* GetStepComposite() const { return m_steps.get(); }
 
 private:
+    // Appends an initialised step of the kind `type` (position or value move) to the composite.
+    void AddStep(int type, TavDataSelection* selection, const CAttributeMap& map);
+
     std::unique_ptr<TavDataProcessor> m_steps;
+    // The steps held by m_steps, in the order added: not owned.
+    std::vector<AttributeEditProcessor*> m_stepList;
 };
 
 } // namespace TavProc

@@ -1,7 +1,8 @@
 // tavproc's commands as a user runs them, timed whole in process (parsing the command line,
 // opening, reading, editing, committing and closing the survey data file on disk):
 // - import of a simulated NMEA log of about a million lines (two and a half days at 1 Hz);
-// - edit: smoothing of 100 000 positions of a survey data file of a million positions.
+// - edit: smoothing of 100 000 positions of a survey data file of a million positions;
+// - info of CSV tables of a thousand to 64 000 value columns.
 //
 // `bench_tavproc_commands --make-inputs=FOLDER` only writes the inputs (survey.nmea,
 // track.survey) into FOLDER, so that the same commands can be timed as whole processes:
@@ -167,6 +168,38 @@ void BM_EditSmoothOneTenthOfAMillionPositions(benchmark::State& state) {
 BENCHMARK(BM_EditSmoothOneTenthOfAMillionPositions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
+    ->UseRealTime();
+
+// `info` of a CSV table of state.range(0) value columns and three rows, read on the fly: the cost
+// grows in proportion to the columns (each becomes two items), not with their square.
+void BM_InfoOfAWideTable(benchmark::State& state) {
+    const std::size_t columns = static_cast<std::size_t>(state.range(0));
+    const std::string table = Inputs::Get().Path("wide-" + std::to_string(columns) + ".csv");
+    {
+        std::ofstream out(table, std::ios::binary);
+        out << "time";
+        for (std::size_t c = 0; c < columns; ++c)
+            out << ",v" << c;
+        out << "\n";
+        for (int row = 0; row < 3; ++row) {
+            out << 1.7e9 + row;
+            for (std::size_t c = 0; c < columns; ++c)
+                out << "," << row;
+            out << "\n";
+        }
+    }
+    for (auto _ : state)
+        if (!RunCommand(state, {"info", table}))
+            return;
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_InfoOfAWideTable)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Complexity(benchmark::oN)
     ->UseRealTime();
 
 } // namespace

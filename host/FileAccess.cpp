@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace DAX {
@@ -44,6 +47,7 @@ struct FileAccess::Impl {
     CString name;
     std::map<CDataId, Item> items;
     std::vector<CDataId> editIds;
+    std::set<CDataId> editIdSet; // the same ids, to find one in a file of many items
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
@@ -69,7 +73,7 @@ struct FileAccess::Impl {
         if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), id.IsDataSource(),
                                item->series)) {
             item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
-            Failed("read");
+            Failed(("read item '" + item->name.str() + "' of").c_str());
             return nullptr;
         }
         item->loaded = true;
@@ -117,7 +121,7 @@ struct FileAccess::Impl {
     }
 
     void RecordEdit(const CDataId& id) {
-        if (std::find(editIds.begin(), editIds.end(), id) == editIds.end())
+        if (editIdSet.insert(id).second)
             editIds.push_back(id);
     }
 
@@ -189,6 +193,90 @@ struct FileAccess::Impl {
                (block.GetSchema() == item.interned || *block.GetSchema() == item.schema);
     }
 
+    enum PlanResult { PLAN_APPLY, PLAN_REFUSED, PLAN_NOT_FINITE };
+
+    // What UpdateDataBlock would make of the block at `ref`: its new status, and in `row` its
+    // new values when `shifted`. Every change is gathered and checked first, so that a bad map
+    // writes nothing: PLAN_REFUSED for an element or entry that does not exist, PLAN_NOT_FINITE
+    // for a shift that is not a finite number or that would make a finite value infinite.
+    static PlanResult PlanUpdate(const Item& item, const BlockSeries::Ref& ref,
+                                 const CAttributeMap& map, std::uint16_t& status,
+                                 std::vector<double>& row, bool& shifted) {
+        const ItemSchema& schema = item.schema;
+        struct Shift {
+            std::size_t slot;
+            double amount;
+        };
+        Shift shifts[4];
+        std::size_t shiftCount = 0;
+        auto addShift = [&](unsigned short element, unsigned short entry, double amount) {
+            if (element == ItemSchema::NO_ELEMENT || element >= schema.GetElementCount() ||
+                entry >= schema.GetSlotWidth(element))
+                return false;
+            shifts[shiftCount++] = Shift{schema.GetSlotOffset(element) + entry, amount};
+            return true;
+        };
+
+        double value = 0.0;
+        unsigned int index = 0;
+        bool setDelete = false;
+        bool deleteFlag = false;
+        if (map.GetAttribValue(ATTR_SETDELETEFLAG, value, index)) {
+            setDelete = true;
+            deleteFlag = value != 0.0;
+        }
+        struct Axis {
+            const char* name;
+            unsigned short element;
+        };
+        for (const Axis& axis : {Axis{ATTR_SHIFTX, schema.GetX()}, Axis{ATTR_SHIFTY, schema.GetY()},
+                                 Axis{ATTR_SHIFTZ, schema.GetZ()}}) {
+            if (!map.GetAttribValue(axis.name, value, index))
+                continue;
+            if (!std::isfinite(value))
+                return PLAN_NOT_FINITE;
+            // A position shift on an item without that element is ignored, as for unknown
+            // names.
+            if (axis.element != ItemSchema::NO_ELEMENT && !addShift(axis.element, 0, value))
+                return PLAN_REFUSED;
+        }
+        if (map.GetAttribValue(ATTR_VALUESHIFT, value, index)) {
+            if (!std::isfinite(value))
+                return PLAN_NOT_FINITE;
+            double elementValue = 0.0;
+            unsigned short element = schema.GetValueElement();
+            if (map.GetAttribValue(ATTR_ELTINDEX, elementValue, index)) {
+                if (!(elementValue >= 0.0 && elementValue < 65535.0))
+                    return PLAN_REFUSED;
+                element = static_cast<unsigned short>(elementValue);
+            }
+            int entry = 65535;
+            map.GetAttribValue(ATTR_ARRAYINDEX, entry, index);
+            if (entry < 0 || entry > 65535)
+                return PLAN_REFUSED;
+            if (!addShift(element, entry == 65535 ? 0 : static_cast<unsigned short>(entry), value))
+                return PLAN_REFUSED;
+        }
+
+        status = item.series.Status(ref);
+        if (setDelete)
+            status = deleteFlag ? (status | CDataBlock::STATUS_DELETED)
+                                : (status & ~CDataBlock::STATUS_DELETED);
+        shifted = shiftCount > 0;
+        if (!shifted)
+            return PLAN_APPLY;
+        const double* old = item.series.Values(ref);
+        row.assign(old, old + item.series.GetStride());
+        for (std::size_t i = 0; i < shiftCount; ++i)
+            row[shifts[i].slot] += shifts[i].amount;
+        // A value that is not finite already (a NaN of the recording) may stay so; a finite one
+        // may not become infinite.
+        for (std::size_t i = 0; i < shiftCount; ++i)
+            if (std::isfinite(old[shifts[i].slot]) && !std::isfinite(row[shifts[i].slot]))
+                return PLAN_NOT_FINITE;
+        return PLAN_APPLY;
+    }
+
     static void Read(const Item& item, const CDataId& id, const BlockSeries::Ref& ref,
                      CDataBlock& block) {
         block.m_time = item.series.Time(ref);
@@ -211,6 +299,7 @@ bool FileAccess::GetFileOpenStatus() const {
 
 void FileAccess::ClearEditIdSet() {
     m_impl->editIds.clear();
+    m_impl->editIdSet.clear();
 }
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
@@ -225,87 +314,70 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
-    const ItemSchema& schema = item->schema;
-
-    // Gather and check every change first, so that a bad map writes nothing.
-    struct Shift {
-        std::size_t slot;
-        double amount;
-    };
-    std::vector<Shift> shifts;
-    auto addShift = [&](unsigned short element, unsigned short entry, double amount) {
-        if (element == ItemSchema::NO_ELEMENT || element >= schema.GetElementCount() ||
-            entry >= schema.GetSlotWidth(element))
-            return false;
-        shifts.push_back(Shift{schema.GetSlotOffset(element) + entry, amount});
-        return true;
-    };
-
-    double value = 0.0;
-    unsigned int index = 0;
-    bool setDelete = false;
-    bool deleteFlag = false;
-    if (map.GetAttribValue(ATTR_SETDELETEFLAG, value, index)) {
-        setDelete = true;
-        deleteFlag = value != 0.0;
-    }
-    struct Axis {
-        const char* name;
-        unsigned short element;
-    };
-    for (const Axis& axis : {Axis{ATTR_SHIFTX, schema.GetX()}, Axis{ATTR_SHIFTY, schema.GetY()},
-                             Axis{ATTR_SHIFTZ, schema.GetZ()}}) {
-        if (!map.GetAttribValue(axis.name, value, index))
-            continue;
-        if (!std::isfinite(value))
-            return false;
-        // A position shift on an item without that element is ignored, as for unknown names.
-        if (axis.element != ItemSchema::NO_ELEMENT && !addShift(axis.element, 0, value))
-            return false;
-    }
-    if (map.GetAttribValue(ATTR_VALUESHIFT, value, index)) {
-        if (!std::isfinite(value))
-            return false;
-        double elementValue = 0.0;
-        unsigned short element = schema.GetValueElement();
-        if (map.GetAttribValue(ATTR_ELTINDEX, elementValue, index)) {
-            if (!(elementValue >= 0.0 && elementValue < 65535.0))
-                return false;
-            element = static_cast<unsigned short>(elementValue);
-        }
-        int entry = 65535;
-        map.GetAttribValue(ATTR_ARRAYINDEX, entry, index);
-        if (entry < 0 || entry > 65535)
-            return false;
-        if (!addShift(element, entry == 65535 ? 0 : static_cast<unsigned short>(entry), value))
-            return false;
-    }
-
-    std::uint16_t oldStatus = item->series.Status(ref);
-    std::uint16_t status = oldStatus;
-    if (setDelete)
-        status = deleteFlag ? (status | CDataBlock::STATUS_DELETED)
-                            : (status & ~CDataBlock::STATUS_DELETED);
+    std::vector<double>& row = m_impl->scratch;
+    std::uint16_t status = 0;
+    bool shifted = false;
+    if (Impl::PlanUpdate(*item, ref, map, status, row, shifted) != Impl::PLAN_APPLY)
+        return false;
     // The file first: when it cannot take the change, memory keeps the block as it was.
-    if (m_impl->store && (status != oldStatus || !shifts.empty())) {
-        bool written = false;
-        if (shifts.empty()) {
-            written = m_impl->store->UpdateStatus(item->key, time, status);
-        } else {
-            std::vector<double>& row = m_impl->scratch;
-            const double* old = item->series.Values(ref);
-            row.assign(old, old + item->series.GetStride());
-            for (const Shift& s : shifts)
-                row[s.slot] += s.amount;
-            written = m_impl->store->UpdateBlock(item->key, time, status, row.data(), row.size());
-        }
+    const std::uint16_t oldStatus = item->series.Status(ref);
+    if (m_impl->store && (status != oldStatus || shifted)) {
+        bool written =
+            shifted ? m_impl->store->UpdateBlock(item->key, time, status, row.data(), row.size())
+                    : m_impl->store->UpdateStatus(item->key, time, status);
         if (!written)
             return m_impl->Failed("write");
     }
     item->series.SetStatus(ref, status);
-    double* values = item->series.MutableValues(ref);
-    for (const Shift& s : shifts)
-        values[s.slot] += s.amount;
+    if (shifted)
+        std::copy(row.begin(), row.end(), item->series.MutableValues(ref));
+    m_impl->RecordEdit(id);
+    return true;
+}
+
+bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttributeMap& map) const {
+    Item* item = m_impl->Touch(id);
+    BlockSeries::Ref ref;
+    if (!item || !item->series.Find(time, ref))
+        return true;
+    std::uint16_t status = 0;
+    bool shifted = false;
+    if (Impl::PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
+        Impl::PLAN_NOT_FINITE)
+        return true;
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", time);
+    m_impl->lastError = CString("the block of '" + GetItemName(id).str() + "' at " + at +
+                                " s would not hold a finite number after the change");
+    return false;
+}
+
+bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {
+    Item* item = m_impl->Touch(id);
+    BlockSeries::Ref ref;
+    if (!item || !item->series.Find(block.m_time, ref) || !Impl::Follows(*item, block) ||
+        block.GetValues().size() != item->series.GetStride())
+        return false;
+    if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, block.m_time))
+        return false;
+    const std::uint16_t status = block.GetStatus();
+    const double* values = block.GetValues().data();
+    const std::size_t count = block.GetValues().size();
+    // Compared bit for bit: a value put back is the very double that was there, NaN payloads
+    // and the sign of zero included.
+    const bool sameValues =
+        std::memcmp(values, item->series.Values(ref), count * sizeof(double)) == 0;
+    const bool sameStatus = status == item->series.Status(ref);
+    if (m_impl->store && !(sameValues && sameStatus)) {
+        bool written =
+            sameValues ? m_impl->store->UpdateStatus(item->key, block.m_time, status)
+                       : m_impl->store->UpdateBlock(item->key, block.m_time, status, values, count);
+        if (!written)
+            return m_impl->Failed("write");
+    }
+    item->series.SetStatus(ref, status);
+    if (!sameValues)
+        std::copy(values, values + count, item->series.MutableValues(ref));
     m_impl->RecordEdit(id);
     return true;
 }
@@ -408,6 +480,18 @@ bool FileAccess::RemoveDataBlock(const CDataId& id, double time) {
     if (m_impl->store && !m_impl->store->RemoveBlock(item->key, time))
         return m_impl->Failed("write");
     item->series.Remove(ref);
+    m_impl->RecordEdit(id);
+    return true;
+}
+
+bool FileAccess::RemoveBlocks(const CDataId& id) {
+    Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    if (m_impl->store && !m_impl->store->RemoveBlocks(item->key))
+        return m_impl->Failed("write");
+    item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
+    item->position = Position();
     m_impl->RecordEdit(id);
     return true;
 }
@@ -548,6 +632,10 @@ bool FileAccess::AttachStore(std::unique_ptr<SqliteStore> store, std::string& er
 
 bool FileAccess::IsPersistent() const {
     return m_impl->store != nullptr;
+}
+
+bool FileAccess::IsReadOnly() const {
+    return m_impl->store && m_impl->store->IsReadOnly();
 }
 
 bool FileAccess::HasUncommittedChanges() const {

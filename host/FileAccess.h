@@ -62,9 +62,25 @@ public:
     // "Yshift") add to the X/Y elements; ATTR_SHIFTZ adds to the Z element where the item has
     // one; ATTR_VALUESHIFT adds to element ATTR_ELTINDEX (default: the value element), at entry
     // "array_index" unless that is 65535. Other names are ignored. False, with nothing written,
-    // when there is no such block, an element or entry does not exist, a shift is not finite,
-    // or the change cannot be written to the file (GetLastError tells why).
+    // when there is no such block, an element or entry does not exist, a shift is not finite or
+    // would make a finite value infinite, or the change cannot be written to the file
+    // (GetLastError tells why).
     bool UpdateDataBlock(const CDataId& item, double time, const CAttributeMap& map);
+
+    // Whether UpdateDataBlock(item, time, map) would keep finite every value of the block that
+    // is finite now: false when a shift of the map is not a finite number or adding it would
+    // overflow; true otherwise, also where the update would fail for another reason. Writes
+    // nothing but, when false, the reason (GetLastError). The edit processors ask it of every
+    // block before a move writes any.
+    bool UpdateKeepsFinite(const CDataId& item, double time, const CAttributeMap& map) const;
+
+    // Writes the item's block at `block.m_time` back as `block` holds it: its status and every
+    // value, whatever the block holds now (`block`'s own item, or origin, is not read). The way
+    // an undo puts a block back exactly as it was, where shifting it back need not return to
+    // the same value. Records the item as edited. False, with nothing written, when the item
+    // has no block at that time, `block`'s values do not follow the item's schema, the update
+    // refusal (SetUpdateRefusal) refuses the block, or the file cannot take the write.
+    bool RestoreDataBlock(const CDataId& item, const CDataBlock& block);
 
     bool SetIncludeDeleted(const CDataId& item, bool include);
 
@@ -120,6 +136,10 @@ public:
     // refuses the write.
     bool RemoveDataBlock(const CDataId& item, double time);
 
+    // Removes every block of the item (the item stays declared, with no blocks), so that a
+    // command that computes an item can write it anew. False, with nothing removed, for an
+    // unknown item or when the file refuses the change.
+    bool RemoveBlocks(const CDataId& item);
     // Adds a block to a data-source item; `block.GetDataId()` names the computation it comes
     // from. Replaces a block at the same time.
     bool AddSourceBlock(const CDataId& source, const CDataBlock& block);
@@ -137,9 +157,9 @@ public:
 
     bool GetParameterBlock(int index, CString& text) const;
 
-    // Test seam: while set, UpdateDataBlock refuses (false, nothing written) every block for
-    // which `refuse(item, time)` is true, as a host that cannot write that block would. An
-    // empty function removes it.
+    // Test seam: while set, UpdateDataBlock and RestoreDataBlock refuse (false, nothing
+    // written) every block for which `refuse(item, time)` is true, as a host that cannot write
+    // that block would. An empty function removes it.
     void SetUpdateRefusal(std::function<bool(const CDataId&, double)> refuse);
     // Test seam: while set, a Commit of pending changes for which `refuse()` is true fails as
     // on a full disk: the file keeps its state of the last commit, memory keeps the changes
@@ -150,6 +170,9 @@ public:
 
     // True for a file on disk, false for one held in memory.
     bool IsPersistent() const;
+    // True for a file opened for reading only (FileManager::OpenFileForReading): its changes
+    // fail, with nothing changed, and GetLastError saying so.
+    bool IsReadOnly() const;
     // True while changes written since the last commit are pending.
     bool HasUncommittedChanges() const;
     // Commits the pending changes. True when they are in the file, or there were none (always

@@ -60,6 +60,14 @@ CString FileManager::KeyOfOpen(const CString& name) const {
 }
 
 FileAccess* FileManager::OpenFile(const CString& name, bool, UserInfoController*, bool) {
+    return Open(name, false);
+}
+
+FileAccess* FileManager::OpenFileForReading(const CString& name) {
+    return Open(name, true);
+}
+
+FileAccess* FileManager::Open(const CString& name, bool forReading) {
     CString key = KeyOfOpen(name);
     auto it = m_files.find(key);
     if (it != m_files.end()) {
@@ -72,7 +80,8 @@ FileAccess* FileManager::OpenFile(const CString& name, bool, UserInfoController*
         return nullptr;
     }
     std::string reason;
-    std::unique_ptr<SqliteStore> store = SqliteStore::Open(key.str(), reason);
+    std::unique_ptr<SqliteStore> store = forReading ? SqliteStore::OpenForReading(key.str(), reason)
+                                                    : SqliteStore::Open(key.str(), reason);
     std::unique_ptr<FileAccess> access;
     if (store) {
         access.reset(new FileAccess(name));
@@ -80,7 +89,7 @@ FileAccess* FileManager::OpenFile(const CString& name, bool, UserInfoController*
             access.reset();
     }
     if (!access) {
-        m_lastError = Message("open", name, reason);
+        m_lastError = Message(forReading ? "read" : "open", name, reason);
         return nullptr;
     }
     Entry& entry = m_files[key];

@@ -17,8 +17,8 @@ namespace DAX {
 // A name starting with "mem:" names a file held in memory, which lives from CreateFile to its
 // last CloseFile. Any other name is a path on disk of an SQLite survey data file
 // (docs/file-format.md); two spellings of one path name the same file. A file on disk is open
-// for editing in one manager and one program at a time; other programs may read it with any
-// SQLite client meanwhile.
+// for editing in one manager and one program at a time; other programs may read it meanwhile
+// (OpenFileForReading, or any SQLite client).
 //
 // Every manager commits the pending changes of each of its files when a data-range-changed
 // notification (code 10, ProcessingSubKeys::DATARANGE_CHANGED) is sent, before it is
@@ -37,10 +37,20 @@ public:
     FileManager& operator=(const FileManager&) = delete;
 
     // The open file of that name, or null (with GetLastError naming the file and the reason)
-    // when it cannot be opened: no such file, not a survey data file, truncated or damaged, of
-    // a newer schema version, read-only, or open for editing elsewhere. A file refused is left
-    // as it was. The flags and the controller are not used.
+    // when it cannot be opened for editing: no such file, not a survey data file, truncated or
+    // damaged, of a newer schema version, read-only, in a read-only folder, open for editing
+    // elsewhere, or being read by a reader that holds editors off (see OpenFileForReading). A
+    // file refused is left as it was. The flags and the controller are not used.
     FileAccess* OpenFile(const CString& name, bool flag, UserInfoController* user, bool flag2);
+    // Host API: the file of that name open for reading only, for a program that does not edit
+    // it. It needs no write permission on the file or its folder, and it opens while another
+    // program edits the file: the access then shows the last commit made before the open, and
+    // keeps showing that one (every item it reads comes from the same commit). Its changes fail.
+    // A name open already in this manager gives that access, as OpenFile does, whatever it was
+    // opened for; OpenFile of a name open for reading gives the reading access. Null (with
+    // GetLastError naming the file and the reason) as for OpenFile, except for read-only files
+    // and folders and for files another program edits.
+    FileAccess* OpenFileForReading(const CString& name);
     // Gives `access` back and sets it to null; the last give-back commits and closes the file.
     // False for a pointer this manager did not give, or when the last give-back could not
     // commit (the file then keeps its state of the last commit; GetLastError tells why).
@@ -68,6 +78,8 @@ private:
         int count = 0;
     };
 
+    // OpenFile (for editing) and OpenFileForReading.
+    FileAccess* Open(const CString& name, bool forReading);
     // The key of a name in m_files: the name itself in memory, the absolute path without "."
     // and ".." and with symbolic links resolved on disk.
     static CString KeyOf(const CString& name);

@@ -1,7 +1,10 @@
 #include "host/ItemSchema.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 ItemSchema ItemSchema::Position(bool withZ) {
     ItemSchema schema;
@@ -55,14 +58,28 @@ bool operator==(const ItemSchema& a, const ItemSchema& b) {
 }
 
 const ItemSchema* ItemSchema::Intern() const {
-    // Few distinct schemas exist in a process; a linear search over them is cheap and the deque
-    // keeps every interned copy at a fixed address.
+    // A file may hold many items of distinct schemas (a table of thousands of value columns, each
+    // named after its column): the interned copies are found by a hash of what equality
+    // compares. The deque keeps every interned copy at a fixed address.
     static std::mutex mutex;
     static std::deque<ItemSchema> interned;
+    static std::unordered_multimap<std::size_t, const ItemSchema*> byHash;
+    std::size_t hash = m_elements.size();
+    auto mix = [&hash](std::size_t value) {
+        hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    };
+    for (const Element& e : m_elements) {
+        mix(std::hash<std::string>()(e.name.str()));
+        mix(e.arrayLength);
+    }
+    for (unsigned short index : {m_x, m_y, m_z, m_value})
+        mix(index);
     std::lock_guard<std::mutex> lock(mutex);
-    for (const ItemSchema& schema : interned)
-        if (schema == *this)
-            return &schema;
+    auto range = byHash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (*it->second == *this)
+            return it->second;
     interned.push_back(*this);
+    byHash.emplace(hash, &interned.back());
     return &interned.back();
 }

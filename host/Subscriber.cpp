@@ -1,3 +1,7 @@
 #include "host/Subscriber.h"
 
-Subscriber::~Subscriber() = default;
+#include "host/SubscriptionManager.h"
+
+Subscriber::~Subscriber() {
+    SubscriptionManager::Forget(this);
+}

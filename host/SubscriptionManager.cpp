@@ -2,9 +2,27 @@
 
 #include <algorithm>
 
+namespace {
+// The one manager while it exists: made by the first Instance(), gone with the static objects.
+SubscriptionManager* g_instance = nullptr;
+} // namespace
+
+SubscriptionManager::SubscriptionManager() {
+    g_instance = this;
+}
+
+SubscriptionManager::~SubscriptionManager() {
+    g_instance = nullptr;
+}
+
 SubscriptionManager& SubscriptionManager::Instance() {
     static SubscriptionManager manager;
     return manager;
+}
+
+void SubscriptionManager::Forget(Subscriber* subscriber) {
+    if (g_instance)
+        g_instance->Unsubscribe(subscriber);
 }
 
 void SubscriptionManager::Subscribe(int code, const CString& key, Subscriber* subscriber) {

@@ -23,6 +23,10 @@ public:
     void Unsubscribe(int code, const CString& key, Subscriber* subscriber);
     // Removes every subscription of `subscriber`.
     void Unsubscribe(Subscriber* subscriber);
+    // Removes every subscription of `subscriber` from the manager, if the manager is there (it
+    // may be gone already when a subscriber of static storage goes at the end of the program).
+    // Every subscriber's destructor calls it.
+    static void Forget(Subscriber* subscriber);
 
     // Delivers `info` to every subscriber of code and key except `sender`. Both forms deliver
     // the same way; the payload may be changed by the caller once the call returns.
@@ -43,7 +47,8 @@ private:
         Subscriber* subscriber;
     };
 
-    SubscriptionManager() = default;
+    SubscriptionManager();
+    ~SubscriptionManager();
     bool Deliver(int code, const CString& key, const NotificationInfo* info, Subscriber* sender);
 
     std::vector<Entry> m_entries;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -198,6 +199,7 @@ bool TideStationDataSource::Read(std::vector<Record>& records, std::vector<Line>
         const std::string timeText = text.substr(start, timeEnd - start);
         line.head = text.substr(0, heightStart);
         line.height = text.substr(heightStart, heightEnd - heightStart);
+        line.read = line.height;
         line.tail = text.substr(heightEnd);
         if (!ParseTime(timeText, record.time)) {
             error = Located(m_path, number,
@@ -342,37 +344,86 @@ bool TideStationDataSource::GetRecord(std::size_t index, double& time, double& h
     return true;
 }
 
-bool TideStationDataSource::UpdateDataBlock(CDataBlock block, const CAttributeMap& map) {
-    long index = Find(SEARCH_AT_OR_AFTER, block.m_time);
-    if (index < 0 || m_records[static_cast<std::size_t>(index)].time != block.m_time)
-        return false;
-    Record& record = m_records[static_cast<std::size_t>(index)];
+long TideStationDataSource::FindExact(double time) const {
+    long index = Find(SEARCH_AT_OR_AFTER, time);
+    if (index < 0 || m_records[static_cast<std::size_t>(index)].time != time)
+        return -1;
+    return index;
+}
 
+TideStationDataSource::PlanResult
+TideStationDataSource::PlanUpdate(const Record& record, const CAttributeMap& map, double& height) {
     double value = 0.0;
     unsigned int at = 0;
     if (map.GetAttribValue(ATTR_SETDELETEFLAG, value, at) && value != 0.0)
-        return false;
+        return PLAN_REFUSED;
+    height = record.height;
     double shift = 0.0;
     if (!map.GetAttribValue(ATTR_VALUESHIFT, shift, at))
-        return true;
+        return PLAN_UNCHANGED;
+    if (!std::isfinite(shift))
+        return PLAN_NOT_FINITE;
     if (map.GetAttribValue(ATTR_ELTINDEX, value, at) && value != 0.0)
-        return false;
+        return PLAN_REFUSED;
     int entry = 65535;
     map.GetAttribValue(ATTR_ARRAYINDEX, entry, at);
     if (entry != 65535 && entry != 0)
-        return false;
-    const double height = record.height + shift;
-    if (!std::isfinite(height))
-        return false;
+        return PLAN_REFUSED;
+    height = record.height + shift;
+    return std::isfinite(height) ? PLAN_APPLY : PLAN_NOT_FINITE;
+}
 
+bool TideStationDataSource::WriteHeight(Record& record, double height, std::string text) {
     Line& line = m_lines[record.line];
-    std::string previous = FormatHeight(height);
-    line.height.swap(previous);
+    line.height.swap(text);
     if (!Write(m_lines)) {
-        line.height.swap(previous);
+        line.height.swap(text);
         return false;
     }
     record.height = height;
     GetStamp(m_stamp);
     return true;
+}
+
+bool TideStationDataSource::UpdateDataBlock(CDataBlock block, const CAttributeMap& map) {
+    long index = FindExact(block.m_time);
+    if (index < 0)
+        return false;
+    Record& record = m_records[static_cast<std::size_t>(index)];
+    double height = 0.0;
+    switch (PlanUpdate(record, map, height)) {
+    case PLAN_UNCHANGED:
+        return true;
+    case PLAN_APPLY:
+        return WriteHeight(record, height, FormatHeight(height));
+    default:
+        return false;
+    }
+}
+
+bool TideStationDataSource::UpdateKeepsFinite(const CDataBlock& block,
+                                              const CAttributeMap& map) const {
+    long index = FindExact(block.m_time);
+    double height = 0.0;
+    return index < 0 ||
+           PlanUpdate(m_records[static_cast<std::size_t>(index)], map, height) != PLAN_NOT_FINITE;
+}
+
+bool TideStationDataSource::RestoreDataBlock(const CDataBlock& block) {
+    long index = FindExact(block.m_time);
+    if (index < 0 || block.GetValues().size() != 1)
+        return false;
+    const double height = block.GetValues()[0];
+    if (!std::isfinite(height))
+        return false;
+    Record& record = m_records[static_cast<std::size_t>(index)];
+    if (std::memcmp(&height, &record.height, sizeof height) == 0)
+        return true;
+    // The height as the file had it when it was read, where that is the value put back, so
+    // that an undo leaves the very text it found.
+    const Line& line = m_lines[record.line];
+    double read = 0.0;
+    const bool asRead =
+        ParseNumber(line.read, read) && std::memcmp(&read, &height, sizeof height) == 0;
+    return WriteHeight(record, height, asRead ? line.read : FormatHeight(height));
 }

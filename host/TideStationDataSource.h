@@ -64,6 +64,18 @@ public:
     // is not finite or the file cannot be written.
     bool UpdateDataBlock(CDataBlock block, const CAttributeMap& map);
 
+    // Whether UpdateDataBlock(block, map) would leave the record's height finite: false when
+    // the map's shift is not a finite number or adding it would overflow; true otherwise, also
+    // where the update would fail for another reason. Writes nothing.
+    bool UpdateKeepsFinite(const CDataBlock& block, const CAttributeMap& map) const;
+
+    // Writes the height of the record at exactly the block's time back as the block holds it
+    // (element 0) and writes the file: the way an undo puts a record back exactly as it was.
+    // Where that height is the one the file held when it was read, its text as read is written
+    // back too. False, with nothing changed, when there is no such record, the block holds not
+    // exactly one finite value, or the file cannot be written.
+    bool RestoreDataBlock(const CDataBlock& block);
+
     // --- host API ---
 
     const CString& GetPath() const { return m_path; }
@@ -85,7 +97,9 @@ private:
         std::string head;
         std::string height;
         std::string tail;
+        std::string read; // the height text as last read from the file
     };
+    enum PlanResult { PLAN_APPLY, PLAN_UNCHANGED, PLAN_REFUSED, PLAN_NOT_FINITE };
     // What identifies one version of the file on disk.
     struct Stamp {
         std::int64_t modified = 0;
@@ -101,6 +115,15 @@ private:
     bool GetStamp(Stamp& stamp) const;
     // Index of the record found by `mode` from `time`, or -1.
     long Find(int mode, double time) const;
+    // Index of the record at exactly `time`, or -1.
+    long FindExact(double time) const;
+    // What UpdateDataBlock would make of `record`'s height under `map`: PLAN_UNCHANGED when the
+    // map shifts nothing, PLAN_REFUSED for what a record cannot take, PLAN_NOT_FINITE for a
+    // shift that is not finite or a sum that overflows.
+    static PlanResult PlanUpdate(const Record& record, const CAttributeMap& map, double& height);
+    // Replaces the record's height text by `text` and writes the file; the record keeps its
+    // height when the file cannot be written.
+    bool WriteHeight(Record& record, double height, std::string text);
     void FillBlock(std::size_t index, CDataBlock& block) const;
 
     CString m_path;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/TavDataProcessor.h"
+#include "selection/BlockImages.h"
 
 #include <cstddef>
 
@@ -8,36 +9,54 @@ namespace TavProc {
 
 // Common part of the processors whose whole edit is one attribute update through their
 // selection (delete, undelete, position move, value move). A run writes the processor's map to
-// the selected blocks; an undo writes a copy of the map in which the kind's undo rules have
-// replaced some values. The processor's own map never changes, so a redo applies the edit as
+// the selected blocks and keeps each changed block as it was before (BlockImages); the undo
+// puts exactly those blocks back, with the statuses and values they had, whatever happened to
+// other blocks meanwhile. The processor's own map never changes, so a redo applies the edit as
 // first given.
+//
+// An undo by inverse attributes (clear the mark after a delete, shift back after a move) would
+// corrupt data where edits overlap: it clears a mark that an earlier delete still holds, marks
+// blocks that an undelete found undeleted, does not come back from a shift of 1e20, and an area
+// searched again finds blocks the run never moved. Where no edits overlap, both give the same
+// data, and the undo's walk and change records are the same in either.
 class AttributeEditProcessor : public TavDataProcessor {
 public:
-    // Update with the processor's map, then Notify whatever the result. False, with nothing done,
-    // before Init.
+    // Forgets the images of a run through the selection it replaces.
+    bool Init(const TavDataSelection& selection, const CAttributeMap& map) override;
+    // Update with the processor's map, keeping what it changes, then Notify whatever the result.
+    // A move first looks at every selected block: where its shift would make a finite value
+    // infinite (or is no finite number), nothing is written, the notification carries no change
+    // record, and the result is false. False, with nothing done, before Init.
     bool DoProcessing() override;
-    // Every rule's attribute must be in the map: a missing one gives false at once, with nothing
-    // written and no notification. Otherwise Update with the changed copy, Notify, and the
-    // result of the update.
+    // Every attribute the kind's undo rule names must be in the map: a missing one gives false
+    // at once, with nothing written and no notification. Otherwise the selection walks as in
+    // the run and puts back every block the last run changed, exactly as it was before it;
+    // Notify, and true when every block came back. Nothing to put back (no run, or a run that
+    // changed nothing) is an undo of nothing: true. The blocks stay kept until the next run, so
+    // that an undo whose transaction the host rolled back can be made again.
     bool UndoProcessing() override;
 
-    // How an undo writes one attribute: its negated value, or a fixed value.
-    struct UndoRule {
-        const char* name;
-        bool negate;
-        double value;
-    };
+    // For the step composites: whether a run now would keep every value finite (true for the
+    // marks), looked at without writing. A true answer stands for the next DoProcessing, which
+    // then does not look again.
+    bool CheckRun();
 
 protected:
-    // `rules` is the kind's table, in the order the attributes are read; it must outlive the
+    // `required` lists the attributes the undo needs, in the order they are read; `moves`:
+    // the kind shifts values, so that its runs are checked first. The list must outlive the
     // processor (the kinds pass static tables).
-    AttributeEditProcessor(const UndoRule* rules, std::size_t count);
+    AttributeEditProcessor(const char* const* required, std::size_t count, bool moves);
 
 private:
-    bool Apply(const CAttributeMap& map);
+    bool RequiredPresent() const;
+    // One Update of the selection under the images in `mode`.
+    bool Walk(BlockImages::Mode mode);
 
-    const UndoRule* m_rules;
-    std::size_t m_ruleCount;
+    const char* const* m_required;
+    std::size_t m_requiredCount;
+    bool m_moves;
+    bool m_checked = false;
+    BlockImages m_images;
 };
 
 } // namespace TavProc

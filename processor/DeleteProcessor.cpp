@@ -5,13 +5,14 @@
 namespace TavProc {
 
 namespace {
-const AttributeEditProcessor::UndoRule* Rules() {
-    static const AttributeEditProcessor::UndoRule rules[] = {{ATTR_SETDELETEFLAG, false, 0.0}};
-    return rules;
+// The attributes its undo reads: without one the undo fails before it writes anything.
+const char* const* Required() {
+    static const char* const names[] = {ATTR_SETDELETEFLAG};
+    return names;
 }
 } // namespace
 
-DeleteProcessor::DeleteProcessor() : AttributeEditProcessor(Rules(), 1) {
+DeleteProcessor::DeleteProcessor() : AttributeEditProcessor(Required(), 1, false) {
     SetOperation(1);
 }
 

@@ -5,14 +5,14 @@
 namespace TavProc {
 
 namespace {
-const AttributeEditProcessor::UndoRule* Rules() {
-    static const AttributeEditProcessor::UndoRule rules[] = {{"Xshift", true, 0.0},
-                                                             {"Yshift", true, 0.0}};
-    return rules;
+// The attributes its undo reads: without one the undo fails before it writes anything.
+const char* const* Required() {
+    static const char* const names[] = {"Xshift", "Yshift"};
+    return names;
 }
 } // namespace
 
-PositionMoveProcessor::PositionMoveProcessor() : AttributeEditProcessor(Rules(), 2) {
+PositionMoveProcessor::PositionMoveProcessor() : AttributeEditProcessor(Required(), 2, true) {
     SetOperation(2);
 }
 

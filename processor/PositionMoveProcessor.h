@@ -4,8 +4,9 @@
 
 namespace TavProc {
 
-// Shifts the positions of the selected blocks by "Xshift" and "Yshift" of its map; its undo
-// shifts them back by the negated values. Operation code 2.
+// Shifts the positions of the selected blocks by "Xshift" and "Yshift" of its map, unless a
+// shift would make a position infinite; its undo writes back the positions they had, exactly.
+// Operation code 2.
 class PositionMoveProcessor : public AttributeEditProcessor {
 public:
     PositionMoveProcessor();

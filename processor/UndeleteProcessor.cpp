@@ -5,12 +5,13 @@
 namespace TavProc {
 
 namespace {
-const AttributeEditProcessor::UndoRule* Rules() {
-    static const AttributeEditProcessor::UndoRule rules[] = {{ATTR_SETDELETEFLAG, false, 1.0}};
-    return rules;
+// The attributes its undo reads: without one the undo fails before it writes anything.
+const char* const* Required() {
+    static const char* const names[] = {ATTR_SETDELETEFLAG};
+    return names;
 }
 } // namespace
 
-UndeleteProcessor::UndeleteProcessor() : AttributeEditProcessor(Rules(), 1) {}
+UndeleteProcessor::UndeleteProcessor() : AttributeEditProcessor(Required(), 1, false) {}
 
 } // namespace TavProc

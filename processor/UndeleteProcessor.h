@@ -5,7 +5,7 @@
 namespace TavProc {
 
 // Clears the deleted mark of the selected blocks, as the host's map says ("SetDeleteFlag" 0).
-// Its undo sets the mark: "SetDeleteFlag" 1 whatever the map held.
+// Its undo puts the blocks it changed back as they were: a block that was not deleted stays so.
 class UndeleteProcessor : public AttributeEditProcessor {
 public:
     UndeleteProcessor();

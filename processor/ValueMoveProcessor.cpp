@@ -5,12 +5,13 @@
 namespace TavProc {
 
 namespace {
-const AttributeEditProcessor::UndoRule* Rules() {
-    static const AttributeEditProcessor::UndoRule rules[] = {{ATTR_VALUESHIFT, true, 0.0}};
-    return rules;
+// The attributes its undo reads: without one the undo fails before it writes anything.
+const char* const* Required() {
+    static const char* const names[] = {ATTR_VALUESHIFT};
+    return names;
 }
 } // namespace
 
-ValueMoveProcessor::ValueMoveProcessor() : AttributeEditProcessor(Rules(), 1) {}
+ValueMoveProcessor::ValueMoveProcessor() : AttributeEditProcessor(Required(), 1, true) {}
 
 } // namespace TavProc

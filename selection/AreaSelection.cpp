@@ -62,7 +62,7 @@ bool AreaSelection::Update(const CAttributeMap& map) {
     if (GetFirst(m_current, status, false)) {
         m_timeMin = m_current.m_time;
         do {
-            if (!m_fileAccess->UpdateDataBlock(m_dataId, m_current.m_time, map))
+            if (!WriteBlock(m_current, map))
                 result = false;
             m_timeMax = m_current.m_time;
         } while (GetNext(m_current, status, false));

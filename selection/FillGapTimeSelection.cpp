@@ -2,6 +2,7 @@
 
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
+#include "selection/BlockImages.h"
 
 namespace TavProc {
 
@@ -17,7 +18,10 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
     ClearNotifyList();
     CDataBlock block;
     unsigned short status = 0;
-    if (SeekTimeBlock(block, status)) {
+    // A check adds nothing (the blocks to move are not there yet), nor does an undo, which puts
+    // back the shifted copies as they were added.
+    const bool adds = !m_images || m_images->GetMode() == BlockImages::CAPTURE;
+    if (SeekTimeBlock(block, status) && adds) {
         double dx = 0.0;
         double dy = 0.0;
         double dz = 0.0;
@@ -48,7 +52,7 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
                 result = false;
             shift.SetAttribValue(ATTR_SHIFTX, x, false, 0);
             shift.SetAttribValue(ATTR_SHIFTY, y, false, 0);
-            if (!m_fileAccess->UpdateDataBlock(m_dataId, t, shift))
+            if (!WriteBlock(block, shift))
                 result = false;
         }
     }

@@ -24,7 +24,7 @@ public:
 
     // Creates the blocks and hands on one change record. True when nothing is selected (the file
     // cannot be opened, no block at or after the time); false when a block add or its shift
-    // failed, after trying every block.
+    // failed, after trying every block. Under block images other than CAPTURE nothing is added.
     bool Update(const CAttributeMap& map) override;
     TavDataSelection* MakeCopy() const override;
     TYPE GetType() override;

@@ -95,8 +95,11 @@ bool MultiSelection::GetAfter(int count, std::vector<Point>& points) {
 bool MultiSelection::Update(const CAttributeMap& map) {
     bool result = true;
     for (const auto& child : m_selections) {
+        // The children write for the same processor run.
+        child->SetBlockImages(m_images);
         if (!child->Update(map))
             result = false;
+        child->SetBlockImages(nullptr);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "host/FileManager.h"
 #include "host/NFData.h"
 #include "processor/TavDataProcessor.h"
+#include "selection/BlockImages.h"
 
 namespace TavProc {
 
@@ -128,6 +129,11 @@ void TavDataSelection::ClearNotifyList() {
 }
 
 bool TavDataSelection::StoreNotifyList() {
+    if (m_images && m_images->GetMode() == BlockImages::CHECK)
+        return true;
+    // Put back before the edited items are read, so that the record names what the undo wrote.
+    if (m_images && m_images->GetMode() == BlockImages::RESTORE)
+        m_images->PutBack(this);
     if (!m_processor)
         return false;
     NFData::DataUpdate record;
@@ -149,11 +155,33 @@ bool TavDataSelection::Update(const CAttributeMap& map) {
 
     unsigned short status = 0;
     for (bool ok = GetFirst(m_current, status, false); ok; ok = GetNext(m_current, status, false)) {
-        if (!m_fileAccess || !m_fileAccess->UpdateDataBlock(m_dataId, m_current.m_time, map))
+        if (!WriteBlock(m_current, map))
             result = false;
     }
     StoreNotifyList();
     return result;
+}
+
+bool TavDataSelection::WriteBlock(const CDataBlock& block, const CAttributeMap& map) {
+    if (!m_fileAccess)
+        return false;
+    if (m_images && m_images->GetMode() == BlockImages::CHECK) {
+        if (!m_fileAccess->UpdateKeepsFinite(m_dataId, block.m_time, map))
+            m_images->Refuse();
+        return true;
+    }
+    if (m_images && m_images->GetMode() == BlockImages::RESTORE)
+        return true;
+    if (!m_fileAccess->UpdateDataBlock(m_dataId, block.m_time, map)) {
+        // A block the check before the run did not see (one a multi selection's earlier child
+        // moved into an area).
+        if (m_images && !m_fileAccess->UpdateKeepsFinite(m_dataId, block.m_time, map))
+            m_images->Refuse();
+        return false;
+    }
+    if (m_images)
+        m_images->Keep(this, m_fileAccess, m_dataId, block);
+    return true;
 }
 
 bool TavDataSelection::IsSelected(const Point& p) {

@@ -12,6 +12,7 @@
 
 namespace TavProc {
 
+class BlockImages;
 class TavDataProcessor;
 
 // Abstract base of every selection: names one data item of one survey data file, says which of
@@ -63,6 +64,8 @@ public:
     virtual bool GetAfter(int count, std::vector<Point>& points);
     // Writes `map` to every selected block through FileAccess::UpdateDataBlock, then hands one
     // change record to the processor. False when a block update failed (every block is tried).
+    // While block images are set (SetBlockImages), the writes of every kind's Update do what
+    // their mode says (BlockImages).
     virtual bool Update(const CAttributeMap& map);
     // Only the multi selection takes children.
     virtual bool AddSelection(TavDataSelection* selection);
@@ -77,6 +80,10 @@ public:
     virtual TYPE GetType() = 0;
     // Inclusive bounds test of x, y and z (time) against the X, Y and time windows.
     virtual bool IsSelected(const Point& point);
+
+    // The edit processors' bookkeeping of what their runs change, for the length of one Update
+    // (null: none, the selection writes as asked). Not owned; copies do not take it.
+    void SetBlockImages(BlockImages* images) { m_images = images; }
 
     // Opens the file through the file manager unless a file access is held. True only for a
     // file access that reports itself open; one that does not is given back at once, so a
@@ -112,8 +119,15 @@ protected:
     // Opens the file if needed and empties its set of edited items.
     void ClearNotifyList();
     // Hands the processor one change record: the notification window, the file name and the
-    // file's edited items. False (and nothing done) without a processor.
+    // file's edited items. False (and nothing done) without a processor. Under block images in
+    // RESTORE mode, first puts back the blocks this selection wrote in the run; in CHECK mode
+    // it hands nothing on.
     bool StoreNotifyList();
+    // One block write of an Update: `map` to the selection's item at the time of `block`, the
+    // block as the walk just read it. Under block images it keeps `block` as the image of a
+    // write that succeeded (CAPTURE), only asks whether the write would stay finite (CHECK), or
+    // writes nothing (RESTORE). False when the write failed, or no file is open.
+    bool WriteBlock(const CDataBlock& block, const CAttributeMap& map);
     // Gives a held file access back to the file manager; the kinds' destructors call it.
     void CloseFileAccess();
 
@@ -134,6 +148,7 @@ protected:
     DAX::FileAccess* m_fileAccess = nullptr;
     int m_auxiliaryData = -1;
     TavDataProcessor* m_processor = nullptr;
+    BlockImages* m_images = nullptr;
 };
 
 } // namespace TavProc

@@ -3,6 +3,7 @@
 #include "host/DataSearch.h"
 #include "host/TideStationDataSource.h"
 #include "host/TsdsManager.h"
+#include "selection/BlockImages.h"
 
 #include <cmath>
 #include <limits>
@@ -149,7 +150,7 @@ bool TideTimeRangeSelection::Update(const CAttributeMap& map) {
     unsigned short status = 0;
     if (GetFirst(m_current, status, false)) {
         while (true) {
-            if (!m_source->UpdateDataBlock(m_current, map))
+            if (!WriteRecord(map))
                 result = false;
             // Unlike the next step, the window ends at the time maximum itself.
             m_notifyMax = m_timeMax;
@@ -162,6 +163,24 @@ bool TideTimeRangeSelection::Update(const CAttributeMap& map) {
     }
     StoreNotifyList();
     return result;
+}
+
+bool TideTimeRangeSelection::WriteRecord(const CAttributeMap& map) {
+    if (m_images && m_images->GetMode() == BlockImages::CHECK) {
+        if (!m_source->UpdateKeepsFinite(m_current, map))
+            m_images->Refuse();
+        return true;
+    }
+    if (m_images && m_images->GetMode() == BlockImages::RESTORE)
+        return true;
+    if (!m_source->UpdateDataBlock(m_current, map)) {
+        if (m_images && !m_source->UpdateKeepsFinite(m_current, map))
+            m_images->Refuse();
+        return false;
+    }
+    if (m_images)
+        m_images->Keep(this, m_source, m_current);
+    return true;
 }
 
 TavDataSelection* TideTimeRangeSelection::MakeCopy() const {

@@ -50,6 +50,8 @@ private:
     // Walks from the current record in `mode` (previous or next), appending up to `count`
     // neighbour points; then puts the walk back on the record at `savedTime`.
     bool WalkNeighbours(int count, int mode, double savedTime, std::vector<Point>& points);
+    // The write of the current record by Update, as WriteBlock does it for a survey data file.
+    bool WriteRecord(const CAttributeMap& map);
 
     TideStationDataSource* m_source = nullptr;
     bool m_sourceReady = false;

@@ -1,5 +1,7 @@
 #include "selection/TimeSelection.h"
 
+#include "selection/BlockImages.h"
+
 namespace TavProc {
 
 TimeSelection::TimeSelection(const CString& fileName, const CDataId& dataId, unsigned short dataY) {
@@ -102,12 +104,22 @@ double TimeSelection::ReadElement(const CDataBlock& block, unsigned short elemen
 }
 
 bool TimeSelection::Update(const CAttributeMap& map) {
-    ClearNotifyList();
-    bool result = true;
     CDataBlock block;
     unsigned short status = 0;
+    if (m_images && m_images->GetMode() == BlockImages::CHECK) {
+        // A look before a move needs the block alone, not the notification window: the many
+        // one-block steps of the interpolation and smoothing processors are checked this way.
+        double time = m_timeMin;
+        if (OpenFile() && m_fileAccess->SetIncludeDeleted(m_dataId, true) &&
+            m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, time, block, status,
+                                       false))
+            WriteBlock(block, map);
+        return true;
+    }
+    ClearNotifyList();
+    bool result = true;
     if (GetFirst(block, status, false))
-        result = m_fileAccess->UpdateDataBlock(m_dataId, block.m_time, map);
+        result = WriteBlock(block, map);
     StoreNotifyList();
     return result;
 }

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,16 +14,16 @@ namespace DAX {
 
 namespace {
 
-// The files this process holds a lock on, by device and inode. Never destroyed: the program's
-// file manager, a static made before them, releases its locks at exit after statics made
-// later are gone.
+// The files this process holds open, by device and inode: true for an editor, false for a
+// reader. One file manager at a time opens a file. Never destroyed: the program's file manager, a
+// static made before them, releases its locks at exit after statics made later are gone.
 std::mutex& LockedMutex() {
     static std::mutex* mutex = new std::mutex;
     return *mutex;
 }
 
-std::set<std::pair<dev_t, ino_t>>& LockedFiles() {
-    static auto* files = new std::set<std::pair<dev_t, ino_t>>;
+std::map<std::pair<dev_t, ino_t>, bool>& LockedFiles() {
+    static auto* files = new std::map<std::pair<dev_t, ino_t>, bool>;
     return *files;
 }
 
@@ -41,8 +41,10 @@ bool FileLock::Acquire(const std::string& path, std::string& error) {
         return false;
     }
     std::lock_guard<std::mutex> guard(LockedMutex());
-    if (LockedFiles().count({st.st_dev, st.st_ino})) {
-        error = "it is open already in another file manager of this program";
+    auto held = LockedFiles().find({st.st_dev, st.st_ino});
+    if (held != LockedFiles().end()) {
+        error = held->second ? "it is open already in another file manager of this program"
+                             : "it is open for reading in another file manager of this program";
         return false;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -51,15 +53,52 @@ bool FileLock::Acquire(const std::string& path, std::string& error) {
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? "it is open for editing in another program"
-                                     : std::string("cannot lock it: ") + std::strerror(errno);
+        if (errno != EWOULDBLOCK) {
+            error = std::string("cannot lock it: ") + std::strerror(errno);
+        } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            // Only readers hold it: they keep an editor out while they read.
+            error = "it is being read by another program (try again when that is done)";
+        } else {
+            error = "it is open for editing in another program";
+        }
         ::close(fd);
         return false;
     }
     m_fd = fd;
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    LockedFiles().insert({m_device, m_inode});
+    LockedFiles()[{m_device, m_inode}] = true;
+    return true;
+}
+
+bool FileLock::AcquireForReading(const std::string& path, bool& edited, std::string& error) {
+    Release();
+    edited = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(LockedMutex());
+    auto held = LockedFiles().find({st.st_dev, st.st_ino});
+    if (held != LockedFiles().end()) {
+        error = held->second ? "it is open for editing in another file manager of this program"
+                             : "it is open already in another file manager of this program";
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // Where the file system takes no flock (ENOLCK on some network file systems), the reader
+    // reads as beside an editor, through SQLite's own locks.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        edited = true;
+    m_fd = fd;
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    LockedFiles()[{m_device, m_inode}] = false;
     return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,7 +160,9 @@ bool IsWritable(const std::string& path, std::string& error) {
     return true;
 }
 
-std::string Describe(sqlite3* db, int rc) {
+// The reason of a failed step, in the user's words. `message`, where given, is SQLite's own
+// text of the failure, used where no plainer reason is known.
+std::string Describe(sqlite3* db, int rc, const char* message = nullptr) {
     int primary = rc & 0xFF;
     if (primary == SQLITE_NOTADB)
         return "it is not a survey data file (not an SQLite database)";
@@ -171,7 +175,112 @@ std::string Describe(sqlite3* db, int rc) {
         return "it is locked by another program";
     if (primary == SQLITE_FULL)
         return "the disk is full";
+    if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
+        // SQLite says "disk I/O error" for every failure of the system; the system's own reason
+        // is plainer.
+        const int system = db ? sqlite3_system_errno(db) : 0;
+        std::string where;
+        switch (rc) {
+        case SQLITE_IOERR_SHMOPEN:
+        case SQLITE_IOERR_SHMSIZE:
+        case SQLITE_IOERR_SHMMAP:
+            where = " (making the shared-memory file '-shm' beside it)";
+            break;
+        case SQLITE_IOERR_WRITE:
+        case SQLITE_IOERR_FSYNC:
+        case SQLITE_IOERR_TRUNCATE:
+            where = " (writing)";
+            break;
+        case SQLITE_IOERR_READ:
+        case SQLITE_IOERR_SHORT_READ:
+            where = " (reading)";
+            break;
+        default:
+            break;
+        }
+        if (system == ENOSPC)
+            return "the disk is full" + where;
+        if (system == EDQUOT)
+            return "the disk quota is used up" + where;
+        if (system == EROFS)
+            return "its file system is read-only" + where;
+        if (system != 0)
+            return std::string(primary == SQLITE_CANTOPEN ? "cannot open it or its log"
+                                                          : "input/output error") +
+                   where + ": " + std::strerror(system);
+    }
+    if (message)
+        return message;
     return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
+// Checks that `path` names a regular file.
+bool CheckRegularFile(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno == ENOENT ? "no such file" : std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// Reads the header fields that make a file a survey data file of a version this program reads.
+// Only reads.
+bool CheckIdentity(sqlite3* db, std::string& error) {
+    SqliteStatement pragma;
+    auto readInt = [&](const char* sql, std::int64_t& value) {
+        if (!pragma.Prepare(db, sql)) {
+            error = Describe(db, sqlite3_errcode(db));
+            return false;
+        }
+        int rc = pragma.Step();
+        if (rc != SQLITE_ROW) {
+            error = Describe(db, rc);
+            return false;
+        }
+        value = pragma.ColumnInt(0);
+        pragma.Finalize();
+        return true;
+    };
+    std::int64_t applicationId = 0;
+    std::int64_t version = 0;
+    if (!readInt("PRAGMA application_id", applicationId) ||
+        !readInt("PRAGMA user_version", version))
+        return false;
+    if (applicationId != SqliteStore::APPLICATION_ID) {
+        error = "it is an SQLite database but not a survey data file";
+        return false;
+    }
+    if (version > SqliteStore::SCHEMA_VERSION) {
+        error = "it has schema version " + std::to_string(version) +
+                ", newer than this program reads (" + std::to_string(SqliteStore::SCHEMA_VERSION) +
+                ")";
+        return false;
+    }
+    if (version < 1) {
+        error = "it is damaged (it has no schema version)";
+        return false;
+    }
+    return true;
+}
+
+// An SQLite URI of the file at `path` with the query `query`.
+std::string FileUri(const std::string& path, const char* query) {
+    std::string uri = path.compare(0, 1, "/") == 0 ? "file://" : "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        }
+    }
+    return uri + "?" + query;
 }
 
 } // namespace
@@ -221,65 +330,77 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (!CheckRegularFile(path, error))
         return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-        return nullptr;
-    }
     std::unique_ptr<SqliteStore> store(new SqliteStore());
     if (!store->m_lock.Acquire(path, error))
         return nullptr;
     if (!CheckHeader(store->m_lock.Descriptor(), path, error) || !IsWritable(path, error))
         return nullptr;
 
+    // SQLite makes the log and shared-memory files beside the file when it opens it. Where the
+    // open fails (a full disk), those it made are removed again: this program holds the file's
+    // editing lock, so no one else uses them, and a log it made holds nothing.
+    const bool hadLog = FileSize(path + "-wal") >= 0;
+    const bool hadShm = FileSize(path + "-shm") >= 0;
+    auto refuse = [&](const std::string& reason) {
+        error = reason;
+        sqlite3_close_v2(store->m_db);
+        store->m_db = nullptr;
+        if (!hadLog && FileSize(path + "-wal") == 0)
+            ::unlink((path + "-wal").c_str());
+        if (!hadShm)
+            ::unlink((path + "-shm").c_str());
+        return nullptr;
+    };
     int rc = sqlite3_open_v2(path.c_str(), &store->m_db, kOpenFlags, nullptr);
+    if (rc != SQLITE_OK)
+        return refuse(Describe(store->m_db, rc));
+    // Only reads until the file is known to be a survey data file of a version this program
+    // reads: a file refused is left exactly as it was.
+    if (!CheckIdentity(store->m_db, error) || !store->PrepareStatements(error) ||
+        !store->Configure(error))
+        return refuse(error);
+    return store;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path,
+                                                         std::string& error) {
+    if (!CheckRegularFile(path, error))
+        return nullptr;
+    std::unique_ptr<SqliteStore> store(new SqliteStore());
+    store->m_readOnly = true;
+    bool edited = false;
+    if (!store->m_lock.AcquireForReading(path, edited, error) ||
+        !CheckHeader(store->m_lock.Descriptor(), path, error))
+        return nullptr;
+    // Where no program edits the file and no log holds commits, the file alone holds the last
+    // commit: it is read as immutable, without the log and shared-memory files that SQLite would
+    // otherwise make beside it, could not remove again, and cannot make in a read-only folder.
+    // The shared lock taken meanwhile keeps an editor from starting. Otherwise the log is read
+    // through SQLite's locks, as any reader reads a file being edited.
+    const bool withLog = edited || FileSize(path + "-wal") > 0;
+    const std::string name = withLog ? path : FileUri(path, "immutable=1");
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (withLog ? 0 : SQLITE_OPEN_URI);
+    int rc = sqlite3_open_v2(name.c_str(), &store->m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(store->m_db, rc);
         return nullptr;
     }
-    // Only reads until the file is known to be a survey data file of a version this program
-    // reads: a file refused is left exactly as it was.
-    SqliteStatement pragma;
-    auto readInt = [&](const char* sql, std::int64_t& value) {
-        if (!pragma.Prepare(store->m_db, sql)) {
-            error = Describe(store->m_db, sqlite3_errcode(store->m_db));
-            return false;
-        }
-        rc = pragma.Step();
-        if (rc != SQLITE_ROW) {
-            error = Describe(store->m_db, rc);
-            return false;
-        }
-        value = pragma.ColumnInt(0);
-        pragma.Finalize();
-        return true;
-    };
-    std::int64_t applicationId = 0;
-    std::int64_t version = 0;
-    if (!readInt("PRAGMA application_id", applicationId) ||
-        !readInt("PRAGMA user_version", version))
-        return nullptr;
-    if (applicationId != APPLICATION_ID) {
-        error = "it is an SQLite database but not a survey data file";
+    sqlite3_busy_timeout(store->m_db, 2000);
+    // Every read of this store comes from one read transaction, begun here and held until the
+    // file is closed: the commit that was the last one at the open, whatever an editor commits
+    // meanwhile.
+    if (!store->Exec("PRAGMA query_only = 1") || !store->Exec("BEGIN")) {
+        error = store->m_error;
         return nullptr;
     }
-    if (version > SCHEMA_VERSION) {
-        error = "it has schema version " + std::to_string(version) +
-                ", newer than this program reads (" + std::to_string(SCHEMA_VERSION) + ")";
+    if (!CheckIdentity(store->m_db, error) || !store->PrepareStatements(error))
+        return nullptr;
+    if (!store->Exec("PRAGMA cache_size = -65536")) {
+        error = store->m_error;
         return nullptr;
     }
-    if (version < 1) {
-        error = "it is damaged (it has no schema version)";
-        return nullptr;
-    }
-    if (!store->PrepareStatements(error))
-        return nullptr;
-    if (!store->Configure(error))
-        return nullptr;
     return store;
 }
 
@@ -326,6 +447,7 @@ bool SqliteStore::PrepareStatements(std::string& error) {
         {m_putComputation,
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
+        {m_removeBlocks, "DELETE FROM blocks WHERE item = ?1"},
     };
     std::string rows = "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
                        "origin_number, data) VALUES (?1, ?2, ?3, NULL, NULL, ?4)";
@@ -367,7 +489,7 @@ bool SqliteStore::Exec(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        m_error = message ? message : Describe(m_db, rc);
+        m_error = Describe(m_db, rc, message);
         sqlite3_free(message);
         return false;
     }
@@ -402,6 +524,10 @@ bool SqliteStore::DropTransaction() {
 bool SqliteStore::Begin() {
     if (m_inTransaction)
         return true;
+    if (m_readOnly) {
+        m_error = "it is open for reading only";
+        return false;
+    }
     int rc = m_begin.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
@@ -528,8 +654,15 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
         std::size_t size = 0;
         const void* data = select.ColumnBlob(2, size);
         if (size != slots * sizeof(double)) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%.17g", select.ColumnDouble(0));
             select.Reset();
-            return Fail(SQLITE_CORRUPT);
+            m_error = "it is damaged (its block at time " + std::string(time) + " holds " +
+                      std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                      " of values where the item has " + std::to_string(slots * sizeof(double)) +
+                      ")";
+            m_damaged = true;
+            return false;
         }
         CopyDoubles(data, m_scratch.data(), slots);
         CDataId origin;
@@ -782,6 +915,14 @@ bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) 
     m_putComputation.BindInt(1, computation);
     m_putComputation.BindInt(2, device);
     int rc = m_putComputation.Run();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::RemoveBlocks(std::int64_t key) {
+    if (!BeginWrite())
+        return false;
+    m_removeBlocks.BindInt(1, key);
+    int rc = m_removeBlocks.Run();
     return rc == SQLITE_DONE || Fail(rc);
 }
 

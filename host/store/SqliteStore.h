@@ -63,6 +63,14 @@ public:
     // missing, not a survey data file, truncated or damaged, of a newer schema version,
     // read-only, or open for editing in another program. Nothing is written to a file refused.
     static std::unique_ptr<SqliteStore> Open(const std::string& path, std::string& error);
+    // Opens the survey data file at `path` for reading only: no write permission is needed, on
+    // the file or its folder, and none is used. While another program edits the file, the store
+    // reads the commits in its write-ahead log; otherwise it reads the file alone and makes no
+    // files beside it, holding a shared lock that keeps editors out until it is closed. Every
+    // read comes from one read transaction: the file as it was committed at the open. Changes
+    // fail ("open for reading only"). Null with `error` set as for Open, except read-only files
+    // and folders; also when this program has the file open already.
+    static std::unique_ptr<SqliteStore> OpenForReading(const std::string& path, std::string& error);
 
     bool ReadCatalogue(Catalogue& catalogue);
     // Reads every block of the item with key `key` into `series`, in time order, with the
@@ -90,6 +98,8 @@ public:
     // Removes the block at `time`; true also when there is none.
     bool RemoveBlock(std::int64_t key, double time);
     bool PutComputation(std::int64_t computation, std::int64_t device);
+    // Removes every block of the item with key `key`.
+    bool RemoveBlocks(std::int64_t key);
     bool PutParameter(int index, const CString& text);
 
     bool InTransaction() const { return m_inTransaction; }
@@ -105,6 +115,8 @@ public:
     const std::string& GetLastError() const { return m_error; }
     // True once SQLite has found the file damaged.
     bool IsDamaged() const { return m_damaged; }
+    // True for a store opened with OpenForReading.
+    bool IsReadOnly() const { return m_readOnly; }
 
 private:
     // Rows written by one statement of PutBlocks.
@@ -151,6 +163,7 @@ private:
     bool m_inTransaction = false;
     bool m_lostTransaction = false;
     bool m_damaged = false;
+    bool m_readOnly = false;
     std::string m_error;
     std::vector<double> m_scratch;
     HeldUpdates m_held;
@@ -176,6 +189,7 @@ private:
     SqliteStatement m_updateRun; // the held updates in one pass
     SqliteStatement m_removeBlock;
     SqliteStatement m_putComputation;
+    SqliteStatement m_removeBlocks;
     SqliteStatement m_putParameter;
 };
 

@@ -388,10 +388,15 @@ TEST(FillGapProcessor, FillsNothingWithoutAComputationAndItsDevice) {
         EXPECT_EQ(survey.file.Times(survey.device), deviceTimes);
         ASSERT_EQ(spy.Count(), 2u);
         EXPECT_TRUE(spy.All()[0].updates.empty());
-        // No fill record: the undo has nothing to undo, and drops the composite.
+        // No fill record: the run changed nothing and is undone as nothing, with one
+        // notification without records; that drops the composite, so a second undo fails.
+        EXPECT_TRUE(processor->UndoProcessing());
+        ASSERT_EQ(spy.Count(), 3u);
+        EXPECT_TRUE(spy.Last().updates.empty());
         EXPECT_FALSE(processor->UndoProcessing());
-        EXPECT_FALSE(processor->UndoProcessing());
-        EXPECT_EQ(spy.Count(), 2u);
+        EXPECT_EQ(spy.Count(), 3u);
+        EXPECT_EQ(survey.file.Times(survey.comp), compTimes);
+        EXPECT_EQ(survey.file.Times(survey.device), deviceTimes);
     }
 }
 
@@ -489,7 +494,8 @@ TEST_F(FillGapUndo, RedoLooksAtTheDataAsItThenIs) {
     spy.Reset();
     EXPECT_TRUE(processor->DoProcessing());
     EXPECT_EQ(spy.Count(), 1u);
-    EXPECT_FALSE(processor->UndoProcessing()) << "nothing was filled";
+    // Nothing was filled: the undo of the redo is an undo of nothing.
+    EXPECT_TRUE(processor->UndoProcessing());
 }
 
 TEST_F(FillGapUndo, ASecondRunAddsToTheFirst) {

@@ -171,6 +171,8 @@ TEST(PosInterpolateProcessorTest, UndoBeforeAnyRunAndRunBeforeInitAreRefused) {
     EXPECT_EQ(spy.Count(), 0u);
 }
 
+// The undo puts back the one block the run changed; the refused block was never changed, so
+// there is nothing to put back there and the undo succeeds.
 TEST(PosInterpolateProcessorTest, RefusedStepFailsTheRunAndTheOthersStillRun) {
     tavtest::SurveyFile file;
     const std::vector<PositionRow> rows = {{0, 0, 0}, {1, 1, 0}, {2, 2, 5},
@@ -181,8 +183,8 @@ TEST(PosInterpolateProcessorTest, RefusedStepFailsTheRunAndTheOthersStillRun) {
     auto processor = tavtest::MakeProcessor(CURVE, *selection);
     EXPECT_FALSE(processor->DoProcessing());
     tavtest::ExpectPositions(file, item, With(rows, {{3, 3, 0}}));
-    EXPECT_FALSE(processor->UndoProcessing());
-    tavtest::ExpectPositions(file, item, rows);
+    EXPECT_TRUE(processor->UndoProcessing());
+    tavtest::ExpectPositions(file, item, rows, 0.0);
 }
 
 } // namespace

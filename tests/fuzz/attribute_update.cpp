@@ -2,7 +2,9 @@
 // repeated names, double and int values from the whole range) go through the map's copies and
 // lookups and then to FileAccess::UpdateDataBlock on items of every layout, checked against the
 // rules written down for the block update; then the same map drives a delete, undelete, position
-// move or value move processor through the factories, whose undo must bring the block back.
+// move or value move processor through the factories, whose run must do what the block update
+// does (a move that would make a value infinite writes nothing) and whose undo must bring the
+// block back exactly, status and every value.
 #include "FuzzInput.h"
 
 #include "host/AttributeNames.h"
@@ -16,6 +18,7 @@
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,8 +158,13 @@ Expected Apply(const ItemSchema& schema, unsigned short status, std::vector<doub
     if (Lookup(map, ATTR_SETDELETEFLAG, v))
         status =
             v != 0 ? (status | CDataBlock::STATUS_DELETED) : (status & ~CDataBlock::STATUS_DELETED);
+    const std::vector<double> old = values;
     for (const auto& s : shifts)
         values[s.first] += s.second;
+    // A finite value may not become infinite; one that was not finite may stay so.
+    for (const auto& s : shifts)
+        if (std::isfinite(old[s.first]) && !std::isfinite(values[s.first]))
+            return out;
     out.ok = true;
     out.status = status;
     out.values = values;
@@ -202,10 +210,17 @@ void CheckUpdate(FuzzInput& in, DAX::FileAccess& file, const Item& item, const C
         FUZZ_CHECK(SameDouble(after.GetValues()[i], expect[i]));
 }
 
-// The map as the parameters of an edit processor on a time selection: run, then undo. The undo
-// writes the inverse of what the processor reads (the other mark, the negated shifts); where the
-// map holds no other change, both runs succeed and every value stays finite, the block comes
-// back within rounding of the shifts.
+// The bits of two blocks' statuses and values are the same.
+bool SameBlock(const CDataBlock& a, const CDataBlock& b) {
+    return a.GetStatus() == b.GetStatus() && a.GetValues().size() == b.GetValues().size() &&
+           std::memcmp(a.GetValues().data(), b.GetValues().data(),
+                       a.GetValues().size() * sizeof(double)) == 0;
+}
+
+// The map as the parameters of an edit processor on a time selection: run, then undo. The run
+// writes the map as the block update would (the one block update of a one-block selection); the
+// undo, which needs the attributes its kind reads, puts the block back as it was, whatever else
+// the map changed.
 void CheckEdit(FuzzInput& in, const CString& fileName, DAX::FileAccess& file, const Item& item,
                const CAttributeMap& map) {
     enum { DELETE = 1, UNDELETE = 2, POSITION_MOVE = 3, VALUE_MOVE = 4 };
@@ -221,58 +236,46 @@ void CheckEdit(FuzzInput& in, const CString& fileName, DAX::FileAccess& file, co
     processor->Init(*selection, map);
     CDataBlock before;
     FUZZ_CHECK(ReadBlock(file, item.id, t, before));
-    bool done = processor->DoProcessing();
-    bool undone = processor->UndoProcessing();
-    CDataBlock after;
-    FUZZ_CHECK(ReadBlock(file, item.id, t, after));
-    if (!done || !undone)
-        return;
+    Expected want = Apply(item.schema, before.GetStatus(), before.GetValues(), map);
 
-    // The names each processor takes back; any other change would stay applied twice.
+    bool done = processor->DoProcessing();
+    FUZZ_CHECK(done == want.ok);
+    CDataBlock mid;
+    FUZZ_CHECK(ReadBlock(file, item.id, t, mid));
+    FUZZ_CHECK(mid.GetStatus() == (want.ok ? want.status : before.GetStatus()));
+    const std::vector<double>& expect = want.ok ? want.values : before.GetValues();
+    for (std::size_t i = 0; i < expect.size(); ++i)
+        FUZZ_CHECK(SameDouble(mid.GetValues()[i], expect[i]));
+
     double v = 0;
-    bool otherChange = false;
-    bool mark = Lookup(map, ATTR_SETDELETEFLAG, v);
-    bool moves = Lookup(map, ATTR_SHIFTX, v) || Lookup(map, ATTR_SHIFTY, v);
-    bool valueShift = Lookup(map, ATTR_VALUESHIFT, v);
-    bool zShift = Lookup(map, ATTR_SHIFTZ, v);
+    bool required = false;
     switch (type) {
     case DELETE:
     case UNDELETE:
-        otherChange = moves || valueShift || zShift;
-        FUZZ_CHECK(after.IsDeleted() == (type == UNDELETE));
+        required = Lookup(map, ATTR_SETDELETEFLAG, v);
         break;
     case POSITION_MOVE:
-        otherChange = mark || valueShift || zShift;
+        required = Lookup(map, ATTR_SHIFTX, v) && Lookup(map, ATTR_SHIFTY, v);
         break;
     default:
-        otherChange = mark || moves || zShift;
+        required = Lookup(map, ATTR_VALUESHIFT, v);
         break;
     }
-    if (otherChange)
-        return;
-    double bound = 0;
-    for (const char* name : NAMES)
-        if (Lookup(map, name, v) && std::isfinite(v))
-            bound += std::fabs(v);
-    for (std::size_t i = 0; i < before.GetValues().size(); ++i) {
-        double b = before.GetValues()[i];
-        double a = after.GetValues()[i];
-        if (!std::isfinite(b) || !std::isfinite(a))
-            continue;
-        if (!(std::fabs(a - b) <=
-              4 * std::numeric_limits<double>::epsilon() * (std::fabs(b) + 2 * bound))) {
-            std::fprintf(stderr, "type %d slot %zu: %.17g became %.17g; map:", type, i, b, a);
-            for (std::size_t r = 0; r < map.GetCount(); ++r)
-                std::fprintf(stderr, " %s=%.17g",
-                             static_cast<const char*>(map.GetRecord(r).GetName()),
-                             map.GetRecord(r).GetValue()->AsDouble());
-            std::fprintf(stderr, "\n");
-        }
-        FUZZ_CHECK(std::fabs(a - b) <=
-                   4 * std::numeric_limits<double>::epsilon() * (std::fabs(b) + 2 * bound));
+    bool undone = processor->UndoProcessing();
+    FUZZ_CHECK(undone == required);
+    CDataBlock after;
+    FUZZ_CHECK(ReadBlock(file, item.id, t, after));
+    if (!SameBlock(after, undone ? before : mid)) {
+        std::fprintf(stderr, "type %d: the undo left status %u:", type, after.GetStatus());
+        for (double value : after.GetValues())
+            std::fprintf(stderr, " %.17g", value);
+        std::fprintf(stderr, "; map:");
+        for (std::size_t r = 0; r < map.GetCount(); ++r)
+            std::fprintf(stderr, " %s=%.17g", static_cast<const char*>(map.GetRecord(r).GetName()),
+                         map.GetRecord(r).GetValue()->AsDouble());
+        std::fprintf(stderr, "\n");
     }
-    if (type == POSITION_MOVE || type == VALUE_MOVE)
-        FUZZ_CHECK(after.GetStatus() == before.GetStatus());
+    FUZZ_CHECK(SameBlock(after, undone ? before : mid));
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Fuzz target: a survey data file on disk made of arbitrary bytes (seeded with real files, so
 // that mutations reach the rows inside a valid database). Opening it gives nothing with a
 // reason, or a file access whose items read back in strictly increasing time with the values of
-// their schema, until damage is met, after which the access reports itself no longer open. A
-// file that opens takes a change to a deleted mark, and shows it when read afresh.
+// their schema, until damage is met, after which the access reports itself no longer open; so
+// does a file opened for reading, which makes no files beside it. A file that opens takes a
+// change to a deleted mark, and shows it when read afresh.
 #include "FuzzInput.h"
 
 #include "host/AttributeNames.h"
@@ -76,6 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Seen first;
     bool found = false;
     bool changed = false;
+    {
+        // Read first, as a reader would: the same checks, and no files made beside the file.
+        DAX::FileManager manager;
+        DAX::FileAccess* file = manager.OpenFileForReading(path.c_str());
+        if (file) {
+            FUZZ_CHECK(file->IsReadOnly());
+            ReadAll(*file, first, found);
+            manager.CloseFile(file);
+        } else {
+            FUZZ_CHECK(!manager.GetLastError().str().empty());
+        }
+        std::error_code ec;
+        FUZZ_CHECK(!std::filesystem::exists(path + "-wal", ec));
+        FUZZ_CHECK(!std::filesystem::exists(path + "-shm", ec));
+        found = false;
+    }
     {
         DAX::FileManager manager;
         DAX::FileAccess* file = manager.OpenFile(path.c_str(), true, nullptr, true);

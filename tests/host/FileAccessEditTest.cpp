@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -139,6 +140,96 @@ TEST(FileAccessEdit, UpdateNeedsABlockAtExactlyTheTime) {
     EXPECT_FALSE(file.Access().UpdateDataBlock(CDataId::Device(5), 1, map));
     EXPECT_TRUE(file.Access().UpdateDataBlock(id, 2, map));
     EXPECT_EQ(file.PositionAt(id, 2).x, 1);
+}
+
+// A shift may not make a finite value infinite; a value that is not finite (a NaN of the
+// recording) may stay so. UpdateKeepsFinite answers the same question without writing.
+TEST(FileAccessEdit, UpdateRefusesAShiftThatWouldMakeAFiniteValueInfinite) {
+    SurveyFile file;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    CDataId id = file.AddPositions(1, {{1, 1.5e308, nan}});
+    struct Case {
+        const char* name;
+        CAttributeMap map;
+        bool finite;
+        double x; // X after the update, which Y does not take part in
+    };
+    auto map = [](std::initializer_list<std::pair<const char*, double>> values) {
+        CAttributeMap m;
+        for (const auto& v : values)
+            m.AppendNew(v.first, CTavDouble(v.second));
+        return m;
+    };
+    const Case cases[] = {
+        {"X overflows", map({{ATTR_SHIFTX, 1e308}}), false, 1.5e308},
+        {"X overflows, Y would stay NaN", map({{ATTR_SHIFTY, 1}, {ATTR_SHIFTX, 1e308}}), false,
+         1.5e308},
+        {"X down to a finite value", map({{ATTR_SHIFTX, -1e308}}), true, 0.5e308},
+        {"the NaN Y stays NaN", map({{ATTR_SHIFTY, 1}}), true, 0.5e308},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file.Access().UpdateKeepsFinite(id, 1, c.map), c.finite);
+        EXPECT_EQ(file.Access().UpdateDataBlock(id, 1, c.map), c.finite);
+        EXPECT_EQ(file.PositionAt(id, 1).x, c.x);
+        EXPECT_TRUE(std::isnan(file.PositionAt(id, 1).y));
+    }
+    // Nothing to ask about where there is no block.
+    EXPECT_TRUE(file.Access().UpdateKeepsFinite(id, 2, map({{ATTR_SHIFTX, 1e308}})));
+}
+
+// The undo's write: the whole block as it was, bit for bit, whatever it holds now.
+TEST(FileAccessEdit, RestoreWritesTheWholeBlockAsItWas) {
+    SurveyFile file;
+    CDataId id = AddRichItem(file);
+    DAX::FileAccess& fa = file.Access();
+    auto read = [&] {
+        CDataBlock block;
+        fa.ForEachBlock(id, [&](const CDataBlock& b) {
+            block = b;
+            return true;
+        });
+        return block;
+    };
+    auto same = [](const CDataBlock& a, const CDataBlock& b) {
+        return a.GetStatus() == b.GetStatus() && a.GetValues().size() == b.GetValues().size() &&
+               std::memcmp(a.GetValues().data(), b.GetValues().data(),
+                           a.GetValues().size() * sizeof(double)) == 0;
+    };
+    CDataBlock image = read();
+    image.SetStatus(0x841);
+    image.SetDataAsDouble(0, 4, 1e20);       // beams[0]
+    image.SetDataAsDouble(1, -0.0);          // Y: the sign of zero is kept
+    image.SetDataAsDouble(3, std::nan("7")); // depth: a NaN with a payload
+    CAttributeMap shift;
+    shift.AppendNew(ATTR_SHIFTX, CTavDouble(0.1));
+    shift.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1));
+    ASSERT_TRUE(fa.UpdateDataBlock(id, 5.0, shift));
+
+    fa.ClearEditIdSet();
+    ASSERT_TRUE(fa.RestoreDataBlock(id, image));
+    EXPECT_TRUE(same(read(), image));
+    EXPECT_EQ(fa.GetDeletedCount(id), 0u);
+    std::vector<CDataId> edited;
+    fa.GetEditIds(edited);
+    EXPECT_EQ(edited, std::vector<CDataId>{id});
+    ASSERT_TRUE(fa.RestoreDataBlock(id, image)) << "as it is already";
+    EXPECT_TRUE(same(read(), image));
+
+    // Refused, writing nothing: no block at the time, no such item, values of another layout,
+    // a host that cannot write the block.
+    CDataBlock elsewhere = image;
+    elsewhere.m_time = 6.0;
+    EXPECT_FALSE(fa.RestoreDataBlock(id, elsewhere));
+    EXPECT_FALSE(fa.RestoreDataBlock(CDataId::Device(99), image));
+    CDataBlock other(id, ItemSchema::Position(), 5.0);
+    EXPECT_FALSE(fa.RestoreDataBlock(id, other));
+    CDataBlock original = read();
+    original.SetStatus(0);
+    fa.SetUpdateRefusal([](const CDataId&, double) { return true; });
+    EXPECT_FALSE(fa.RestoreDataBlock(id, original));
+    fa.SetUpdateRefusal(nullptr);
+    EXPECT_TRUE(same(read(), image));
 }
 
 TEST(FileAccessEdit, AddReplacesTheBlockAtTheSameTime) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,38 @@ TEST(TideStationFileTest, RefusedUpdatesChangeNothing) {
         EXPECT_EQ(folder.Read("s.txt"), text);
         EXPECT_EQ(Records(*source), (std::vector<std::pair<double, double>>{{10, 1}, {20, 1e308}}));
     }
+}
+
+// The undo's write: the height put back as the block holds it, with its text as the file had it
+// where that is the height it held when read. UpdateKeepsFinite looks without writing.
+TEST(TideStationFileTest, RestorePutsTheHeightBackWithItsTextAsRead) {
+    tavtest::TempFolder folder;
+    const std::string text = "10 1.50\n20 1e308\n30 -0.25  \n";
+    auto source = Load(folder.Write("s.txt", text));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->UpdateKeepsFinite(BlockAt(10), Shift(1e20)));
+    EXPECT_FALSE(source->UpdateKeepsFinite(BlockAt(20), Shift(1e308)));
+    EXPECT_FALSE(source->UpdateKeepsFinite(BlockAt(10), Shift(std::nan(""))));
+    EXPECT_TRUE(source->UpdateKeepsFinite(BlockAt(15), Shift(1e308))) << "no record: no question";
+    EXPECT_EQ(folder.Read("s.txt"), text);
+
+    auto height = [](double time, double value) {
+        CDataBlock block(CDataId(), TideStationDataSource::GetSchema(), time);
+        block.SetDataAsDouble(0, value);
+        return block;
+    };
+    ASSERT_TRUE(source->UpdateDataBlock(BlockAt(10), Shift(1e20)));
+    ASSERT_TRUE(source->RestoreDataBlock(height(10, 1.5)));
+    EXPECT_EQ(folder.Read("s.txt"), text);
+    ASSERT_TRUE(source->RestoreDataBlock(height(30, 0.125)));
+    EXPECT_EQ(folder.Read("s.txt"), "10 1.50\n20 1e308\n30 0.125  \n");
+    EXPECT_EQ(Records(*source)[2].second, 0.125);
+
+    // Refused, changing nothing: no record at the time, no height, a height no file can hold.
+    EXPECT_FALSE(source->RestoreDataBlock(height(15, 1)));
+    EXPECT_FALSE(source->RestoreDataBlock(BlockAt(10)));
+    EXPECT_FALSE(source->RestoreDataBlock(height(10, std::numeric_limits<double>::infinity())));
+    EXPECT_EQ(folder.Read("s.txt"), "10 1.50\n20 1e308\n30 0.125  \n");
 }
 
 TEST(TideStationFileTest, FailedWriteKeepsTheRecordsAsTheyWere) {

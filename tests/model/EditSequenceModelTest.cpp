@@ -8,12 +8,12 @@
 // (operation codes, records, windows, edited items) and both history stacks must agree with the
 // model.
 //
-// The model keeps the exact semantics of undo by inverse attributes: undoing a delete clears the
-// mark (also on a block that was deleted before), undoing an undelete sets it, undoing a shift
-// subtracts it again, and an area is searched afresh by the undo. After every sequence
-// everything is undone; the values then equal the start within rounding unless an undo through
-// an area met other blocks than its run did, and the deleted marks equal the start unless a
-// delete or undelete found a block already in the state it writes.
+// In the model an undo puts back the blocks its run changed, each exactly as it was before that
+// run: a delete of a block deleted before leaves it deleted after the undo, an undelete of one
+// that was not deleted leaves it so, a shift comes back to the very value, and an undo through
+// an area puts back the blocks its run moved, whatever its walk meets now. After every sequence
+// everything is undone; the data then equal the start exactly, values and deleted marks, unless
+// edits fell off the bottom of the history.
 #include "TavProcessors.h"
 #include "model/ReferenceModel.h"
 #include "support/NotificationSpy.h"
@@ -142,8 +142,8 @@ ItemSchema ArraySchema() {
 // ------------------------------------------------------------------------------------------------
 // Comparing the two.
 
-bool Near(double a, double b) {
-    return std::fabs(a - b) <= TOLERANCE * (1.0 + std::fabs(b));
+bool Near(double a, double b, double tolerance) {
+    return std::fabs(a - b) <= tolerance * (1.0 + std::fabs(b));
 }
 
 std::string RowText(const Row& r) {
@@ -155,8 +155,10 @@ std::string RowText(const Row& r) {
     return out.str();
 }
 
-// Empty when the library's items hold the model's rows; else what differs.
-std::string CompareData(const Host& host, const std::vector<ItemModel>& want, bool flags = true) {
+// Empty when the library's items hold the model's rows (the values to within `tolerance`,
+// relative); else what differs.
+std::string CompareData(const Host& host, const std::vector<ItemModel>& want,
+                        double tolerance = TOLERANCE) {
     std::ostringstream diff;
     for (std::size_t item = 0; item < host.Count(); ++item) {
         const Place& place = host.At(static_cast<int>(item));
@@ -171,9 +173,9 @@ std::string CompareData(const Host& host, const std::vector<ItemModel>& want, bo
                  << "\n";
         for (std::size_t i = 0; i < got.size() && i < rows.size(); ++i) {
             bool same = got[i].t == rows[i].t && got[i].v.size() == rows[i].v.size() &&
-                        (!flags || got[i].deleted == rows[i].deleted);
+                        got[i].deleted == rows[i].deleted;
             for (std::size_t k = 0; same && k < rows[i].v.size(); ++k)
-                same = Near(got[i].v[k], rows[i].v[k]);
+                same = Near(got[i].v[k], rows[i].v[k], tolerance);
             if (!same)
                 diff << "item " << item << " block " << i << ": " << RowText(got[i]) << ", model "
                      << RowText(rows[i]) << "\n";
@@ -395,10 +397,11 @@ std::string Describe(const Edit& e) {
 }
 
 struct SequenceResult {
-    std::string failure;         // empty when every step agreed
-    bool valuesRestored = false; // the values came back to the start
-    bool flagsRestored = false;  // the deleted marks too
-    bool dropped = false;        // edits fell off the bottom of the history
+    std::string failure;     // empty when every step agreed
+    bool restored = false;   // the values and deleted marks came back to the start exactly
+    bool dropped = false;    // edits fell off the bottom of the history
+    bool flagsLossy = false; // a delete or undelete found a block in the state it writes
+    bool areaMoved = false;  // an undo's walk of an area met other blocks than its run
 };
 
 // One sequence of `steps` actions on fresh series, then every edit undone.
@@ -535,29 +538,35 @@ SequenceResult RunSequence(unsigned seed, int steps, double editRate, bool caref
         return fail("the undo stack is not empty after every undo\n");
     SequenceResult result;
     result.dropped = modelHistory.dropped;
-    if (!modelHistory.dropped && !areaMoved) {
-        bool flags = !flagsLossy;
-        std::string diff = CompareData(host, start, flags);
+    result.flagsLossy = flagsLossy;
+    result.areaMoved = areaMoved;
+    if (!modelHistory.dropped) {
+        std::string diff = CompareData(host, start, 0.0);
         if (!diff.empty())
             return fail("after every undo, against the start:\n" + diff);
-        result.valuesRestored = true;
-        result.flagsRestored = flags;
+        result.restored = true;
     }
     return result;
 }
 
 TEST(EditSequenceModel, EditsUndoAndRedoAgreeWithTheModel) {
-    int valuesRestored = 0;
-    int flagsRestored = 0;
+    int restored = 0;
+    int lossyRestored = 0;
+    int areaRestored = 0;
     for (unsigned seq = 0; seq < 150; ++seq) {
         SequenceResult r = RunSequence(1000 + seq, 40, 0.55, seq % 3 == 0);
         ASSERT_TRUE(r.failure.empty()) << "sequence " << seq << ": " << r.failure;
-        valuesRestored += r.valuesRestored;
-        flagsRestored += r.flagsRestored;
+        EXPECT_FALSE(r.dropped) << "sequence " << seq;
+        restored += r.restored;
+        lossyRestored += r.restored && r.flagsLossy;
+        areaRestored += r.restored && r.areaMoved;
     }
-    // Most sequences come back to the start; the careful hosts' ones in the marks too.
-    EXPECT_GE(valuesRestored, 70);
-    EXPECT_GE(flagsRestored, 20);
+    // Every sequence comes back to the start exactly, also those where a delete met a deleted
+    // block (or an undelete a standing one) and those where an undo's area walk met other
+    // blocks than its run: the cases that an undo by inverse attributes got wrong.
+    EXPECT_EQ(restored, 150);
+    EXPECT_GE(lossyRestored, 50);
+    EXPECT_GE(areaRestored, 30);
 }
 
 // Long runs of edits push the oldest off the bottom of the history.

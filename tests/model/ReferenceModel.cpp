@@ -218,17 +218,19 @@ Record ReferenceModel::OneBlockRecord(int item, double t) const {
 
 // One selection's Update with the edit's attributes: the blocks written and the record handed on.
 Record ReferenceModel::UpdateLeaf(const Leaf& leaf, LeafMemory& memory, const Edit& e, bool undo,
-                                  Outcome& out) {
+                                  std::vector<std::pair<int, int>>& imaged, Outcome& out) {
     ItemModel& item = items[leaf.item];
     std::vector<int> rows = Walk(leaf);
     if (leaf.kind == AREA) {
-        // The area is searched afresh by every run: an undo finds the blocks inside it now.
+        // The area is searched afresh by every walk: an undo's walk finds the blocks inside it
+        // now, which need not be those its run changed (it puts back those alone).
         if (undo && rows != memory.lastRun)
             out.areaMoved = true;
         if (!undo)
             memory.lastRun = rows;
     }
-    Record r{leaf.item, memory.notifyMin, memory.notifyMax, !rows.empty()};
+    Record r{leaf.item, memory.notifyMin, memory.notifyMax,
+             undo ? !memory.images.empty() : !rows.empty()};
     if (leaf.kind != AREA)
         r.from = LastLiveBefore(leaf.item, leaf.tmin);
     else if (!rows.empty())
@@ -236,14 +238,19 @@ Record ReferenceModel::UpdateLeaf(const Leaf& leaf, LeafMemory& memory, const Ed
     if (leaf.kind == TIME || leaf.kind == POINT)
         r.to = FirstLiveAfter(leaf.item, leaf.tmin);
 
-    const double sign = undo ? -1.0 : 1.0;
-    for (int i : rows) {
+    for (int i : undo ? std::vector<int>() : rows) {
         Row& row = item.rows[i];
+        // The row as it was before this run, unless an earlier selection of the run wrote it.
+        if (std::none_of(imaged.begin(), imaged.end(), [&](const std::pair<int, int>& k) {
+                return k == std::make_pair(leaf.item, i);
+            })) {
+            memory.images.emplace_back(i, row);
+            imaged.emplace_back(leaf.item, i);
+        }
         switch (e.type) {
         case DELETE:
         case UNDELETE: {
-            // The undo writes the opposite mark; it does not restore the one that stood before.
-            bool mark = (e.type == DELETE) != undo;
+            bool mark = e.type == DELETE;
             if (row.deleted == mark)
                 out.redundantFlagWrite = true;
             row.deleted = mark;
@@ -251,17 +258,18 @@ Record ReferenceModel::UpdateLeaf(const Leaf& leaf, LeafMemory& memory, const Ed
         }
         case POSITION_MOVE:
             if (item.position) {
-                row.v[0] += sign * e.a;
-                row.v[1] += sign * e.b;
+                row.v[0] += e.a;
+                row.v[1] += e.b;
             }
             break;
         case VALUE_MOVE:
-            row.v[Slot(leaf.item, e.element, e.entry)] += sign * e.a;
+            row.v[Slot(leaf.item, e.element, e.entry)] += e.a;
             break;
         }
     }
 
-    // The end of the window is found after the writes, by the step that ends the walk.
+    // The end of the window is found by the step that ends the walk (after the writes of a run,
+    // which do not move it).
     if (IsRange(leaf.kind) && !rows.empty())
         r.to = EndsBeyond(leaf, rows) ? FirstLiveAfter(leaf.item, leaf.tmax) : leaf.tmax;
     if (leaf.kind == AREA && !rows.empty()) {
@@ -275,12 +283,23 @@ Record ReferenceModel::UpdateLeaf(const Leaf& leaf, LeafMemory& memory, const Ed
     }
     memory.notifyMin = r.from;
     memory.notifyMax = r.to;
+    // The undo puts back the rows of its run as the selection hands on its record, after its
+    // walk.
+    if (undo) {
+        for (const auto& image : memory.images)
+            item.rows[image.first] = image.second;
+        memory.images.clear();
+    }
     return r;
 }
 
 void ReferenceModel::RunEdit(Instance& p, bool undo, std::vector<Record>& records, Outcome& out) {
+    std::vector<std::pair<int, int>> imaged; // (item, row) written in this run
+    if (!undo)
+        for (LeafMemory& memory : p.leaves)
+            memory.images.clear();
     for (std::size_t i = 0; i < p.edit.leaves.size(); ++i)
-        records.push_back(UpdateLeaf(p.edit.leaves[i], p.leaves[i], p.edit, undo, out));
+        records.push_back(UpdateLeaf(p.edit.leaves[i], p.leaves[i], p.edit, undo, imaged, out));
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -444,7 +463,8 @@ std::vector<Step> ReferenceModel::SmoothingSteps(const Instance& p) {
 
 bool ReferenceModel::RunSteps(Instance& p, bool undo, std::vector<Record>* parent, Outcome& out) {
     // Every new position or value is computed from the data as it stands before any step runs;
-    // the undo takes back the steps of the last run, the last first, and nothing without one.
+    // the undo puts back the blocks of the steps of the last run, the last step first, and
+    // nothing without one.
     if (undo && !p.holdsSteps)
         return false;
     if (!undo) {
@@ -453,13 +473,17 @@ bool ReferenceModel::RunSteps(Instance& p, bool undo, std::vector<Record>* paren
         p.holdsSteps = true;
     }
     std::vector<Record> records;
-    const double sign = undo ? -1.0 : 1.0;
     for (std::size_t k = 0; k < p.steps.size(); ++k) {
-        const Step& step = p.steps[undo ? p.steps.size() - 1 - k : k];
+        Step& step = p.steps[undo ? p.steps.size() - 1 - k : k];
         records.push_back(OneBlockRecord(step.item, step.t));
         Row& row = items[step.item].rows[FirstAtOrAfter(step.item, step.t)];
+        if (undo) {
+            row = step.before; // each step's block as its run found it, the last step first
+            continue;
+        }
+        step.before = row;
         for (const auto& shift : step.shifts)
-            row.v[shift.first] += sign * shift.second;
+            row.v[shift.first] += shift.second;
     }
     // The steps' composite has no parent: it sends its own notification, with the position move's
     // code when it holds position steps. Then the processor notifies, without records.

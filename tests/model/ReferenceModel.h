@@ -4,6 +4,10 @@
 // per item, changed by this model's own arithmetic from the definitions of the selections and
 // processors, independently of the library. It also says which change notifications each run
 // must send.
+//
+// An undo puts back the rows its run changed, each as it was before that run (a copy of the
+// row taken when the run first wrote it); it walks its selections as the run did, so that its
+// change records are those of a fresh walk of the data as the undo finds it.
 
 #include "model/ModelEdit.h"
 
@@ -43,6 +47,9 @@ struct LeafMemory {
     double notifyMin = 0.0; // the window a selection keeps where a run does not set it
     double notifyMax = 0.0;
     std::vector<int> lastRun; // rows the last run went through (area selections)
+    // The rows the last run changed through this selection, as they were before it; a row the
+    // run had changed already through an earlier selection is not among them.
+    std::vector<std::pair<int, Row>> images;
 };
 
 // One step of an interpolation or smoothing processor: a shift of some slots of one block.
@@ -50,6 +57,7 @@ struct Step {
     int item;
     double t;
     std::vector<std::pair<int, double>> shifts; // slot, amount
+    Row before{};                               // the block as the step's run found it
 };
 
 // The model of one processor object as the history holds it.
@@ -67,7 +75,7 @@ struct Outcome {
     bool ok = true;
     std::vector<Notification> sent;
     bool redundantFlagWrite = false; // a delete mark written where it already stood
-    bool areaMoved = false; // an undo through an area selection met other blocks than its run
+    bool areaMoved = false; // an undo through an area selection walked other blocks than its run
 };
 
 class ReferenceModel {
@@ -96,7 +104,8 @@ private:
     bool Before(const Leaf& leaf, std::vector<Point>& points) const;
     bool After(const Leaf& leaf, bool includeDeleted, std::vector<Point>& points) const;
     Point NeighbourPoint(const Leaf& leaf, int row) const;
-    Record UpdateLeaf(const Leaf& leaf, LeafMemory& memory, const Edit& e, bool undo, Outcome& out);
+    Record UpdateLeaf(const Leaf& leaf, LeafMemory& memory, const Edit& e, bool undo,
+                      std::vector<std::pair<int, int>>& imaged, Outcome& out);
     Record OneBlockRecord(int item, double t) const;
     int FirstAtOrAfter(int item, double t) const;
     double LastLiveBefore(int item, double t) const;

@@ -123,16 +123,38 @@ TEST_F(EditProcessorTest, RunUndoRedoChangeTheBlockAndNotify) {
     }
 }
 
-TEST_F(EditProcessorTest, UndoOfAMarkWritesTheFixedValueWhateverTheMapHeld) {
-    // A delete whose map clears the mark still undoes by clearing; an undelete whose map sets
-    // it still undoes by setting.
-    auto del = Make(DELETE, 20, Map({{ATTR_SETDELETEFLAG, 0}}));
-    ASSERT_TRUE(del->UndoProcessing());
-    EXPECT_EQ(file.StatusAt(item, 20) & CDataBlock::STATUS_DELETED, 0);
+// The undo of a mark puts back the mark its run found, whatever the map held: a delete whose
+// map clears the mark, and an undelete whose map sets it, come back to where they started; an
+// undo before any run has nothing to put back and changes nothing.
+TEST_F(EditProcessorTest, UndoOfAMarkPutsBackTheMarkTheRunFound) {
+    struct Case {
+        const char* name;
+        int type;
+        double time;
+        double flag;
+        bool deletedBefore;
+    };
+    const Case cases[] = {
+        {"delete clearing", DELETE, 20, 0, true},
+        {"undelete setting", UNDELETE, 30, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tavtest::SurveyFile f;
+        CDataId id = AddTrack(f);
+        auto isDeleted = [&] { return (f.StatusAt(id, c.time) & CDataBlock::STATUS_DELETED) != 0; };
+        std::unique_ptr<TavDataProcessor> before(
+            tavtest::MakeTimeEdit(f, id, c.type, c.time, Map({{ATTR_SETDELETEFLAG, c.flag}})));
+        ASSERT_TRUE(before->UndoProcessing());
+        EXPECT_EQ(isDeleted(), c.deletedBefore);
 
-    auto undel = Make(UNDELETE, 30, Map({{ATTR_SETDELETEFLAG, 1}}));
-    ASSERT_TRUE(undel->UndoProcessing());
-    EXPECT_NE(file.StatusAt(item, 30) & CDataBlock::STATUS_DELETED, 0);
+        std::unique_ptr<TavDataProcessor> edit(
+            tavtest::MakeTimeEdit(f, id, c.type, c.time, Map({{ATTR_SETDELETEFLAG, c.flag}})));
+        ASSERT_TRUE(edit->DoProcessing());
+        EXPECT_EQ(isDeleted(), c.flag != 0);
+        ASSERT_TRUE(edit->UndoProcessing());
+        EXPECT_EQ(isDeleted(), c.deletedBefore);
+    }
 }
 
 TEST_F(EditProcessorTest, UndoOfAMoveWithoutYshiftWritesNothingAndSendsNothing) {
@@ -159,12 +181,14 @@ TEST_F(EditProcessorTest, RunWithNothingSelectedSucceedsAndStillNotifies) {
 }
 
 TEST_F(EditProcessorTest, FailedBlockUpdateIsTheResultAfterTheNotification) {
-    // Element 5 does not exist: the host refuses the update.
+    // Element 5 does not exist: the host refuses the update. The run changed nothing, so its
+    // undo puts nothing back and succeeds, with the window of the selection and no edited item.
     auto move = Make(VALUE_MOVE, 30, Map({{ATTR_VALUESHIFT, 1}, {ATTR_ELTINDEX, 5}}));
     EXPECT_FALSE(move->DoProcessing());
     ExpectNotified(0, 10, 40, false);
-    EXPECT_FALSE(move->UndoProcessing());
+    EXPECT_TRUE(move->UndoProcessing());
     ExpectNotified(0, 10, 40, false);
+    EXPECT_EQ(file.PositionAt(item, 30).y, 3.0);
 }
 
 TEST_F(EditProcessorTest, FilterDoesNothing) {

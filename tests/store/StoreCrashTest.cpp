@@ -2,6 +2,7 @@
 // file and runs a long edit (a time-range delete, a position smoothing run); the test kills it
 // with SIGKILL at several moments of the edit and then finds the file sound and holding, block
 // for block, the state before the edit or the state after it.
+#include "store/EditChild.h"
 #include "store/SqliteProbe.h"
 #include "support/TempFolder.h"
 
@@ -30,75 +31,11 @@ const CDataId kTrack = CDataId::Device(1);
 const CDataId kOther = CDataId::Device(2);
 constexpr int kBlocks = 100000;
 
-// A running store_edit_child with its standard output read through a pipe.
-class Child {
+// A running store_edit_child on the blocks from 0 to `last`.
+class Child : public tavtest::store::EditChild {
 public:
-    Child(const std::string& file, const std::string& edit, long stop, int last = kBlocks - 1) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        std::string t1 = std::to_string(last);
-        std::string stopText = std::to_string(stop);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execl(STORE_EDIT_CHILD, STORE_EDIT_CHILD, file.c_str(), edit.c_str(), "0", t1.c_str(),
-                    stopText.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_out = fds[0];
-    }
-    ~Child() {
-        if (m_pid > 0 && !m_reaped) {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-
-    bool Started() const { return m_pid > 0; }
-
-    // Reads lines until `line` comes; false at the end of the output.
-    bool WaitFor(const std::string& line) {
-        std::string current;
-        char c = 0;
-        while (::read(m_out, &c, 1) == 1) {
-            if (c != '\n') {
-                current += c;
-                continue;
-            }
-            if (current == line)
-                return true;
-            current.clear();
-        }
-        return false;
-    }
-
-    // True once the child has stopped itself.
-    bool WaitStopped() {
-        int status = 0;
-        return ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
-    }
-
-    void Kill() { ::kill(m_pid, SIGKILL); }
-
-    // The exit status once the child has ended: its exit code, or 128 + the signal.
-    int Wait() {
-        int status = 0;
-        if (::waitpid(m_pid, &status, 0) != m_pid)
-            return -1;
-        m_reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    bool m_reaped = false;
+    Child(const std::string& file, const std::string& edit, long stop, int last = kBlocks - 1)
+        : EditChild(file, edit, 0, last, stop) {}
 };
 
 struct CrashCase {

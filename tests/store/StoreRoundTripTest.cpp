@@ -15,12 +15,17 @@
 #include "host/NFData.h"
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
+#include "processor/TavDataProcessor.h"
+#include "processor/TavDataProcessorCreator.h"
+#include "selection/TavDataSelection.h"
+#include "selection/TavDataSelectionCreator.h"
 #include "support/NotificationSpy.h"
 #include "support/SurveyFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -198,6 +203,75 @@ TEST(StoreRoundTrip, EditsThroughProcessorsSurviveClosingAndReopening) {
     EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
 }
 
+// An undo of the library's processors puts the blocks back in the file, inside the open
+// transaction like every other write: a move of 1e20 and a delete over blocks deleted before,
+// each undone, leave the file as it was, origins of a data source's blocks included. An undo
+// whose transaction is rolled back leaves the file as the run left it, and can be made again.
+TEST(StoreRoundTrip, AnUndoPutsTheBlocksBackInTheFile) {
+    TempFolder folder;
+    const std::string path = folder.File("undo.survey");
+    DAX::FileManager& fm = DAX::FileManager::GetFileManager();
+    DAX::FileAccess* f = fm.CreateFile(path.c_str());
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    Build(*f);
+    ASSERT_TRUE(f->Commit());
+    const std::vector<CDataBlock> source = Blocks(*f, kSource);
+    const std::vector<CDataBlock> track = Blocks(*f, kTrack);
+
+    auto edit = [&](int type, const CDataId& item, const CAttributeMap& map) {
+        std::unique_ptr<TavProc::TavDataSelection> range(
+            TavProc::TavDataSelectionCreator().MakeSelection(TavProc::TavDataSelection::TIMERANGE,
+                                                             path.c_str(), item, 0, 1, 0xFFFF));
+        range->SetTimeMin(101.0);
+        range->SetTimeMax(106.0);
+        std::unique_ptr<TavProc::TavDataProcessor> p(
+            TavProc::TavDataProcessorCreator().MakeProcessor(type));
+        p->Init(*range, map);
+        return p;
+    };
+    auto move = edit(3, kSource, Map({{ATTR_SHIFTX, 1e20}, {ATTR_SHIFTY, -1e20}}));
+    auto del = edit(1, kTrack, Map({{ATTR_SETDELETEFLAG, 1}}));
+    for (TavProc::TavDataProcessor* p : {move.get(), del.get()}) {
+        ASSERT_TRUE(p->DoProcessing());
+        ASSERT_TRUE(p->UndoProcessing());
+        EXPECT_FALSE(f->HasUncommittedChanges()) << "the undo's notification commits it";
+    }
+
+    f->HoldCommits(true);
+    ASSERT_TRUE(move->DoProcessing());
+    ASSERT_TRUE(f->Commit());
+    const std::vector<CDataBlock> moved = Blocks(*f, kSource);
+    ASSERT_TRUE(move->UndoProcessing());
+    EXPECT_TRUE(f->HasUncommittedChanges());
+    ASSERT_TRUE(f->Rollback());
+    f->HoldCommits(false);
+    const std::vector<CDataBlock> rolledBack = Blocks(*f, kSource);
+    ASSERT_EQ(rolledBack.size(), moved.size());
+    EXPECT_EQ(rolledBack[8].GetValues(), moved[8].GetValues());
+    ASSERT_TRUE(move->UndoProcessing()) << "again, after the rollback";
+    move.reset(); // their selections give the file back
+    del.reset();
+    ASSERT_TRUE(fm.CloseFile(f));
+
+    DAX::FileManager fresh;
+    DAX::FileAccess* again = fresh.OpenFile(path.c_str(), true, nullptr, true);
+    ASSERT_NE(again, nullptr) << fresh.GetLastError();
+    auto expectSame = [](const std::vector<CDataBlock>& got, const std::vector<CDataBlock>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE("block at " + std::to_string(want[i].m_time));
+            EXPECT_EQ(got[i].GetStatus(), want[i].GetStatus());
+            EXPECT_EQ(got[i].GetDataId(), want[i].GetDataId());
+            EXPECT_EQ(got[i].GetValues(), want[i].GetValues());
+        }
+    };
+    expectSame(Blocks(*again, kTrack), track);
+    expectSame(Blocks(*again, kSource), source);
+    EXPECT_NE(moved[8].GetValues(), source[8].GetValues());
+    EXPECT_TRUE(fresh.CloseFile(again));
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+}
+
 TEST(StoreRoundTrip, SpellingsOfOnePathOpenOneFile) {
     TempFolder folder;
     DAX::FileManager fm;
@@ -309,3 +383,46 @@ TEST(StoreRoundTrip, CreateRefusesAnExistingFileAndAMissingFolder) {
 }
 
 } // namespace
+
+// Removing an item's blocks empties it in memory and in the file, the item and the other items
+// staying as they were; a removal rolled back leaves the blocks; blocks added after it read back.
+TEST(StoreRoundTrip, RemovedBlocksAreGoneFromTheFile) {
+    TempFolder folder;
+    const std::string path = folder.File("remove.survey");
+    DAX::FileManager fm;
+    DAX::FileAccess* f = fm.CreateFile(path.c_str());
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
+    ASSERT_TRUE(f->DefineItem(kSounder, "sounder", SounderSchema()));
+    for (int i = 0; i < 10; ++i) {
+        CDataBlock b(kTrack, *f->GetItemSchema(kTrack), i);
+        b.SetDataAsDouble(0, i);
+        ASSERT_TRUE(f->AddDataBlock(b));
+        CDataBlock s(kSounder, *f->GetItemSchema(kSounder), i);
+        ASSERT_TRUE(f->AddDataBlock(s));
+    }
+    ASSERT_TRUE(f->Commit());
+    ASSERT_TRUE(f->RemoveBlocks(kTrack));
+    EXPECT_EQ(f->GetBlockCount(kTrack), 0u);
+    ASSERT_TRUE(f->Rollback());
+    EXPECT_EQ(f->GetBlockCount(kTrack), 10u);
+
+    ASSERT_TRUE(f->RemoveBlocks(kTrack));
+    CDataBlock b(kTrack, *f->GetItemSchema(kTrack), 20.5);
+    b.SetDataAsDouble(0, 7.0);
+    ASSERT_TRUE(f->AddDataBlock(b));
+    EXPECT_FALSE(f->RemoveBlocks(kFix));
+    ASSERT_TRUE(fm.CloseFile(f));
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks"), "11");
+
+    DAX::FileManager other;
+    DAX::FileAccess* again = other.OpenFile(path.c_str(), true, nullptr, true);
+    ASSERT_NE(again, nullptr) << other.GetLastError();
+    EXPECT_TRUE(again->HasItem(kTrack));
+    std::vector<CDataBlock> blocks = Blocks(*again, kTrack);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].m_time, 20.5);
+    EXPECT_EQ(blocks[0].GetValues()[0], 7.0);
+    EXPECT_EQ(again->GetBlockCount(kSounder), 10u);
+    other.CloseFile(again);
+}

@@ -241,6 +241,13 @@ TEST(EditRunner, ResolvesItemsAndTimesAgainstTheFile) {
     ASSERT_TRUE(runner.Resolve(plan("depth", "range +0 +10", "move -0.5"), r, error)) << error;
     EXPECT_FALSE(r.position);
     EXPECT_EQ(r.processorType, 4);
+    EXPECT_EQ(r.selections[0].type, 2); // values keep the time kinds
+
+    // A position is edited through the point kinds, whose neighbours are (X, Y, time).
+    ASSERT_TRUE(runner.Resolve(plan("", "range +0 +2", "smooth"), r, error)) << error;
+    EXPECT_EQ(r.selections[0].type, 4);
+    ASSERT_TRUE(runner.Resolve(plan("", "time +1", "interpolate"), r, error)) << error;
+    EXPECT_EQ(r.selections[0].type, 3);
 
     struct Bad {
         std::string item, selection, edit, message;
@@ -353,8 +360,7 @@ protected:
             << error;
     }
     tavproc::Series Item(const char* name) {
-        return tavproc::SeriesReader::Read(
-            *m_store.Access(), tavproc::SurveyLayout::FindItem(*m_store.Access(), name));
+        return tooltest::ReadSeries(*m_store.Access(), tooltest::FindItem(*m_store.Access(), name));
     }
     tavproc::SurveyStore m_store;
 };

@@ -38,8 +38,7 @@ tavproc::Series ReadItem(const std::string& path, const std::string& item) {
     EXPECT_TRUE(store.Open(path, error)) << error;
     if (!store.Access())
         return {};
-    return tavproc::SeriesReader::Read(*store.Access(),
-                                       tavproc::SurveyLayout::FindItem(*store.Access(), item));
+    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
 }
 
 // The files of a folder, by name.
@@ -245,8 +244,8 @@ TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
         bool imported = false;
         ASSERT_TRUE(store.OpenOrImport(m_folder / "after-failed-undo.csv", {}, imported, error))
             << error;
-        mid = tavproc::SeriesReader::Read(*store.Access(),
-                                          tavproc::SurveyLayout::PositionItem(*store.Access()));
+        mid = tooltest::ReadSeries(*store.Access(),
+                                   tavproc::SurveyLayout::PositionItem(*store.Access()));
     }
     ASSERT_EQ(mid.Size(), 10u);
     for (std::size_t i = 0; i < mid.Size(); ++i)
@@ -263,6 +262,40 @@ TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
     ASSERT_EQ(position.Size(), 10u);
     for (std::size_t i = 0; i < position.Size(); ++i)
         EXPECT_EQ(position.X(i), 1001.0 + static_cast<double>(i)) << i;
+}
+
+// The same for edits made of steps (interpolation, smoothing), whose undone steps cannot be
+// undone again: after a refused undo or redo the next one runs, and each gives the export that
+// the edit before it, or the edit itself, gave.
+TEST_F(DiskCommand, RefusedUndoAndRedoOfStepEditsCanBeMadeAgain) {
+    for (const std::string edit : {"smooth", "interpolate linear", "interpolate cubic"}) {
+        const std::string file = m_folder / "steps.survey";
+        std::filesystem::copy_file(m_file, file, std::filesystem::copy_options::overwrite_existing);
+        DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+        DAX::FileAccess* access = manager.OpenFile(file.c_str(), true, nullptr, true);
+        ASSERT_NE(access, nullptr) << manager.GetLastError();
+        int commits = 0; // the edit, a refused undo, an undo, a refused redo, a redo
+        access->SetCommitRefusal([&commits] {
+            ++commits;
+            return commits == 2 || commits == 4;
+        });
+        auto out = [this](const char* name) { return m_folder / (std::string(name) + ".csv"); };
+        Result r = RunTool({"shell", file},
+                           "export " + out("before") + " --force\n" + "select range +3 +7\napply " +
+                               edit + "\n" + "export " + out("applied") + " --force\n" +
+                               "undo\nundo\nexport " + out("undone") +
+                               " --force\nredo\nredo\nexport " + out("redone") + " --force\n");
+        access->SetCommitRefusal(nullptr);
+        manager.CloseFile(access);
+        EXPECT_EQ(LineCount(r.err), 2u) << edit << ": " << r.err;
+        EXPECT_NE(r.err.find("the undo failed: " + edit), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the redo failed: " + edit), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("undone: " + edit), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("redone: " + edit), std::string::npos) << r.out;
+        EXPECT_NE(ReadFile(out("applied")), ReadFile(out("before"))) << edit;
+        EXPECT_EQ(ReadFile(out("undone")), ReadFile(out("before"))) << edit;
+        EXPECT_EQ(ReadFile(out("redone")), ReadFile(out("applied"))) << edit;
+    }
 }
 
 // An edit that changed nothing is not kept on the history: undo takes back the edit before it.
@@ -332,6 +365,24 @@ TEST_F(DiskCommand, ATimeAsPrintedSelectsTheBlockPrintedWithIt) {
                            "2010-10-05T12:23:26.7660000Z", "delete"});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("selects nothing"), std::string::npos) << none.err;
+}
+
+// A move whose result would not be a finite number is refused before anything is written, and
+// the message says which block and why; the amount is written as a person would read it.
+TEST_F(DiskCommand, AMoveBeyondFiniteNumbersSaysWhy) {
+    WriteFile(m_folder / "big.csv", "time,x,y,depth\n1000000000,1000,2000,5\n"
+                                    "1000000001,1001,2000,1e308\n1000000002,1002,2000,7\n");
+    const std::string file = m_folder / "big.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "big.csv", "-o", file}).status, 0);
+    const std::string before = ReadFile(file);
+    Result r = RunTool({"edit", file, "--item", "depth", "--range", "+0", "+2", "move", "1e308"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("the edit failed: move 1e+308 on depth at range +0 +2 (the block of "
+                         "'depth' at 1000000001.000 s would not hold a finite number"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(ReadFile(file) == before);
 }
 
 // The executable's shell on a disk file, driven through standard input.

@@ -305,7 +305,7 @@ TEST(GapFill, InfoCountsTheFilledBlocksAndTheRecordedItemKeepsItsBlocks) {
         tavproc::SurveyStore store;
         std::string error;
         ASSERT_TRUE(store.Open(file, error)) << error;
-        const CDataId device = tavproc::SurveyLayout::FindItem(*store.Access(), "device:1");
+        const CDataId device = tooltest::FindItem(*store.Access(), "device:1");
         std::size_t recorded = 0, copies = 0;
         store.Access()->ForEachBlock(device, [&](const CDataBlock& b) {
             const double t = std::round(b.m_time - T0);
@@ -410,7 +410,8 @@ TEST(GapFill, TheLongestGapIsTakenFromTheCommandLineAndTheShell) {
         {{"fill-gaps", "2h"}, 0, "no gap filled"},
         {{"--max-gap", "0", "fill-gaps"}, 2, "'0' is not a duration"},
         {{"--max-gap", "5", "delete"}, 2, "--max-gap goes with fill-gaps"},
-        {{"fill-gaps", "5", "6"}, 2, "at most one argument"},
+        {{"fill-gaps", "5", "6"}, 2, "'fill-gaps' takes MAX"},
+        {{"--max-gap", "1min", "fill-gaps", "max", "3"}, 1, "more than the 3 blocks"},
     };
     for (const Line& l : lines) {
         std::vector<std::string> args = {"edit", file, "--range", "+0", "+40"};

@@ -66,8 +66,8 @@ void ExpectSameItems(const DAX::FileAccess& a, const DAX::FileAccess& b) {
     std::vector<CDataId> ia = SurveyLayout::EditedItems(a), ib = SurveyLayout::EditedItems(b);
     ASSERT_EQ(ia.size(), ib.size());
     for (std::size_t k = 0; k < ia.size(); ++k) {
-        Series sa = SeriesReader::Read(a, ia[k]);
-        Series sb = SeriesReader::Read(b, ib[k]);
+        Series sa = tooltest::ReadSeries(a, ia[k]);
+        Series sb = tooltest::ReadSeries(b, ib[k]);
         const std::string& name = sa.name;
         EXPECT_EQ(sb.name, sa.name);
         EXPECT_EQ(sb.position, sa.position) << name;
@@ -132,9 +132,9 @@ TEST(CsvExporter, RoundTripsThroughTheCsvImport) {
     ImportData original = tooltest::Import(Log(), "nmea");
     ImportedFile file(original);
     CDataId position = SurveyLayout::PositionItem(file.File());
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     ASSERT_TRUE(depth.IsValid());
-    Series before = SeriesReader::Read(file.File(), position);
+    Series before = tooltest::ReadSeries(file.File(), position);
     file.Delete(position, before.times[2]);
     file.Delete(depth, before.times[4]);
 
@@ -150,11 +150,11 @@ TEST(CsvExporter, RoundTripsThroughTheCsvImport) {
     EXPECT_EQ(back.projection->Zone(), original.projection->Zone());
     ImportedFile again(back);
     for (const char* name : {"position", "speed", "course", "altitude", "depth"}) {
-        CDataId a = SurveyLayout::FindItem(file.File(), name);
-        CDataId b = SurveyLayout::FindItem(again.File(), name);
+        CDataId a = tooltest::FindItem(file.File(), name);
+        CDataId b = tooltest::FindItem(again.File(), name);
         ASSERT_TRUE(b.IsValid()) << name;
-        Series sa = SeriesReader::Read(file.File(), a);
-        Series sb = SeriesReader::Read(again.File(), b);
+        Series sa = tooltest::ReadSeries(file.File(), a);
+        Series sb = tooltest::ReadSeries(again.File(), b);
         ASSERT_EQ(sa.Size(), sb.Size()) << name;
         EXPECT_EQ(sa.deleted, sb.deleted) << name;
         ASSERT_EQ(sa.width, sb.width) << name;
@@ -175,7 +175,7 @@ TEST(CsvExporter, RoundTripsThroughTheCsvImport) {
 
 TEST(CsvExporter, LeavesDeletedBlocksOutWhenAsked) {
     ImportedFile file(Gappy());
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     file.Delete(depth, 1.0e9 + 1);
     tavproc::ExportOptions options;
     options.skipDeleted = true;
@@ -193,10 +193,10 @@ TEST(CsvExporter, LeavesDeletedBlocksOutWhenAsked) {
 
 TEST(InfoReport, FindsTheIntervalTheGapsAndTheDeleted) {
     ImportedFile file(Gappy());
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     file.Delete(depth, 1.0e9 + 12);
     tavproc::InfoReport::ItemInfo info =
-        tavproc::InfoReport::Analyse(SeriesReader::Read(file.File(), depth));
+        tavproc::InfoReport::Analyse(tooltest::ReadSeries(file.File(), depth));
     EXPECT_EQ(info.blocks, 10u);
     EXPECT_EQ(info.deleted, 1u);
     EXPECT_DOUBLE_EQ(info.interval, 1.0);
@@ -204,7 +204,7 @@ TEST(InfoReport, FindsTheIntervalTheGapsAndTheDeleted) {
     EXPECT_DOUBLE_EQ(info.gaps[0].start, 1.0e9 + 4);
     EXPECT_DOUBLE_EQ(info.gaps[0].end, 1.0e9 + 10);
     EXPECT_DOUBLE_EQ(info.missing, 8.0);
-    std::string text = tavproc::InfoReport::Describe(file.File(), "gappy.survey");
+    std::string text = tooltest::Info(file.File(), "gappy.survey");
     EXPECT_NE(text.find("blocks: 10, deleted: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("gaps over 1.5 intervals: 2"), std::string::npos) << text;
 }
@@ -212,10 +212,10 @@ TEST(InfoReport, FindsTheIntervalTheGapsAndTheDeleted) {
 TEST(SvgPlot, DrawsTheTrackWithDeletedBlocksAndTheStateBeside) {
     ImportedFile file(tooltest::Import(Log(), "nmea"));
     CDataId position = SurveyLayout::PositionItem(file.File());
-    Series before = SeriesReader::Read(file.File(), position);
+    Series before = tooltest::ReadSeries(file.File(), position);
     file.Delete(position, before.times[1]);
     file.Delete(position, before.times[3]);
-    Series after = SeriesReader::Read(file.File(), position);
+    Series after = tooltest::ReadSeries(file.File(), position);
     std::string svg = tavproc::SvgPlot::Render({{"before", before}, {"after", after}});
     auto count = [&svg](const std::string& what) {
         std::size_t n = 0;
@@ -231,9 +231,9 @@ TEST(SvgPlot, DrawsTheTrackWithDeletedBlocksAndTheStateBeside) {
     EXPECT_NE(svg.find("5 kept, 0 deleted"), std::string::npos);
     EXPECT_NE(svg.find("Y (m north)"), std::string::npos);
 
-    CDataId depth = SurveyLayout::FindItem(file.File(), "depth");
+    CDataId depth = tooltest::FindItem(file.File(), "depth");
     std::string series =
-        tavproc::SvgPlot::Render({{"depth", SeriesReader::Read(file.File(), depth)}});
+        tavproc::SvgPlot::Render({{"depth", tooltest::ReadSeries(file.File(), depth)}});
     EXPECT_NE(series.find("time (UTC)"), std::string::npos);
     EXPECT_NE(series.find("08:00:0"), std::string::npos); // time of day labels
 }
@@ -293,7 +293,8 @@ TEST(CsvExporter, ImportGivesBackTheSameItemsElementsAndMarks) {
     const Case cases[] = {
         {"a value named position",
          {track, Values("position", {"position"}, {t0, t0 + 1, t0 + 2}, {5, 6, 7})},
-         {{"position", t0 + 1}, {"2", t0 + 2}}},
+         // The name is the two items' alike: each is named by its number.
+         {{"1", t0 + 1}, {"2", t0 + 2}}},
         {"an item of several elements",
          {Values("water level", {"level", "sigma", "inferred", "limit"}, {t0, t0 + 360},
                  {1.25, 0.01, 0, 0, 1.5, nan, 1, 0}),
@@ -314,7 +315,7 @@ TEST(CsvExporter, ImportGivesBackTheSameItemsElementsAndMarks) {
         source.series = c.series;
         ImportedFile file(source);
         for (const auto& [item, time] : c.deletes)
-            file.Delete(SurveyLayout::FindItem(file.File(), item), time);
+            file.Delete(tooltest::FindItem(file.File(), item), time);
         std::unique_ptr<ImportedFile> again = ExportAndImport(file.File());
         ExpectSameItems(file.File(), again->File());
     }
@@ -337,7 +338,7 @@ TEST(CsvExporter, DemoExportReadsBackIntoTheDemoFile) {
     ASSERT_TRUE(store.Open(folder / "demo/survey-line.survey", error)) << error;
     ExpectSameItems(*store.Access(), again.File());
     Series level =
-        SeriesReader::Read(again.File(), SurveyLayout::FindItem(again.File(), "water level"));
+        tooltest::ReadSeries(again.File(), tooltest::FindItem(again.File(), "water level"));
     EXPECT_EQ(level.elements, (std::vector<std::string>{"level", "sigma", "inferred", "limit"}));
 }
 

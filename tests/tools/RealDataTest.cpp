@@ -114,9 +114,9 @@ TEST(RealData, TideRecordsGiveTheirLevelsAndGaps) {
                                        tavproc::ImportOptions(), imported, error))
             << error;
         EXPECT_TRUE(imported);
-        CDataId id = tavproc::SurveyLayout::FindItem(*store.Access(), c.item);
+        CDataId id = tooltest::FindItem(*store.Access(), c.item);
         ASSERT_TRUE(id.IsValid()) << c.file;
-        tavproc::Series s = tavproc::SeriesReader::Read(*store.Access(), id);
+        tavproc::Series s = tooltest::ReadSeries(*store.Access(), id);
         EXPECT_EQ(s.Size(), c.records) << c.file;
         tavproc::InfoReport::ItemInfo info = tavproc::InfoReport::Analyse(s);
         EXPECT_DOUBLE_EQ(info.interval, 3600.0) << c.file;
@@ -124,8 +124,10 @@ TEST(RealData, TideRecordsGiveTheirLevelsAndGaps) {
     }
 }
 
-// The real day's log through the commands on disk: the import's counts, an edit and its undo
-// through a script, and an export read back.
+// The real day's log through the commands on disk: the import's counts, edits and their undo
+// through a script, and exports read back. The smoothing of a range and the interpolation of
+// another give, at every block, what the manual says: the centred five-point mean of the kept
+// blocks, the straight line in time between the kept blocks around the range.
 TEST(RealData, DayLogThroughImportRunAndExport) {
     if (tooltest::RealData().empty())
         GTEST_SKIP() << "TAVPROC_REALDATA not set";
@@ -147,7 +149,11 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
     ImportData before = exported("before.csv");
     tooltest::WriteFile(folder / "script", "select range 12:30:00 12:40:00\napply smooth\n"
                                            "export " +
-                                               folder / "smoothed.csv" + "\nundo\n");
+                                               folder / "smoothed.csv" +
+                                               "\nundo\n"
+                                               "select range 12:35:00 12:36:00\n"
+                                               "apply interpolate linear\nexport " +
+                                               folder / "interpolated.csv" + "\nundo\n");
     tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed "
@@ -155,17 +161,57 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("undone: smooth"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("undone: interpolate linear"), std::string::npos) << r.out;
 
     ImportData after = exported("after.csv");
-    ImportData smoothed = tooltest::Import(tooltest::ReadFile(folder / "smoothed.csv"), "csv");
     ASSERT_EQ(before.series.at(0).Size(), 10903u);
     ASSERT_EQ(after.series.at(0).Size(), 10903u);
-    std::size_t moved = 0;
-    for (std::size_t k = 0; k < before.series[0].values.size(); ++k) {
+    for (std::size_t k = 0; k < before.series[0].values.size(); ++k)
         EXPECT_NEAR(after.series[0].values[k], before.series[0].values[k], 1e-6) << k;
-        moved += std::abs(smoothed.series[0].values[k] - before.series[0].values[k]) > 1e-6;
-    }
-    EXPECT_GT(moved, 0u);
+
+    // The log has no deleted fixes: every block is kept. Times of day are on 2010-10-05.
+    const tavproc::ImportSeries& p = before.series[0];
+    ASSERT_EQ(p.Width(), 2u);
+    const double day = 1286236800.0;
+    auto check = [&](const std::string& name, double from, double to, const char* edit) {
+        ImportData edited = tooltest::Import(tooltest::ReadFile(folder / name), "csv");
+        const tavproc::ImportSeries& e = edited.series.at(0);
+        ASSERT_EQ(e.Size(), p.Size()) << edit;
+        std::size_t changed = 0, first = p.Size(), last = 0;
+        for (std::size_t k = 0; k < p.Size(); ++k)
+            if (p.times[k] >= from && p.times[k] <= to) {
+                first = std::min(first, k);
+                last = k;
+            }
+        ASSERT_LT(first, last) << edit;
+        ASSERT_GE(first, 2u);
+        ASSERT_LT(last + 2, p.Size());
+        for (std::size_t k = 0; k < p.Size(); ++k) {
+            for (std::size_t d = 0; d < 2; ++d) {
+                double want = p.values[2 * k + d];
+                if (k >= first && k <= last && std::string(edit) == "smooth") {
+                    want = 0.0;
+                    for (std::size_t q = k - 2; q <= k + 2; ++q)
+                        want += p.values[2 * q + d] / 5.0;
+                } else if (k >= first && k <= last) {
+                    const std::size_t b = first - 1, a = last + 1;
+                    const double u = (p.times[k] - p.times[b]) / (p.times[a] - p.times[b]);
+                    want = p.values[2 * b + d] + u * (p.values[2 * a + d] - p.values[2 * b + d]);
+                }
+                // Both the values read and the values written are rounded to the millimetre.
+                ASSERT_NEAR(e.values[2 * k + d], want, 1.1e-3) << edit << " at " << k;
+                changed += std::abs(e.values[2 * k + d] - p.values[2 * k + d]) > 1e-3;
+            }
+            // X stays where the vessel was, about 576 km east, not at the epoch seconds.
+            if (k >= first && k <= last) {
+                ASSERT_NEAR(e.values[2 * k], 577000.0, 2000.0) << edit << " at " << k;
+            }
+        }
+        EXPECT_GT(changed, last - first) << edit;
+    };
+    check("smoothed.csv", day + 12.5 * 3600, day + 12 * 3600 + 40 * 60, "smooth");
+    check("interpolated.csv", day + 12 * 3600 + 35 * 60, day + 12 * 3600 + 36 * 60,
+          "interpolate linear");
 }
 
 namespace {
@@ -181,8 +227,7 @@ tavproc::Series ReadSeries(const std::string& file, const std::string& item) {
     EXPECT_TRUE(store.Open(file, error)) << error;
     if (!store.Access())
         return {};
-    return tavproc::SeriesReader::Read(*store.Access(),
-                                       tavproc::SurveyLayout::FindItem(*store.Access(), item));
+    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
 }
 
 // Every block of an item, with its status.
@@ -193,7 +238,7 @@ std::vector<Fix> Blocks(const std::string& file, const std::string& item) {
     std::vector<Fix> fixes;
     if (!store.Access())
         return fixes;
-    store.Access()->ForEachBlock(tavproc::SurveyLayout::FindItem(*store.Access(), item),
+    store.Access()->ForEachBlock(tooltest::FindItem(*store.Access(), item),
                                  [&](const CDataBlock& b) {
                                      Fix f{b.m_time, 0.0, 0.0, b.GetStatus()};
                                      unsigned short s = 0;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "support/TempFolder.h"
+#include "toolkit/common/SurveyLayout.h"
 #include "toolkit/import/ImportData.h"
 #include "toolkit/import/Importer.h"
+#include "toolkit/report/InfoReport.h"
+#include "toolkit/survey/SeriesReader.h"
 #include "tools/tavproc/ToolApp.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,29 @@ inline tavproc::ImportData Import(const std::string& text, const std::string& fo
 inline std::vector<std::size_t> Lines(const tavproc::ImportData& data,
                                       tavproc::RejectReason reason) {
     return data.rejects.FirstLines(reason);
+}
+
+// The item of that name; a name that finds no item fails the current test.
+inline CDataId FindItem(const DAX::FileAccess& file, const std::string& name) {
+    std::string error;
+    CDataId id = tavproc::SurveyLayout::FindItem(file, name, "the file", error);
+    EXPECT_TRUE(id.IsValid()) << error;
+    return id;
+}
+
+// The item's blocks; a read that fails fails the current test.
+inline tavproc::Series ReadSeries(const DAX::FileAccess& file, const CDataId& id) {
+    tavproc::Series series;
+    std::string error;
+    EXPECT_TRUE(tavproc::SeriesReader::Read(file, id, series, error)) << error;
+    return series;
+}
+
+// The info report; a report that fails fails the current test.
+inline std::string Info(const DAX::FileAccess& file, const std::string& path) {
+    std::string report, error;
+    EXPECT_TRUE(tavproc::InfoReport::Describe(file, path, report, error)) << error;
+    return report;
 }
 
 // A fresh folder for one test, removed with the object.

@@ -168,8 +168,7 @@ tavproc::Series ReadItem(const std::string& path, const std::string& item) {
     EXPECT_TRUE(store.Open(path, error)) << error;
     if (!store.Access())
         return {};
-    return tavproc::SeriesReader::Read(*store.Access(),
-                                       tavproc::SurveyLayout::FindItem(*store.Access(), item));
+    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
 }
 
 class Outputs : public ::testing::Test {

@@ -23,7 +23,8 @@ CDataId SurveyLayout::PositionItem(const DAX::FileAccess& file) {
     return CDataId();
 }
 
-CDataId SurveyLayout::FindItem(const DAX::FileAccess& file, const std::string& name) {
+CDataId SurveyLayout::FindItem(const DAX::FileAccess& file, const std::string& name,
+                               const std::string& path, std::string& error) {
     auto number = [](const std::string& text, int& n) {
         if (text.empty() || text.size() > 9)
             return false;
@@ -35,6 +36,7 @@ CDataId SurveyLayout::FindItem(const DAX::FileAccess& file, const std::string& n
         }
         return true;
     };
+    const std::string missing = "no item '" + name + "' in " + path;
     int n = 0;
     CDataId id;
     if (number(name, n))
@@ -43,16 +45,47 @@ CDataId SurveyLayout::FindItem(const DAX::FileAccess& file, const std::string& n
         id = Edited(n);
     else if (name.rfind("device:", 0) == 0 && number(name.substr(7), n))
         id = Recorded(n);
-    if (id.IsValid())
-        return file.HasItem(id) ? id : CDataId();
-    // Names: the edited item first, then a recorded one.
-    for (const CDataId& candidate : EditedItems(file))
-        if (file.GetItemName(candidate) == name.c_str())
-            return candidate;
+    else if (name.rfind("source:", 0) == 0 && number(name.substr(7), n))
+        id = CDataId::DataSource(n);
+    if (id.IsValid()) {
+        if (file.HasItem(id))
+            return id;
+        error = missing;
+        return CDataId();
+    }
+    // Names: an edited item before a recorded one, and never one of two of the same name.
+    std::vector<CDataId> edited, others;
     for (const CDataId& candidate : file.GetItemIds())
         if (file.GetItemName(candidate) == name.c_str())
-            return candidate;
+            (candidate.IsComputation() ? edited : others).push_back(candidate);
+    const std::vector<CDataId>& found = edited.empty() ? others : edited;
+    if (found.size() == 1)
+        return found.front();
+    if (found.empty()) {
+        error = missing;
+        return CDataId();
+    }
+    error = "'" + name + "' names " + std::to_string(found.size()) + " items in " + path + ": ";
+    for (std::size_t i = 0; i < found.size(); ++i)
+        error += (i ? ", " : "") + Describe(found[i]);
+    error += " (name one by " +
+             std::string(edited.empty() ? "its kind and number, " : "its number, ") + "such as '" +
+             Reference(found.front()) + "')";
     return CDataId();
+}
+
+std::string SurveyLayout::Reference(const CDataId& id) {
+    switch (id.GetKind()) {
+    case CDataId::Kind::Device:
+        return "device:" + std::to_string(id.GetNumber());
+    case CDataId::Kind::Computation:
+        return std::to_string(id.GetNumber());
+    case CDataId::Kind::DataSource:
+        return "source:" + std::to_string(id.GetNumber());
+    case CDataId::Kind::None:
+        break;
+    }
+    return "";
 }
 
 std::string SurveyLayout::Describe(const CDataId& id) {

@@ -34,9 +34,16 @@ public:
     static std::vector<CDataId> EditedItems(const DAX::FileAccess& file);
     // The first computation item with a position; invalid when there is none.
     static CDataId PositionItem(const DAX::FileAccess& file);
-    // An item by name ("position", "water level"), by number ("2") or as "device:N" /
-    // "computation:N". Invalid when nothing matches.
-    static CDataId FindItem(const DAX::FileAccess& file, const std::string& name);
+    // An item by name ("position", "water level"), by number ("2" is computation 2) or as
+    // "device:N" / "computation:N" / "source:N". A name finds an edited item before a recorded one.
+    // Invalid, with `error` saying why (naming the file as `path`), when nothing matches, or when
+    // the name is ambiguous: two edited items, or no edited but two other items, of that name; the
+    // message then lists them by number.
+    static CDataId FindItem(const DAX::FileAccess& file, const std::string& name,
+                            const std::string& path, std::string& error);
+    // The name as a user gives it to FindItem to find exactly this item: its number for a
+    // computation ("2"), else "device:N" / "source:N".
+    static std::string Reference(const CDataId& id);
     // "computation 1" / "device 2".
     static std::string Describe(const CDataId& id);
     // The projection recorded in the file, if any.

@@ -1,6 +1,7 @@
 #include "toolkit/edit/CommandInterpreter.h"
 
 #include "toolkit/common/OutputFile.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/report/CsvExporter.h"
@@ -35,22 +36,39 @@ void CommandInterpreter::AddCommands() {
         error = "wrong number of arguments for '" + w[0] + "' (help " + w[0] + ")";
         return false;
     };
-    m_commands.Add({"item", "item [NAME]", "the item edits work on (default: the position)",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        if (!count(w, 0, 1, error))
-                            return false;
-                        if (w.size() == 2) {
-                            if (!SurveyLayout::FindItem(*m_store.Access(), w[1]).IsValid()) {
-                                error = "no item '" + w[1] + "' in " + m_store.Path();
-                                return false;
-                            }
-                            m_plan.item = w[1];
-                            m_plan.selections.clear();
-                        }
-                        m_out << "item: " << (m_plan.item.empty() ? "position" : m_plan.item)
-                              << "\n";
-                        return true;
-                    }});
+    m_commands.Add(
+        {"item", "item [--recorded-ok] [NAME]",
+         "the item edits work on (default: the position); --recorded-ok allows an "
+         "item of values as recorded (device:N)",
+         [this, count](const std::vector<std::string>& w, std::string& error) {
+             std::vector<std::string> words = w;
+             bool recordedOk = false;
+             if (words.size() > 1 && words[1] == "--recorded-ok") {
+                 recordedOk = true;
+                 words.erase(words.begin() + 1);
+             }
+             if (!count(words, 0, 1, error))
+                 return false;
+             if (words.size() == 2) {
+                 CDataId id =
+                     SurveyLayout::FindItem(*m_store.Access(), words[1], m_store.Path(), error);
+                 if (!id.IsValid())
+                     return false;
+                 if (!id.IsComputation() && !recordedOk) {
+                     error = "'" + words[1] + "' (" + SurveyLayout::Describe(id) +
+                             ") holds the values as recorded, which edits leave "
+                             "alone: give 'item --recorded-ok " +
+                             words[1] + "' to edit it anyway";
+                     return false;
+                 }
+                 m_plan.item = words[1];
+                 m_plan.recordedOk = recordedOk;
+                 m_plan.selections.clear();
+             }
+             m_out << "item: "
+                   << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
+             return true;
+         }});
     m_commands.Add({"select", "select KIND ARGS",
                     "a new selection: time T, range T1 T2, point T, points T1 T2, area X1 Y1 "
                     "X2 Y2",
@@ -68,22 +86,23 @@ void CommandInterpreter::AddCommands() {
                         m_plan.selections.clear();
                         return true;
                     }});
-    m_commands.Add({"show", "show", "the item and the selection",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        if (!count(w, 0, 0, error))
-                            return false;
-                        m_out << "item: " << (m_plan.item.empty() ? "position" : m_plan.item)
-                              << "\n";
-                        if (m_plan.selections.empty())
-                            m_out << "no selection\n";
-                        for (const SelectionSpec& s : m_plan.selections)
-                            m_out << "  " << s.Describe() << "\n";
-                        return true;
-                    }});
+    m_commands.Add(
+        {"show", "show", "the item and the selection",
+         [this, count](const std::vector<std::string>& w, std::string& error) {
+             if (!count(w, 0, 0, error))
+                 return false;
+             m_out << "item: "
+                   << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
+             if (m_plan.selections.empty())
+                 m_out << "no selection\n";
+             for (const SelectionSpec& s : m_plan.selections)
+                 m_out << "  " << s.Describe() << "\n";
+             return true;
+         }});
     m_commands.Add({"apply", "apply EDIT",
                     "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
-                    "interpolate [linear|cubic], smooth, fill-gaps [MAX] (MAX: the longest gap "
-                    "to fill, as 90, 90s, 2min or 1h)",
+                    "interpolate [linear|cubic], smooth, fill-gaps [MAX] [max N] (MAX: the "
+                    "longest gap to fill, as 90, 90s, 2min or 1h; N: the most blocks it may add)",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Apply(w, error);
                     }});
@@ -92,7 +111,8 @@ void CommandInterpreter::AddCommands() {
                         EditReport report;
                         if (!count(w, 0, 0, error) || !m_runner->Undo(report, error))
                             return false;
-                        m_out << "undone: " << report.what << "; " << report.changed << "\n";
+                        m_out << "undone: " << PrintableText::Escape(report.what) << "; "
+                              << report.changed << "\n";
                         return true;
                     }});
     m_commands.Add({"redo", "redo", "applies the last undone edit again",
@@ -100,14 +120,17 @@ void CommandInterpreter::AddCommands() {
                         EditReport report;
                         if (!count(w, 0, 0, error) || !m_runner->Redo(report, error))
                             return false;
-                        m_out << "redone: " << report.what << "; " << report.changed << "\n";
+                        m_out << "redone: " << PrintableText::Escape(report.what) << "; "
+                              << report.changed << "\n";
                         return true;
                     }});
     m_commands.Add({"info", "info", "items, blocks, time spans, intervals, deleted blocks, gaps",
                     [this, count](const std::vector<std::string>& w, std::string& error) {
-                        if (!count(w, 0, 0, error))
+                        std::string report;
+                        if (!count(w, 0, 0, error) ||
+                            !InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error))
                             return false;
-                        m_out << InfoReport::Describe(*m_store.Access(), m_store.Path());
+                        m_out << report;
                         return true;
                     }});
     m_commands.Add(
@@ -163,14 +186,22 @@ bool CommandInterpreter::Select(const std::vector<std::string>& words, bool add,
     return true;
 }
 
-void CommandInterpreter::Remember(const std::string& item) {
+bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
     std::string key = item.empty() ? "position" : item;
     if (m_before.count(key))
-        return;
-    CDataId id = item.empty() ? SurveyLayout::PositionItem(*m_store.Access())
-                              : SurveyLayout::FindItem(*m_store.Access(), item);
-    if (id.IsValid())
-        m_before[key] = SeriesReader::Read(*m_store.Access(), id);
+        return true;
+    std::string unknown;
+    CDataId id = item.empty()
+                     ? SurveyLayout::PositionItem(*m_store.Access())
+                     : SurveyLayout::FindItem(*m_store.Access(), item, m_store.Path(), unknown);
+    // An item not found is the edit's to report.
+    if (!id.IsValid())
+        return true;
+    Series before;
+    if (!SeriesReader::Read(*m_store.Access(), id, before, error))
+        return false;
+    m_before[key] = std::move(before);
+    return true;
 }
 
 bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::string& error) {
@@ -182,7 +213,8 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
     std::vector<std::string> rest(words.begin() + 1, words.end());
     if (!EditPlanParser::ParseProcessor(rest, plan.processor, error))
         return false;
-    Remember(plan.item);
+    if (!Remember(plan.item, error))
+        return false;
     EditReport report;
     bool applied = false;
     {
@@ -192,7 +224,7 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
     }
     if (!applied)
         return false;
-    m_out << "applied: " << report.what << "; " << report.changed
+    m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
           << (report.kept ? "" : " (nothing to undo)") << "\n";
     for (const std::string& note : report.notes)
         m_out << "  " << note << "\n";
@@ -271,14 +303,16 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     if (item.empty())
         item = m_plan.item;
     DAX::FileAccess& file = *m_store.Access();
-    CDataId id =
-        item.empty() ? SurveyLayout::PositionItem(file) : SurveyLayout::FindItem(file, item);
+    CDataId id = item.empty() ? SurveyLayout::PositionItem(file)
+                              : SurveyLayout::FindItem(file, item, m_store.Path(), error);
     if (!id.IsValid()) {
-        error = "no item '" + (item.empty() ? std::string("position") : item) + "' in " +
-                m_store.Path();
+        if (item.empty())
+            error = "no item 'position' in " + m_store.Path();
         return false;
     }
-    Series now = SeriesReader::Read(file, id);
+    Series now;
+    if (!SeriesReader::Read(file, id, now, error))
+        return false;
     SvgPlot::Options options;
     options.title = m_store.Path() + ": " + now.name;
     options.quantity = PlotQuantity::Of(file, id);
@@ -360,7 +394,8 @@ int CommandInterpreter::RunScript(std::istream& in, const std::string& name, std
         ++number;
         std::string error;
         if (!ExecuteLine(line, error)) {
-            err << "tavproc: " << name << ":" << number << ": " << error << "\n";
+            err << "tavproc: " << PrintableText::Escape(name) << ":" << number << ": "
+                << PrintableText::Escape(error) << "\n";
             return 1;
         }
     }

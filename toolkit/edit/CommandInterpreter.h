@@ -54,7 +54,9 @@ private:
     bool Apply(const std::vector<std::string>& words, std::string& error);
     bool Plot(const std::vector<std::string>& words, std::string& error);
     bool Export(const std::vector<std::string>& words, std::string& error);
-    void Remember(const std::string& item);
+    // Keeps the item's blocks as they are before the session's first edit of it. False when
+    // they cannot be read.
+    bool Remember(const std::string& item, std::string& error);
     // Writes what `produce` makes to the file `path` (or, for "-", to the session's output).
     using Producer = std::function<bool(std::ostream&, std::string&)>;
     bool WriteOutput(const std::string& path, bool force, const Producer& produce,

@@ -8,6 +8,13 @@ namespace tavproc {
 namespace {
 std::string Metres(double v) {
     char buffer[32];
+    if (v == 0.0)
+        return "0";
+    // Amounts far beyond a survey's metres (or below its millimetres) keep six digits.
+    if (!(std::fabs(v) < 1e9 && std::fabs(v) >= 1e-3)) {
+        std::snprintf(buffer, sizeof buffer, "%.6g", v);
+        return buffer;
+    }
     std::snprintf(buffer, sizeof buffer, "%.3f", v);
     std::string s = buffer;
     while (!s.empty() && s.back() == '0')
@@ -44,6 +51,14 @@ int SelectionSpec::TypeCode() const {
         return 5;
     }
     return 0;
+}
+
+int SelectionSpec::TypeCodeFor(bool position) const {
+    if (position && kind == Kind::Time)
+        return 3;
+    if (position && kind == Kind::TimeRange)
+        return 4;
+    return TypeCode();
 }
 
 bool SelectionSpec::IsSpatial() const {
@@ -97,8 +112,14 @@ std::string ProcessorSpec::Describe() const {
         return linear ? "interpolate linear" : "interpolate cubic";
     case Kind::Smooth:
         return "smooth";
-    case Kind::FillGaps:
-        return maxGap > 0.0 ? "fill-gaps " + maxGapText : "fill-gaps";
+    case Kind::FillGaps: {
+        std::string text = "fill-gaps";
+        if (maxGap > 0.0)
+            text += " " + maxGapText;
+        if (maxFill != DEFAULT_MAX_FILL)
+            text += " max " + std::to_string(maxFill);
+        return text;
+    }
     }
     return "?";
 }

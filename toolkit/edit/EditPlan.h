@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct SelectionSpec {
 
     // The selection factory's type code: 1 time, 2 time range, 3 point, 4 point range, 5 area.
     int TypeCode() const;
+    // The kind the host builds for an item: on a position the point kinds (a time gives a point
+    // selection, 3, a range a point range, 4), whose points and neighbours are (X, Y, time), as
+    // the position processors read them; on values the kind itself.
+    int TypeCodeFor(bool position) const;
     // True for the kinds that read a position's X and Y.
     bool IsSpatial() const;
     // "area 512000 6182000 512400 6182300", as the shell writes it.
@@ -46,8 +51,13 @@ struct ProcessorSpec {
     double dv = 0.0;           // Move of a value
     bool valueMove = false;    // Move: one amount (a value) rather than two (a position)
     bool linear = true;        // Interpolate: linear, else cubic
-    double maxGap = 0.0;       // FillGaps: the longest gap to fill, seconds; 0 for any
-    std::string maxGapText;    // FillGaps: the limit as written
+    // FillGaps: the most blocks one fill may add. A fill over a wrong time stamp (a jump of
+    // years) would otherwise add blocks by the million; the edit is refused instead.
+    static constexpr std::size_t DEFAULT_MAX_FILL = 1000000;
+    std::size_t maxFill = DEFAULT_MAX_FILL;
+    // FillGaps: the longest gap to fill, in seconds (0 for any), and as written.
+    double maxGap = 0.0;
+    std::string maxGapText;
 
     // The processor factory's type code for an edit of a position item or of a value item:
     // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,
@@ -62,6 +72,9 @@ struct EditPlan {
     static constexpr int MULTI_SELECTION = 6;
 
     std::string item; // name or number; empty: the position item, else the only item
+    // The user said that the item may be one that holds values as recorded (a device item);
+    // without it, edits go to edited items only.
+    bool recordedOk = false;
     std::vector<SelectionSpec> selections;
     ProcessorSpec processor;
 

@@ -20,6 +20,22 @@ bool Count(const std::vector<std::string>& words, std::size_t count, const char*
     return false;
 }
 
+// A count of blocks: digits only, at least 1.
+bool ParseCount(const std::string& word, std::size_t& count) {
+    if (word.empty() || word.size() > 15)
+        return false;
+    std::size_t n = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (n == 0)
+        return false;
+    count = n;
+    return true;
+}
+
 bool Metres(const std::string& word, double& value, std::string& error) {
     if (TimeText::ParseNumber(word, value))
         return true;
@@ -113,24 +129,31 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
     }
     const std::string& kind = words[0];
     ProcessorSpec p;
-    if (kind == "fill-gaps") {
-        p.kind = ProcessorSpec::Kind::FillGaps;
-        if (words.size() > 2) {
-            error = "'fill-gaps' takes at most one argument: the longest gap to fill (90, 90s, "
-                    "2min, 1h)";
-            return false;
-        }
-        if (words.size() == 2) {
-            if (!ParseDuration(words[1], p.maxGap, error))
-                return false;
-            p.maxGapText = words[1];
-        }
-    } else if (kind == "delete" || kind == "undelete" || kind == "smooth") {
+    if (kind == "delete" || kind == "undelete" || kind == "smooth") {
         p.kind = kind == "delete"     ? ProcessorSpec::Kind::Delete
                  : kind == "undelete" ? ProcessorSpec::Kind::Undelete
                                       : ProcessorSpec::Kind::Smooth;
         if (!Count(words, 0, kind.c_str(), error))
             return false;
+    } else if (kind == "fill-gaps") {
+        p.kind = ProcessorSpec::Kind::FillGaps;
+        // fill-gaps [MAX] [max N]: the longest gap to fill, the most blocks to add.
+        const std::string usage =
+            "'fill-gaps' takes MAX, the longest gap to fill (90, 90s, 2min, 1h), and 'max N', the "
+            "most blocks it may add (default " +
+            std::to_string(ProcessorSpec::DEFAULT_MAX_FILL) + ")";
+        std::size_t i = 1;
+        if (i < words.size() && words[i] != "max") {
+            if (!ParseDuration(words[i], p.maxGap, error))
+                return false;
+            p.maxGapText = words[i];
+            ++i;
+        }
+        if (i < words.size() &&
+            (words[i] != "max" || i + 2 != words.size() || !ParseCount(words[i + 1], p.maxFill))) {
+            error = usage;
+            return false;
+        }
     } else if (kind == "move") {
         p.kind = ProcessorSpec::Kind::Move;
         if (words.size() == 2) {

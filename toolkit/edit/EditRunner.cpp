@@ -4,20 +4,26 @@
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
-#include "processor/MultiProcessor.h"
 #include "processor/TavDataProcessor.h"
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
 #include "toolkit/common/SurveyLayout.h"
+#include "toolkit/common/TimeText.h"
 #include "toolkit/edit/GapFill.h"
+#include "toolkit/edit/KeepBlocksProcessor.h"
+#include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavproc {
 
 namespace {
+
+// The processor factory's code of the composite.
+constexpr int MULTI_PROCESSOR = 10;
 
 // The attribute map of an edit: what the host hands the processor with Init.
 CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
@@ -70,13 +76,26 @@ double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double
 
 bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const {
     CDataId item = plan.item.empty() ? SurveyLayout::PositionItem(m_file)
-                                     : SurveyLayout::FindItem(m_file, plan.item);
+                                     : SurveyLayout::FindItem(m_file, plan.item, m_path, error);
+    if (!item.IsValid() && !plan.item.empty())
+        return false;
     // A file of one value series (a CSV of time and one value) needs no --item.
-    if (!item.IsValid() && plan.item.empty() && SurveyLayout::EditedItems(m_file).size() == 1)
+    if (!item.IsValid() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = plan.item.empty() ? m_path + " has no position item (give the item)"
-                                  : "no item '" + plan.item + "' in " + m_path;
+        error = m_path + " has no position item (give the item)";
+        return false;
+    }
+    if (!item.IsComputation() && !plan.recordedOk) {
+        error = "'" + m_file.GetItemName(item).str() + "' (" + SurveyLayout::Describe(item) +
+                ") holds the values as recorded, which edits leave alone: edit the edited item, "
+                "or give --recorded-ok to change the recorded values";
+        return false;
+    }
+    // The item's blocks are read here, so that a damaged file fails with its reason rather than
+    // as an item without blocks.
+    if (!m_file.ForEachBlock(item, [](const CDataBlock&) { return false; })) {
+        error = m_file.GetLastError().str();
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
@@ -117,7 +136,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     double first = block.m_time;
     for (const SelectionSpec& s : plan.selections) {
         ResolvedPlan::Selection sel;
-        sel.type = s.TypeCode();
+        sel.type = s.TypeCodeFor(r.position);
         const bool range =
             s.kind == SelectionSpec::Kind::TimeRange || s.kind == SelectionSpec::Kind::PointRange;
         sel.timeMin = SnapToBlock(item, s.from, first, true);
@@ -132,18 +151,72 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
-    if (p.kind == ProcessorSpec::Kind::FillGaps)
-        for (const SelectionSpec& s : plan.selections)
-            if (s.kind == SelectionSpec::Kind::Area) {
-                error = "fill-gaps fills the gaps between times: select them with time, range, "
-                        "point or points, not '" +
-                        s.Describe() + "'";
-                return false;
-            }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
+    if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
+        return false;
     resolved = r;
     return true;
+}
+
+bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
+                           std::vector<std::pair<double, double>>& spans,
+                           std::string& error) const {
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return false;
+    bool single = true; // every selection a time or a point
+    for (const SelectionSpec& s : plan.selections)
+        single =
+            single && (s.kind == SelectionSpec::Kind::Time || s.kind == SelectionSpec::Kind::Point);
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run :
+         PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
+        double first = run.first, last = run.last;
+        if (single && run.picked == 1) {
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+                first = run.first;
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+                last = run.last;
+        }
+        spans.emplace_back(first, last);
+    }
+    return true;
+}
+
+bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
+                              std::string& error) const {
+    fill = FillEstimate();
+    std::vector<std::pair<double, double>> spans;
+    if (!FillSpans(plan, r, spans, error))
+        return false;
+    // The fill worked out without writing, with no limit, so that the count is the whole one.
+    GapFill gaps(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap);
+    GapFillResult result;
+    std::string ignored;
+    gaps.Run(nullptr, spans, result, ignored);
+    fill.blocks = result.blocks;
+    fill.gaps = result.filled;
+    fill.interval = result.interval;
+    fill.largestStart = result.largestStart;
+    fill.largestEnd = result.largestEnd;
+    fill.largestBlocks = result.largestBlocks;
+    return true;
+}
+
+bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std::string& error) {
+    const FillEstimate& f = r.fill;
+    if (plan.processor.kind != ProcessorSpec::Kind::FillGaps || f.blocks <= plan.processor.maxFill)
+        return true;
+    error = "fill-gaps would add " + std::to_string(f.blocks) + " blocks in " +
+            std::to_string(f.gaps) + (f.gaps == 1 ? " gap" : " gaps") + ", more than the " +
+            std::to_string(plan.processor.maxFill) + " one fill may add: the gap from " +
+            TimeText::FormatIso(f.largestStart) + " to " + TimeText::FormatIso(f.largestEnd) +
+            " (" + TimeText::FormatDuration(f.largestEnd - f.largestStart) + ") takes " +
+            std::to_string(f.largestBlocks) + " at the usual interval of " +
+            TimeText::FormatDuration(f.interval) +
+            "; check the time stamps around it, or give 'fill-gaps max N' to allow more";
+    return false;
 }
 
 TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
@@ -183,73 +256,135 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
     return multi ? multi.release() : single.release();
 }
 
-std::vector<std::pair<double, double>> EditRunner::FillSpans(const ResolvedPlan& r) const {
-    std::vector<std::pair<double, double>> spans;
-    m_file.SetIncludeDeleted(r.item, true);
-    for (const ResolvedPlan::Selection& s : r.selections) {
-        if (s.type != 1 && s.type != 3) {
-            spans.emplace_back(s.timeMin, s.timeMax);
-            continue;
-        }
-        double at = s.timeMin;
-        if (!m_file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, at, false))
-            continue;
-        double before = at, after = at;
-        if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, before, false))
-            before = at;
-        if (!m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, after, false))
-            after = at;
-        spans.emplace_back(before, after);
+TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
+                                                std::string& error) const {
+    error.clear();
+    if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        // The host hands the library's fill one gap at a time (GapFill).
+        std::vector<std::pair<double, double>> spans;
+        if (!FillSpans(plan, r, spans, error))
+            return nullptr;
+        return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
+                               plan.processor.maxFill, std::move(spans));
     }
-    return spans;
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return nullptr;
+    using Kind = ProcessorSpec::Kind;
+    const Kind kind = plan.processor.kind;
+    const CString file = m_file.GetFileName();
+    const CAttributeMap attributes = MakeAttributes(plan.processor, r);
+    TavProc::TavDataSelectionCreator selections;
+    TavProc::TavDataProcessorCreator processors;
+    using Selection = std::unique_ptr<TavProc::TavDataSelection>;
+    using Processor = std::unique_ptr<TavProc::TavDataProcessor>;
+    auto select = [&](int type, double first, double last) {
+        Selection s(selections.MakeSelection(type, file, r.item, r.x, r.y,
+                                             TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        s->SetTimeMin(first);
+        s->SetTimeMax(last);
+        return s;
+    };
+    // A run is edited on the range from its first block to its last: a point range on a
+    // position, a time range on values.
+    const int rangeType =
+        r.position ? TavProc::TavDataSelection::POINTRANGE : TavProc::TavDataSelection::TIMERANGE;
+    auto edit = [&](const TavProc::TavDataSelection& selection) {
+        Processor p(processors.MakeProcessor(r.processorType));
+        if (p)
+            p->Init(selection, attributes);
+        return p;
+    };
+
+    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
+    // kept ones, so that its undo takes back exactly what it did.
+    std::vector<PickRuns::Block> changed;
+    for (const PickRuns::Block& b : picked)
+        if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
+            changed.push_back(b);
+    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
+                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
+                                                          : PickRuns::Join::Nothing;
+    std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
+
+    std::vector<Processor> steps;
+    if (kind == Kind::Interpolate && runs.size() > 1) {
+        // One processor over all runs: it asks each run for its neighbours as it walks it, and
+        // computes every new value before it writes one, so that no run reads another run's
+        // values as this edit made them.
+        Selection list(selections.MakeSelection(TavProc::TavDataSelection::MULTI, file, r.item, r.x,
+                                                r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        for (const PickRuns::Run& run : runs)
+            list->AddSelection(select(rangeType, run.first, run.last).release());
+        steps.push_back(edit(*list));
+    } else {
+        for (const PickRuns::Run& run : runs)
+            steps.push_back(edit(*select(rangeType, run.first, run.last)));
+    }
+    for (const Processor& p : steps)
+        if (!p) {
+            error = "the library makes no processor of type " + std::to_string(r.processorType);
+            return nullptr;
+        }
+    if (steps.empty())
+        return nullptr;
+
+    // The blocks inside runs that were not picked keep what they hold.
+    std::vector<CDataBlock> keep;
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run : runs)
+        for (double t : run.others) {
+            CDataBlock block;
+            unsigned short status = 0;
+            double at = t;
+            if (m_file.GetDataBlock(r.item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false) &&
+                at == t)
+                keep.push_back(block);
+        }
+    if (steps.size() == 1 && keep.empty())
+        return steps.front().release();
+    Processor composite(processors.MakeProcessor(MULTI_PROCESSOR));
+    for (Processor& p : steps)
+        composite->AddProcessor(p.release());
+    if (!keep.empty()) {
+        Processor k = std::make_unique<KeepBlocksProcessor>(m_file, std::move(keep));
+        k->SetOperation(composite->GetOperation());
+        composite->AddProcessor(k.release());
+    }
+    return composite.release();
 }
 
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
-    if (!Resolve(plan, resolved, error))
+    if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
         return false;
-    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, resolved, error));
-    if (!selection)
+    std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
+    if (!processor && !error.empty())
         return false;
-    const bool fill = plan.processor.kind == ProcessorSpec::Kind::FillGaps;
-    // A fill is the host's composite of the library's fill, gap by gap, and its own steps
-    // (GapFill); every other edit is one processor of the library on the selection.
-    std::unique_ptr<TavProc::TavDataProcessor> processor(
-        fill ? new TavProc::MultiProcessor()
-             : TavProc::TavDataProcessorCreator().MakeProcessor(resolved.processorType));
-    if (!processor) {
-        error = "the library makes no processor of type " + std::to_string(resolved.processorType);
-        return false;
-    }
-    GapFillResult filled;
-    std::string fillError;
-    auto run = [&]() {
-        if (!fill)
-            return processor->DoProcessing();
-        GapFill gaps(m_file, resolved.item, resolved.position, resolved.x, resolved.y,
-                     plan.processor.maxGap);
-        bool ok = gaps.Run(*processor, FillSpans(resolved), filled, fillError);
-        processor->Notify();
-        return ok;
-    };
-    if (!fill)
-        processor->Init(*selection, MakeAttributes(plan.processor, resolved));
     report = EditReport();
     EditPlan named = plan;
     if (named.item.empty())
         named.item = m_file.GetItemName(resolved.item).str();
     report.what = named.Describe();
+    if (!processor) {
+        // The picked blocks hold nothing the edit would change.
+        m_listener->Clear();
+        report.changed = m_listener->Describe();
+        report.kept = false;
+        return true;
+    }
     m_listener->Clear();
     if (!m_file.IsPersistent()) {
-        if (!run()) {
+        if (!processor->DoProcessing()) {
             // Whatever the processor wrote before it failed is taken back.
             processor->UndoProcessing();
             std::size_t removed = 0;
             std::string ignored;
             GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, ignored);
             error = "the edit failed: " + report.what;
-            if (!fillError.empty())
-                error += " (" + fillError + ")";
+            if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+                if (!fill->Error().empty())
+                    error = fill->Error();
             return false;
         }
     } else {
@@ -263,7 +398,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         bool held = m_file.CommitsHeld();
         const std::string before = m_file.GetLastError().str();
         m_file.HoldCommits(true);
-        bool done = run();
+        bool done = processor->DoProcessing();
         bool committed = done && m_file.Commit();
         if (!committed) {
             // The file's own reason, where the failure was the file's.
@@ -271,8 +406,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
             error = "the edit failed: " + report.what;
             if (why != before)
                 error += " (" + why + ")";
-            else if (!fillError.empty())
-                error += " (" + fillError + ")";
+            else if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+                if (!fill->Error().empty())
+                    error = fill->Error();
             m_file.Rollback();
         }
         m_file.HoldCommits(held);
@@ -281,8 +417,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     }
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
-    if (fill)
-        report.notes = filled.Describe();
+    if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+        report.notes = fill->Result().Describe();
     if (!m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
@@ -348,15 +484,25 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
             error += " (" + why + ")";
         else if (!answerError.empty())
             error += " (" + answerError + ")";
+        // The file holds what it held before the step: so must the processor and the history.
+        // A step that ran in memory is run back the other way first, so that the processor is
+        // in the state the file holds (an interpolation's undone steps cannot be undone again,
+        // its before-images are taken afresh from the same data); the rollback then drops both.
+        if (moved) {
+            const std::size_t ran = m_history->GetUndoCount();
+            if (undo)
+                m_history->Redo();
+            else
+                m_history->Undo();
+            if (m_history->GetUndoCount() == ran) {
+                if (undo)
+                    m_history->ReturnToUndoStack();
+                else
+                    m_history->ReturnToRedoStack();
+            }
+        }
         if (persistent)
             m_file.Rollback();
-        // The file holds what it held before the step: so does the history.
-        if (moved) {
-            if (undo)
-                m_history->ReturnToUndoStack();
-            else
-                m_history->ReturnToRedoStack();
-        }
     }
     m_file.HoldCommits(held);
     if (!committed)

@@ -12,11 +12,22 @@
 #include <vector>
 
 namespace TavProc {
+class TavDataProcessor;
 class TavDataSelection;
 class UndoRedoProcessing;
 } // namespace TavProc
 
 namespace tavproc {
+
+// What a fill-gaps edit would add, found by walking its selection as the gap filling does.
+struct FillEstimate {
+    std::size_t blocks = 0; // new blocks in all
+    std::size_t gaps = 0;   // gaps filled
+    double interval = 0.0;  // the usual interval the gaps are filled at
+    // The gap that takes the most blocks: the blocks around it and what it takes.
+    double largestStart = 0.0, largestEnd = 0.0;
+    std::size_t largestBlocks = 0;
+};
 
 // A plan with its item found and its times resolved against the data.
 struct ResolvedPlan {
@@ -31,6 +42,7 @@ struct ResolvedPlan {
     std::vector<Selection> selections;
     int selectionType = 0; // 6 for a list
     int processorType = 0;
+    FillEstimate fill; // for fill-gaps
 };
 
 // What one edit, undo or redo did.
@@ -56,11 +68,17 @@ public:
 
     // Finds the plan's item (default: the position) and resolves its times; checks that the
     // selections fit the item (spatial selections need a position, a position move needs two
-    // amounts, a value move one).
+    // amounts, a value move one) and that the item is an edited one (a recorded item only with
+    // the plan's recordedOk). For fill-gaps it also counts the blocks the fill would add.
     bool Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::string& error) const;
+    // For a resolved fill-gaps plan: false, with a message, when the fill would add more blocks
+    // than the plan allows.
+    static bool CheckFillLimit(const EditPlan& plan, const ResolvedPlan& resolved,
+                               std::string& error);
 
     // Runs one edit and puts it on the history. Fails, changing nothing, when a selection
-    // selects nothing; an edit whose processor fails is taken back and not kept. On a file on
+    // selects nothing or a fill would add more blocks than allowed; an edit whose processor
+    // fails is taken back and not kept. On a file on
     // disk the edit is committed on success and rolled back on failure, so that the file holds
     // either the whole edit or none of it. An edit that changed nothing succeeds and is not
     // kept on the history (report.kept is false).
@@ -79,13 +97,28 @@ private:
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
     // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
     bool Step(bool undo, EditReport& report, std::string& error);
-    // The time spans a fill looks for gaps in, one per selection: a range from its first to its
-    // last time; a time or a point the intervals on either side of its block.
-    std::vector<std::pair<double, double>> FillSpans(const ResolvedPlan& resolved) const;
+    // Makes the plan's processor, initialised: what the selections pick (PickRuns), cut into
+    // runs, each run edited on a point range (a position) or time range (values) from its first
+    // block to its last, with the kept blocks around it as neighbours; more than one run, or
+    // blocks inside a run that must keep their values, make one composite, one undo step. Every
+    // run reads the data as it was before the edit. Null with a reason when a selection selects
+    // nothing or the edit cannot run; null with an empty error when the picked blocks hold
+    // nothing the edit would change (a delete of deleted blocks, gap filling of single blocks).
+    TavProc::TavDataProcessor* MakeEdit(const EditPlan& plan, const ResolvedPlan& resolved,
+                                        std::string& error) const;
+    // The time spans a fill looks for gaps in: the runs of what the selections pick (deleted
+    // blocks included), each from its first block to its last; a run of one block picked by a
+    // time or a point reaches to the blocks on either side of it. False, with a reason, when a
+    // selection selects nothing.
+    bool FillSpans(const EditPlan& plan, const ResolvedPlan& resolved,
+                   std::vector<std::pair<double, double>>& spans, std::string& error) const;
     // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
     // of them selects nothing.
     TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,
                                              std::string& error) const;
+    // Walks the plan's selection as the gap filling does and counts the blocks it would add.
+    bool EstimateFill(const EditPlan& plan, const ResolvedPlan& resolved, FillEstimate& fill,
+                      std::string& error) const;
 
     DAX::FileAccess& m_file;
     std::string m_path;

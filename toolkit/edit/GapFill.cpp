@@ -81,8 +81,9 @@ std::vector<std::string> GapFillResult::Describe() const {
 }
 
 GapFill::GapFill(DAX::FileAccess& file, const CDataId& item, bool position, unsigned short x,
-                 unsigned short y, double maxGap)
-    : m_file(file), m_item(item), m_position(position), m_x(x), m_y(y), m_maxGap(maxGap) {
+                 unsigned short y, double maxGap, std::size_t maxFill)
+    : m_file(file), m_item(item), m_position(position), m_x(x), m_y(y), m_maxGap(maxGap),
+      m_maxFill(maxFill) {
     m_file.GetLinkedDevice(item, m_device);
 }
 
@@ -96,15 +97,21 @@ std::vector<double> GapFill::TimesBetween(double start, double end) {
 }
 
 bool GapFill::SamplingStep(double time, double& step) {
+    // The two kept blocks before the time; without a composite, the blocks the fill would have
+    // added count among them.
+    std::vector<double> nearest;
     m_file.SetIncludeDeleted(m_item, false);
-    double a = time;
-    bool found = m_file.GetDataTime(m_item, DAX::SEARCH_BEFORE, a, false);
-    double b = a;
-    found = found && m_file.GetDataTime(m_item, DAX::SEARCH_BEFORE, b, false);
+    double t = time;
+    for (int k = 0; k < 2 && m_file.GetDataTime(m_item, DAX::SEARCH_BEFORE, t, false); ++k)
+        nearest.push_back(t);
     m_file.SetIncludeDeleted(m_item, true);
-    if (!found)
+    auto it = m_dry.lower_bound(time);
+    for (int k = 0; k < 2 && it != m_dry.begin(); ++k)
+        nearest.push_back(*--it);
+    std::sort(nearest.begin(), nearest.end());
+    if (nearest.size() < 2)
         return false;
-    step = a - b;
+    step = nearest[nearest.size() - 1] - nearest[nearest.size() - 2];
     return step > 0.0;
 }
 
@@ -223,10 +230,11 @@ bool GapFill::FillOne(TavProc::TavDataProcessor& composite, const Candidate& gap
     return ok;
 }
 
-bool GapFill::Run(TavProc::TavDataProcessor& composite,
+bool GapFill::Run(TavProc::TavDataProcessor* composite,
                   const std::vector<std::pair<double, double>>& spans, GapFillResult& result,
                   std::string& error) {
     result = GapFillResult();
+    m_dry.clear();
     // The spans in time order, overlapping ones joined, so that each gap is looked at once.
     std::vector<std::pair<double, double>> joined = spans;
     std::sort(joined.begin(), joined.end());
@@ -276,9 +284,44 @@ bool GapFill::Run(TavProc::TavDataProcessor& composite,
                 open.push_back({gap.start, gap.end, gap.reason});
                 continue;
             }
+            // The library's count: the sampling intervals across the gap, rounded, less the block
+            // that closes it.
+            double step = 0.0;
+            SamplingStep(gap.start, step);
+            const std::size_t count =
+                static_cast<std::size_t>(std::floor((gap.end - gap.start) / step + 0.5)) - 1;
+            if (result.blocks + count > m_maxFill) {
+                result.tooMany = true;
+                result.largestStart = gap.start;
+                result.largestEnd = gap.end;
+                result.largestBlocks = count;
+                result.interval = step;
+                error = "fill-gaps would add more than the " + std::to_string(m_maxFill) +
+                        " blocks one fill may add: the gap from " + TimeText::FormatIso(gap.start) +
+                        " to " + TimeText::FormatIso(gap.end) + " (" +
+                        TimeText::FormatDuration(gap.end - gap.start) + ") takes " +
+                        std::to_string(count) + " at the sampling interval of " +
+                        TimeText::FormatDuration(step) +
+                        "; check the time stamps around it, or give 'fill-gaps max N' to allow "
+                        "more";
+                return false;
+            }
             std::size_t added = 0;
-            if (!FillOne(composite, gap, added))
-                ok = false;
+            if (composite) {
+                if (!FillOne(*composite, gap, added))
+                    ok = false;
+            } else {
+                for (std::size_t k = 1; k <= count; ++k)
+                    m_dry.insert(gap.start + static_cast<double>(k) * step);
+                added = count;
+            }
+            if (added > result.largestBlocks) {
+                result.largestBlocks = added;
+                result.largestStart = gap.start;
+                result.largestEnd = gap.end;
+            }
+            if (added > 0)
+                result.interval = step;
             // Filled, or never to be: a fill that added nothing is not tried again.
             interval.filled = true;
             if (added == 0) {
@@ -296,8 +339,23 @@ bool GapFill::Run(TavProc::TavDataProcessor& composite,
     std::sort(open.begin(), open.end(),
               [](const GapSpan& a, const GapSpan& b) { return a.start < b.start; });
     result.open = open;
+    m_dry.clear();
     if (!ok)
         error = "a step of the fill failed";
+    return ok;
+}
+
+GapFillEdit::GapFillEdit(DAX::FileAccess& file, const CDataId& item, bool position,
+                         unsigned short x, unsigned short y, double maxGap, std::size_t maxFill,
+                         std::vector<std::pair<double, double>> spans)
+    : m_fill(file, item, position, x, y, maxGap, maxFill), m_spans(std::move(spans)) {}
+
+bool GapFillEdit::DoProcessing() {
+    if (m_built)
+        return MultiProcessor::DoProcessing();
+    m_built = true;
+    const bool ok = m_fill.Run(this, m_spans, m_result, m_error);
+    Notify();
     return ok;
 }
 

@@ -3,8 +3,11 @@
 #include "host/CDataId.h"
 #include "host/FileAccess.h"
 #include "host/NFData.h"
+#include "processor/MultiProcessor.h"
 
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,11 @@ struct GapFillResult {
     std::size_t blocks = 0; // blocks added to the edited item
     std::size_t passes = 0; // passes over the selection, the last of which found nothing to fill
     std::vector<GapSpan> open;
+    double interval = 0.0; // the sampling interval of the gap filled last
+    // The gap that took the most blocks.
+    double largestStart = 0.0, largestEnd = 0.0;
+    std::size_t largestBlocks = 0;
+    bool tooMany = false; // stopped: the fill would have added more blocks than allowed
 
     // "filled 3 gaps with 25 blocks", then one line per gap left open.
     std::vector<std::string> Describe() const;
@@ -59,13 +67,17 @@ class GapFill {
 public:
     // `spans`: the time spans of the selection, each [first, last] (both ends belong to it); the
     // gaps filled are those between consecutive blocks of one span. `maxGap`: the longest gap to
-    // fill, in seconds (0: no limit), measured between the blocks around it.
+    // fill, in seconds (0: no limit), measured between the blocks around it. `maxFill`: the most
+    // blocks the fill may add.
     GapFill(DAX::FileAccess& file, const CDataId& item, bool position, unsigned short x,
-            unsigned short y, double maxGap);
+            unsigned short y, double maxGap,
+            std::size_t maxFill = std::numeric_limits<std::size_t>::max());
 
     // Runs the fill; `composite` (a multi processor) receives every step, already run. True when
-    // every step succeeded.
-    bool Run(TavProc::TavDataProcessor& composite,
+    // every step succeeded; false, with nothing more filled, when the fill would add more than
+    // `maxFill` blocks. Without a composite nothing is written: the fill is worked out on the
+    // data as it would be, for an estimate of what it adds.
+    bool Run(TavProc::TavDataProcessor* composite,
              const std::vector<std::pair<double, double>>& spans, GapFillResult& result,
              std::string& error);
 
@@ -108,7 +120,29 @@ private:
     bool m_position;
     unsigned short m_x, m_y;
     double m_maxGap;
-    double m_usual = 0.0; // the item's usual interval before the fill
+    std::size_t m_maxFill;
+    double m_usual = 0.0;   // the item's usual interval before the fill
+    std::set<double> m_dry; // without a composite: the blocks the fill would have added
+};
+
+// A fill as one edit on the history: the first run works the fill out and runs its steps (the
+// library's fill of each gap, the line of a value item, the fill marks), kept as children; a redo
+// runs them again in order, an undo takes them back last to first.
+class GapFillEdit : public TavProc::MultiProcessor {
+public:
+    GapFillEdit(DAX::FileAccess& file, const CDataId& item, bool position, unsigned short x,
+                unsigned short y, double maxGap, std::size_t maxFill,
+                std::vector<std::pair<double, double>> spans);
+    bool DoProcessing() override;
+    const GapFillResult& Result() const { return m_result; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    GapFill m_fill;
+    std::vector<std::pair<double, double>> m_spans;
+    bool m_built = false;
+    GapFillResult m_result;
+    std::string m_error;
 };
 
 } // namespace tavproc

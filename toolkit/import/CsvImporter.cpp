@@ -284,6 +284,8 @@ void CsvImporter::Split(std::string_view line, char delimiter, std::vector<std::
         } else if (c == delimiter) {
             fields.push_back(Trim(field));
             field.clear();
+            if (fields.size() == MAX_COLUMNS)
+                break;
         } else {
             field += c;
         }
@@ -339,6 +341,12 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         if (!haveHeader) {
             delimiter = FindDelimiter(line);
             Split(line, delimiter, fields);
+            if (fields.size() > MAX_COLUMNS) {
+                error = "the header of " + data.source + " (line " + std::to_string(number) +
+                        ") has more than " + std::to_string(MAX_COLUMNS) +
+                        " columns, more than a table may have";
+                return false;
+            }
             layout = MakeLayout(fields);
             if (layout.time == NONE) {
                 error = "no time column in the header of " + data.source + " (line " +

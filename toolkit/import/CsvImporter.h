@@ -2,6 +2,7 @@
 
 #include "toolkit/import/Importer.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,18 @@ class CsvImporter : public Importer {
 public:
     using Importer::Importer;
 
+    // The most columns a table may have. A line is split into at most one field more, so that a
+    // huge header (or row) costs memory for this many fields only, and a header with more
+    // columns is refused.
+    static constexpr std::size_t MAX_COLUMNS = 100000;
+
     const char* FormatName() const override { return "CSV"; }
     bool Read(LineReader& reader, ImportData& data, std::string& error) override;
 
     // True when `line` is a header this reader understands (it names a time column).
     static bool LooksLikeHeader(std::string_view line);
     // Splits a line at the delimiter; double quotes protect delimiters ("a,b" is one field).
+    // Stops after MAX_COLUMNS + 1 fields: the last one then holds nothing of the rest.
     static void Split(std::string_view line, char delimiter, std::vector<std::string>& fields);
     // The delimiter of a header line: the most frequent of ',', ';' and tab.
     static char FindDelimiter(std::string_view header);

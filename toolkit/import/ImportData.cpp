@@ -1,5 +1,6 @@
 #include "toolkit/import/ImportData.h"
 
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
 
 namespace tavproc {
@@ -74,9 +75,10 @@ std::size_t ImportData::Records() const {
 }
 
 std::string ImportData::Summary() const {
-    std::string text = source + ": " + format + ", " + std::to_string(counts.lines) + " lines\n";
+    std::string text = PrintableText::Escape(source) + ": " + format + ", " +
+                       std::to_string(counts.lines) + " lines\n";
     for (const ImportSeries& s : series)
-        text += "  " + s.name + ": " + std::to_string(s.Size()) +
+        text += "  " + PrintableText::Escape(s.name) + ": " + std::to_string(s.Size()) +
                 (s.position ? " fixes\n" : " records\n");
     if (projection)
         text += "  projected to " + projection->Describe() + "\n";

@@ -1,5 +1,6 @@
 #include "toolkit/report/CsvExporter.h"
 
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
@@ -22,7 +23,9 @@ std::string Number(double v, const char* format) {
     return buffer;
 }
 
-std::string Quote(const std::string& name) {
+// A header name: control characters escaped, quoted where it holds a delimiter or a quote.
+std::string Quote(const std::string& raw) {
+    const std::string name = PrintableText::Escape(raw);
     if (name.find_first_of(",\"") == std::string::npos)
         return name;
     std::string q = "\"";
@@ -40,11 +43,9 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
         ids = SurveyLayout::EditedItems(file);
     } else {
         for (const std::string& name : options.items) {
-            CDataId id = SurveyLayout::FindItem(file, name);
-            if (!id.IsValid()) {
-                error = "no item '" + name + "' in " + path;
+            CDataId id = SurveyLayout::FindItem(file, name, path, error);
+            if (!id.IsValid())
                 return false;
-            }
             ids.push_back(id);
         }
     }
@@ -53,11 +54,12 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
         return false;
     }
     std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
-    std::vector<Series> series;
-    for (const CDataId& id : ids)
-        series.push_back(SeriesReader::Read(file, id));
+    std::vector<Series> series(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        if (!SeriesReader::Read(file, ids[k], series[k], error))
+            return false;
 
-    out << "# tavproc export of " << path << "\n";
+    out << "# tavproc export of " << PrintableText::Escape(path) << "\n";
     if (projection)
         out << "# " << projection->ToRecord() << "\n";
     // An item that holds blocks a gap fill added has a column NAME_filled after its marks.

@@ -1,12 +1,13 @@
 #include "toolkit/report/InfoReport.h"
 
 #include "host/CDataBlock.h"
-
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/UtmProjection.h"
 
 #include <algorithm>
+#include <set>
 
 namespace tavproc {
 
@@ -40,30 +41,35 @@ InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     return info;
 }
 
-std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string& path,
-                                 std::size_t gapsListed) {
-    std::string text = path + "\n";
+bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, std::string& report,
+                          std::string& error, std::size_t gapsListed) {
+    std::string text = PrintableText::Escape(path) + "\n";
     if (auto projection = SurveyLayout::Projection(file))
         text += "  projection: " + projection->Describe() + "\n";
     CString record;
     if (file.GetParameterBlock(SurveyLayout::IMPORT_BLOCK, record))
-        text += "  import: " + record.str() + "\n";
+        text += "  import: " + PrintableText::Escape(record.str()) + "\n";
     // The edited items in full; the recorded ones they are linked to in one line each.
+    std::set<CDataId> linked;
+    for (const CDataId& edited : SurveyLayout::EditedItems(file)) {
+        CDataId device;
+        if (file.GetLinkedDevice(edited, device))
+            linked.insert(device);
+    }
     std::vector<CDataId> recorded;
     for (const CDataId& id : file.GetItemIds()) {
-        CDataId device;
-        bool linked = false;
-        for (const CDataId& edited : SurveyLayout::EditedItems(file))
-            linked = linked || (file.GetLinkedDevice(edited, device) && device == id);
-        if (linked) {
+        if (linked.count(id)) {
             recorded.push_back(id);
             continue;
         }
-        Series s = SeriesReader::Read(file, id);
+        Series s;
+        if (!SeriesReader::Read(file, id, s, error))
+            return false;
         ItemInfo info = Analyse(s);
-        text += "\n" + SurveyLayout::Describe(id) + " '" + s.name + "'\n  elements: ";
+        text += "\n" + SurveyLayout::Describe(id) + " '" + PrintableText::Escape(s.name) +
+                "'\n  elements: ";
         for (std::size_t e = 0; e < s.elements.size(); ++e)
-            text += (e ? ", " : "") + s.elements[e];
+            text += (e ? ", " : "") + PrintableText::Escape(s.elements[e]);
         text += "\n  blocks: " + std::to_string(info.blocks) +
                 ", deleted: " + std::to_string(info.deleted);
         if (const std::size_t filled = s.FilledCount())
@@ -91,19 +97,24 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
     if (!recorded.empty())
         text += "\nas recorded (edits leave these alone; gap fills add copies, marked):\n";
     for (const CDataId& id : recorded) {
-        // A copy a fill added carries the fill mark; one whose fill was undone also 0x800.
+        // A copy a fill added carries the fill mark; one whose fill was undone also 0x800. The
+        // visit reads the item's blocks from the file, or fails where they are damaged.
         std::size_t blocks = 0, copies = 0, withdrawn = 0;
-        file.ForEachBlock(id, [&](const CDataBlock& block) {
-            ++blocks;
-            if (block.GetStatus() & SurveyLayout::STATUS_FILLED) {
-                ++copies;
-                if (block.GetStatus() & CDataBlock::STATUS_SOURCE_CHANGED)
-                    ++withdrawn;
-            }
-            return true;
-        });
-        text += "  " + SurveyLayout::Describe(id) + " '" + file.GetItemName(id).str() +
-                "': " + std::to_string(blocks) + " blocks";
+        if (!file.ForEachBlock(id, [&](const CDataBlock& block) {
+                ++blocks;
+                if (block.GetStatus() & SurveyLayout::STATUS_FILLED) {
+                    ++copies;
+                    if (block.GetStatus() & CDataBlock::STATUS_SOURCE_CHANGED)
+                        ++withdrawn;
+                }
+                return true;
+            })) {
+            error = file.GetLastError().str();
+            return false;
+        }
+        text += "  " + SurveyLayout::Describe(id) + " '" +
+                PrintableText::Escape(file.GetItemName(id).str()) + "': " + std::to_string(blocks) +
+                " blocks";
         if (copies > 0) {
             text += " (" + std::to_string(blocks - copies) + " recorded, " +
                     std::to_string(copies) + " added by gap fills";
@@ -113,7 +124,8 @@ std::string InfoReport::Describe(const DAX::FileAccess& file, const std::string&
         }
         text += "\n";
     }
-    return text;
+    report = std::move(text);
+    return true;
 }
 
 } // namespace tavproc

@@ -30,9 +30,12 @@ public:
     };
 
     static ItemInfo Analyse(const Series& series);
-    // The whole report: the file, its projection and import record, then each item.
-    static std::string Describe(const DAX::FileAccess& file, const std::string& path,
-                                std::size_t gapsListed = 5);
+    // The whole report: the file, its projection and import record, then each item; names are
+    // printed with their control characters escaped. False, with `error` naming the item and the
+    // damage, when an item cannot be read. Its cost grows with the file's items and blocks, not
+    // with their square.
+    static bool Describe(const DAX::FileAccess& file, const std::string& path, std::string& report,
+                         std::string& error, std::size_t gapsListed = 5);
 };
 
 } // namespace tavproc

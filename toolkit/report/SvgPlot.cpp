@@ -1,5 +1,6 @@
 #include "toolkit/report/SvgPlot.h"
 
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotAxis.h"
@@ -29,9 +30,11 @@ const char* const LAYER_COLOURS[] = {"#f28e2b", "#59a14f", "#b07aa1"};
 const char* const DELETED_COLOUR = "#d62728";
 const char* const HALO = " paint-order=\"stroke\" stroke=\"white\" stroke-width=\"3\"";
 
-std::string Escape(const std::string& text) {
+// Text for the picture: control characters escaped (XML allows none of them), then the XML
+// escapes.
+std::string Escape(const std::string& raw) {
     std::string out;
-    for (char c : text) {
+    for (char c : PrintableText::Escape(raw)) {
         switch (c) {
         case '&':
             out += "&amp;";

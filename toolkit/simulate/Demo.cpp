@@ -156,7 +156,10 @@ bool Demo::Run(const std::string& folder, std::string& error) {
                 m_out << "redone: " << report.what << "; " << report.changed << "\n";
     }
     history.reset();
-    m_out << "\n" << InfoReport::Describe(file, surveyPath, 3) << "\n";
+    std::string report;
+    if (!InfoReport::Describe(file, surveyPath, report, error, 3))
+        return false;
+    m_out << "\n" << report << "\n";
 
     // 4. The files to look at.
     {
@@ -169,23 +172,23 @@ bool Demo::Run(const std::string& folder, std::string& error) {
         if ((!exported && csv.Stream().good()) || !csv.Commit(error))
             return false;
     }
-    Series recorded;
-    if (!SeriesReader::ReadRecorded(file, position, recorded, error))
+    std::vector<SvgPlot::Panel> trackPanels(2);
+    trackPanels[0].title = "as recorded";
+    trackPanels[1].title = "edited";
+    if (!SeriesReader::ReadRecorded(file, position, trackPanels[0].series, error) ||
+        !SeriesReader::Read(file, position, trackPanels[1].series, error))
         return false;
     SvgPlot::Options options;
     options.title = "survey line: as recorded and edited";
-    if (!writeText(trackPlot,
-                   SvgPlot::Render(
-                       {{"as recorded", recorded}, {"edited", SeriesReader::Read(file, position)}},
-                       options),
-                   error))
+    if (!writeText(trackPlot, SvgPlot::Render(trackPanels, options), error))
         return false;
-    CDataId level = SurveyLayout::FindItem(file, "water level");
+    std::string noLevel;
+    CDataId level = SurveyLayout::FindItem(file, "water level", surveyPath, noLevel);
     options.title = "tide gauge";
-    if (level.IsValid() &&
-        !writeText(tidePlot,
-                   SvgPlot::Render({{"water level", SeriesReader::Read(file, level)}}, options),
-                   error))
+    std::vector<SvgPlot::Panel> tidePanels(1);
+    tidePanels[0].title = "water level";
+    if (level.IsValid() && (!SeriesReader::Read(file, level, tidePanels[0].series, error) ||
+                            !writeText(tidePlot, SvgPlot::Render(tidePanels, options), error)))
         return false;
     if (!store.Commit(error))
         return false;

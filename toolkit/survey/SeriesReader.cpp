@@ -22,12 +22,16 @@ std::size_t Series::FilledCount() const {
     return n;
 }
 
-Series SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item) {
+bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series& series,
+                        std::string& error) {
     Series s;
     s.id = item;
     const ItemSchema* schema = file.GetItemSchema(item);
-    if (!schema)
-        return s;
+    if (!schema) {
+        error = "no item " + SurveyLayout::Describe(item) + " in survey data file '" +
+                file.GetFileName().str() + "'";
+        return false;
+    }
     s.name = file.GetItemName(item).str();
     s.position = schema->HasPosition();
     for (const ItemSchema::Element& e : schema->GetElements())
@@ -43,7 +47,7 @@ Series SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item) {
     s.values.reserve(n * s.width);
     s.deleted.reserve(n);
     s.filled.reserve(n);
-    file.ForEachBlock(item, [&](const CDataBlock& block) {
+    const bool read = file.ForEachBlock(item, [&](const CDataBlock& block) {
         s.times.push_back(block.m_time);
         for (unsigned short e = 0; e < s.width; ++e) {
             double v = 0.0;
@@ -55,7 +59,16 @@ Series SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item) {
         s.filled.push_back((block.GetStatus() & SurveyLayout::STATUS_FILLED) ? 1 : 0);
         return true;
     });
-    return s;
+    if (!read) {
+        // The file access names the file, the item and the damage.
+        error = file.GetLastError().str();
+        if (error.empty())
+            error = "cannot read item '" + s.name + "' of survey data file '" +
+                    file.GetFileName().str() + "'";
+        return false;
+    }
+    series = std::move(s);
+    return true;
 }
 
 bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,
@@ -66,8 +79,9 @@ bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item
         error = "'" + name + "' has no recorded values";
         return false;
     }
-    Series edited = Read(file, item);
-    Series raw = Read(file, device);
+    Series edited, raw;
+    if (!Read(file, item, edited, error) || !Read(file, device, raw, error))
+        return false;
     // The copies a gap fill added to the recorded item were never recorded.
     if (raw.FilledCount() > 0) {
         Series recorded = raw;

@@ -34,15 +34,20 @@ struct Series {
     std::size_t FilledCount() const;
 };
 
+// Reading never hides a failure: an item whose blocks the file cannot give (a damaged file)
+// fails the read with a message naming the file, the item and the damage, instead of reading as
+// an item without blocks.
 class SeriesReader {
 public:
-    // The item's blocks; an empty series for an unknown item.
-    static Series Read(const DAX::FileAccess& file, const CDataId& item);
+    // The item's blocks. False, with `error` saying why, for an unknown item or one that cannot
+    // be read.
+    static bool Read(const DAX::FileAccess& file, const CDataId& item, Series& series,
+                     std::string& error);
     // The values as recorded of an edited item (its linked device item), in the edited item's
     // shape: for a position recorded as latitude and longitude, projected with the file's
     // projection. Nothing in it is marked deleted; the copies gap fills added to the recorded
     // item (SurveyLayout::STATUS_FILLED) are left out, as they were never recorded. False when
-    // there is no such record.
+    // there is no such record or it cannot be read.
     static bool ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,
                              std::string& error);
 };

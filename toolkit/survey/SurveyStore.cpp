@@ -118,16 +118,26 @@ void SurveyStore::Abort() {
 }
 
 bool SurveyStore::Open(const std::string& path, std::string& error) {
+    return OpenFile(path, false, error);
+}
+
+bool SurveyStore::OpenForReading(const std::string& path, std::string& error) {
+    return OpenFile(path, true, error);
+}
+
+bool SurveyStore::OpenFile(const std::string& path, bool forReading, std::string& error) {
     Close();
     if (!Exists(path)) {
         error = "cannot open '" + path + "': " + std::strerror(ENOENT);
         return false;
     }
-    m_access = DAX::FileManager::GetFileManager().OpenFile(path.c_str(), true, nullptr, true);
+    DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+    m_access = forReading ? manager.OpenFileForReading(path.c_str())
+                          : manager.OpenFile(path.c_str(), true, nullptr, true);
     if (!m_access || !m_access->GetFileOpenStatus()) {
         if (m_access)
-            DAX::FileManager::GetFileManager().CloseFile(m_access);
-        error = IsSurveyFile(path) ? DAX::FileManager::GetFileManager().GetLastError().str()
+            manager.CloseFile(m_access);
+        error = IsSurveyFile(path) ? manager.GetLastError().str()
                                    : "'" + path + "' is not a survey data file";
         return false;
     }
@@ -137,13 +147,24 @@ bool SurveyStore::Open(const std::string& path, std::string& error) {
 
 bool SurveyStore::OpenOrImport(const std::string& path, const ImportOptions& options,
                                bool& imported, std::string& error, LineReader::Progress progress) {
+    return OpenOrImport(path, options, false, imported, error, std::move(progress));
+}
+
+bool SurveyStore::ReadOrImport(const std::string& path, const ImportOptions& options,
+                               bool& imported, std::string& error, LineReader::Progress progress) {
+    return OpenOrImport(path, options, true, imported, error, std::move(progress));
+}
+
+bool SurveyStore::OpenOrImport(const std::string& path, const ImportOptions& options,
+                               bool forReading, bool& imported, std::string& error,
+                               LineReader::Progress progress) {
     imported = false;
     if (path != "-" && !Exists(path)) {
         error = "cannot open '" + path + "': " + std::strerror(ENOENT);
         return false;
     }
     if (IsSurveyFile(path))
-        return Open(path, error);
+        return OpenFile(path, forReading, error);
     ImportData data;
     if (!Importer::ImportFile(path, options, data, error, std::move(progress)))
         return false;

@@ -39,11 +39,18 @@ public:
     // Closes and removes a file being created.
     void Abort();
 
-    // Opens an existing survey data file.
+    // Opens an existing survey data file for editing.
     bool Open(const std::string& path, std::string& error);
-    // For commands that only read: a survey data file, or else an input file (NMEA, CSV, tide
-    // records) imported into memory for this run. `imported` tells which it was.
+    // Opens an existing survey data file for reading only: it may be read-only, in a read-only
+    // folder, or open for editing in another program (its last commit is read then). Every item
+    // read comes from the commit that was the last at the open.
+    bool OpenForReading(const std::string& path, std::string& error);
+    // For editing sessions: a survey data file opened for editing, or else an input file (NMEA,
+    // CSV, tide records) imported into memory for this run. `imported` tells which it was.
     bool OpenOrImport(const std::string& path, const ImportOptions& options, bool& imported,
+                      std::string& error, LineReader::Progress progress = nullptr);
+    // For commands that only read: as OpenOrImport, with a survey data file opened for reading.
+    bool ReadOrImport(const std::string& path, const ImportOptions& options, bool& imported,
                       std::string& error, LineReader::Progress progress = nullptr);
     // A survey data file in memory, for simulations and tests; `name` gets the "mem:" prefix.
     bool CreateInMemory(const std::string& name, std::string& error);
@@ -58,6 +65,10 @@ public:
     static bool IsSurveyFile(const std::string& path);
 
 private:
+    bool OpenFile(const std::string& path, bool forReading, std::string& error);
+    bool OpenOrImport(const std::string& path, const ImportOptions& options, bool forReading,
+                      bool& imported, std::string& error, LineReader::Progress progress);
+
     DAX::FileAccess* m_access = nullptr;
     std::string m_path;
     std::unique_ptr<OutputFile> m_output; // set while a creation is under way

@@ -1,5 +1,7 @@
 #include "tools/tavproc/ShellSession.h"
 
+#include "toolkit/common/PrintableText.h"
+
 #include <string>
 
 namespace tavproc {
@@ -14,7 +16,7 @@ int ShellSession::RunInteractive(std::istream& in, std::ostream& err, bool promp
             break;
         std::string error;
         if (!ExecuteLine(line, error)) {
-            err << "error: " << error << "\n";
+            err << "error: " << PrintableText::Escape(error) << "\n";
             if (!prompt)
                 status = 1;
         }

@@ -1,6 +1,8 @@
 #include "tools/tavproc/ToolApp.h"
 
+#include "host/CExTime.h"
 #include "toolkit/common/OutputFile.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditPlanParser.h"
@@ -15,12 +17,18 @@
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
+#include "toolkit/tide/HarmonicConstants.h"
+#include "toolkit/tide/TidePrediction.h"
+#include "toolkit/tide/TideReduction.h"
+#include "toolkit/tide/TideSource.h"
 #include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 namespace tavproc {
@@ -166,17 +174,20 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps [MAX]")
+                     "[linear|cubic] | smooth | fill-gaps [MAX] [max N]")
         ->required()
-        ->expected(1, 3);
+        ->expected(1, 5);
     edit->add_option("--item", editItem, "the item (default: the position)");
-    bool editDryRun = false;
+    bool editDryRun = false, editRecordedOk = false;
     std::string editMaxGap;
     edit->add_option("--max-gap", editMaxGap,
                      "fill-gaps: the longest gap to fill (90, 90s, 2min, 1h); longer ones stay "
                      "open and are listed");
     edit->add_flag("--dry-run", editDryRun,
-                   "only show the edit and what its times resolve to; change nothing");
+                   "only show the edit, what its times resolve to and, for fill-gaps, how many "
+                   "blocks it adds; change nothing");
+    edit->add_flag("--recorded-ok", editRecordedOk,
+                   "allow editing an item that holds the values as recorded (device:N)");
     CLI::Option* oTime = edit->add_option("--time", selTime, "the block at a time T")
                              ->expected(1)
                              ->allow_extra_args(false)
@@ -218,12 +229,67 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     bool demoForce = false;
     demo->add_flag("--force", demoForce, "replace the files of an earlier demo in the folder");
 
+    // tide
+    InputOptions tideInput;
+    std::string tidePath, tideFrom, tideItem = "depth", tideName, tideDatum, tideFill, tideZ0From,
+                                    tideMeridian, tideLevelItem = "water level";
+    std::optional<double> tideMaxGap, tideZ0;
+    double tideDraft = 0.0;
+    CLI::App* tide = app.add_subcommand("tide", "reduce soundings to a datum with the tide "
+                                                "(observed or predicted)");
+    tide->add_option("file", tidePath, "survey data file")->required();
+    tide->add_option("--from", tideFrom,
+                     "the tide: item:NAME (of this file), another survey file, a tide gauge log, "
+                     "a tide-station file (station:NAME through TAVPROC_TIDE_PATH) or "
+                     "predict:CONSTANTS (NOAA harmonic constants)")
+        ->required();
+    tide->add_option("--item", tideItem, "the soundings (default: depth)");
+    tide->add_option("--name", tideName,
+                     "the reduced item (default: the item's name + ' reduced')");
+    tide->add_option("--tide-item", tideLevelItem,
+                     "the water-level item of a survey file given as the tide (default: water "
+                     "level)");
+    tide->add_option("--max-gap", tideMaxGap,
+                     "seconds: no level across a longer gap between tide records (default: 1.5 "
+                     "usual intervals)")
+        ->check(CLI::PositiveNumber);
+    tide->add_option("--draft", tideDraft, "metres from the water surface down to the transducer");
+    tide->add_option("--datum", tideDatum,
+                     "the name of the datum of the tide's levels (MLLW, ...)");
+    tide->add_option("--fill", tideFill,
+                     "predict:CONSTANTS: the predicted tide where the observed one has no level");
+    tide->add_option("--z0", tideZ0, "metres: mean sea level above the datum, for predictions");
+    tide->add_option("--z0-from", tideZ0From,
+                     "a tide record whose mean difference from the prediction gives Z0");
+    tide->add_option("--meridian", tideMeridian,
+                     "time meridian of the constants' phases when the file does not say it "
+                     "(GMT, 75W, ...)");
+    tideInput.AddTo(*tide);
+    // predict
+    std::string predictPath, predictFrom, predictTo, predictMeridian, predictCompare;
+    std::optional<double> predictZ0;
+    double predictStep = 3600.0;
+    CLI::App* predict = app.add_subcommand("predict", "the water level predicted from harmonic "
+                                                      "constants, as CSV, or compared with a "
+                                                      "record");
+    predict->add_option("constants", predictPath, "NOAA harmonic constants")->required();
+    predict->add_option("--from", predictFrom, "first time (seconds since 1970 or ISO 8601)");
+    predict->add_option("--to", predictTo, "last time");
+    predict->add_option("--step", predictStep, "seconds between levels (default 3600)")
+        ->check(CLI::PositiveNumber);
+    predict->add_option("--z0", predictZ0, "metres: mean sea level above the datum (default 0)");
+    predict->add_option("--meridian", predictMeridian,
+                        "time meridian of the phases when the file does not say it");
+    predict->add_option("--compare", predictCompare,
+                        "a tide record (as tide --from): the prediction at its times, Z0 from "
+                        "its mean unless --z0, and the RMS and largest difference");
+
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, shell, run or demo)\n";
+              << "' (import, info, export, plot, edit, tide, predict, shell, run or demo)\n";
         return 2;
     }
     try {
@@ -243,23 +309,31 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     std::string error;
+    // Messages may hold names from the files (and paths): their control characters are escaped,
+    // so that a message stays one line and the terminal takes no commands from a file.
     auto fail = [&](const std::string& message) {
-        m_err << "tavproc: " << message << "\n";
+        m_err << "tavproc: " << PrintableText::Escape(message) << "\n";
         return 1;
     };
     auto bad = [&](const std::string& message) {
-        m_err << "tavproc: " << message << "\n";
+        m_err << "tavproc: " << PrintableText::Escape(message) << "\n";
         return 2;
     };
-    // Opens the file of a reading command, importing an input file on the fly.
-    auto openForReading = [&](SurveyStore& store, const std::string& path,
-                              const InputOptions& input, bool& imported) {
+    // Opens the file of a command, importing an input file on the fly: for reading only
+    // (info, export, plot, a dry run), or for editing (shell, run).
+    auto openInput = [&](SurveyStore& store, const std::string& path, const InputOptions& input,
+                         bool& imported, bool forEditing) {
         ImportOptions options;
         if (!input.Make(options, error))
             return false;
         ProgressBar bar(m_err, "reading " + path, m_progress);
-        return store.OpenOrImport(path, options, imported, error,
-                                  [&bar](double f) { bar.Update(f); });
+        auto progress = [&bar](double f) { bar.Update(f); };
+        return forEditing ? store.OpenOrImport(path, options, imported, error, progress)
+                          : store.ReadOrImport(path, options, imported, error, progress);
+    };
+    auto openForReading = [&](SurveyStore& store, const std::string& path,
+                              const InputOptions& input, bool& imported) {
+        return openInput(store, path, input, imported, false);
     };
     bool imported = false;
 
@@ -324,7 +398,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
-        m_out << InfoReport::Describe(*store.Access(), infoPath);
+        std::string report;
+        if (!InfoReport::Describe(*store.Access(), infoPath, report, error))
+            return fail(error);
+        m_out << report;
         return 0;
     }
 
@@ -364,16 +441,19 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return fail(error);
         DAX::FileAccess& file = *store.Access();
         CDataId id = plotItem.empty() ? SurveyLayout::PositionItem(file)
-                                      : SurveyLayout::FindItem(file, plotItem);
-        if (!id.IsValid() && plotItem.empty()) {
+                                      : SurveyLayout::FindItem(file, plotItem, plotPath, error);
+        if (!id.IsValid() && !plotItem.empty())
+            return fail(error);
+        if (!id.IsValid()) {
             std::vector<CDataId> items = SurveyLayout::EditedItems(file);
             if (!items.empty())
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail("no item '" + (plotItem.empty() ? std::string("position") : plotItem) +
-                        "' in " + plotPath);
-        Series now = SeriesReader::Read(file, id);
+            return fail("no item 'position' in " + plotPath);
+        Series now;
+        if (!SeriesReader::Read(file, id, now, error))
+            return fail(error);
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
         options.panelHeight = plotHeight;
@@ -428,6 +508,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     if (edit->parsed()) {
         EditPlan plan;
         plan.item = editItem;
+        plan.recordedOk = editRecordedOk;
         // The selections in the order given on the command line.
         std::map<const CLI::Option*, std::size_t> used;
         struct Kind {
@@ -463,10 +544,10 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!editMaxGap.empty()) {
             if (editWords.empty() || editWords[0] != "fill-gaps")
                 return bad("--max-gap goes with fill-gaps");
-            if (editWords.size() > 1)
+            if (editWords.size() > 1 && editWords[1] != "max")
                 return bad("give the longest gap once: --max-gap " + editMaxGap + " or fill-gaps " +
                            editWords[1]);
-            editWords.push_back(editMaxGap);
+            editWords.insert(editWords.begin() + 1, editMaxGap);
         }
         if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
             return bad(error);
@@ -478,14 +559,26 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             ResolvedPlan resolved;
             if (!runner.Resolve(plan, resolved, error))
                 return fail(error);
-            m_out << "would apply: " << plan.Describe() << "\n  processor type "
-                  << resolved.processorType << " on " << SurveyLayout::Describe(resolved.item)
-                  << ", selection type " << resolved.selectionType << "\n";
+            m_out << "would apply: " << PrintableText::Escape(plan.Describe())
+                  << "\n  processor type " << resolved.processorType << " on "
+                  << SurveyLayout::Describe(resolved.item) << ", selection type "
+                  << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
                 const ResolvedPlan::Selection& sel = resolved.selections[i];
                 m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
                       << TimeText::FormatIso(sel.timeMin) << " to "
                       << TimeText::FormatIso(sel.timeMax) << "\n";
+            }
+            if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+                const FillEstimate& fill = resolved.fill;
+                m_out << "  would add " << fill.blocks << (fill.blocks == 1 ? " block" : " blocks")
+                      << " in " << fill.gaps << (fill.gaps == 1 ? " gap" : " gaps");
+                if (fill.gaps > 0)
+                    m_out << " at the usual interval of "
+                          << TimeText::FormatDuration(fill.interval);
+                m_out << " (at most " << plan.processor.maxFill << ")\n";
+                if (!EditRunner::CheckFillLimit(plan, resolved, error))
+                    return fail(error);
             }
             return 0;
         }
@@ -500,17 +593,207 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         }
         if (!applied)
             return fail(error);
-        m_out << "applied: " << report.what << "; " << report.changed << "\n";
+        m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
+              << "\n";
         for (const std::string& note : report.notes)
             m_out << "  " << note << "\n";
         return 0;
+    }
+
+    if (tide->parsed()) {
+        if (tideZ0 && !tideZ0From.empty())
+            return bad("give Z0 either with --z0 or with --z0-from, not both");
+        if (!std::isfinite(tideDraft) || (tideZ0 && !std::isfinite(*tideZ0)))
+            return bad("--draft and --z0 take numbers");
+        const bool predicted = tideFrom.rfind("predict:", 0) == 0;
+        if (!tideFill.empty() && tideFill.rfind("predict:", 0) != 0)
+            return bad("--fill takes predict:CONSTANTS");
+        if (predicted && !tideFill.empty())
+            return bad("--fill fills the gaps of an observed tide; --from is a prediction");
+        if ((tideZ0 || !tideZ0From.empty()) && !predicted && tideFill.empty())
+            return bad("--z0 and --z0-from belong to a prediction (--from or --fill predict:...)");
+        ImportOptions import;
+        if (!tideInput.Make(import, error))
+            return bad(error);
+        SurveyStore store;
+        if (!store.Open(tidePath, error))
+            return fail(error);
+        DAX::FileAccess& file = *store.Access();
+        const CDataId depthId = SurveyLayout::FindItem(file, tideItem, tidePath, error);
+        if (!depthId.IsValid())
+            return fail(error);
+        Series depth;
+        if (!SeriesReader::Read(file, depthId, depth, error))
+            return fail(error);
+        const std::string name = tideName.empty() ? depth.name + " reduced" : tideName;
+        if (name == depth.name)
+            return bad("the reduced item needs a name of its own (--name)");
+
+        TideRecord observed;
+        if (!predicted &&
+            !TideSource::Load(tideFrom, file, tidePath, tideLevelItem, import, observed, error))
+            return fail(error);
+        std::optional<TidePrediction> prediction;
+        std::string z0Text;
+        if (predicted || !tideFill.empty()) {
+            const std::string constants = (predicted ? tideFrom : tideFill).substr(8);
+            HarmonicConstants hc;
+            if (!HarmonicConstants::Read(constants, tideMeridian, hc, error))
+                return fail(error);
+            prediction.emplace(hc, 0.0);
+            // Z0: given, or the mean of an observed record less the tide predicted at its times.
+            TideRecord z0Record;
+            const TideRecord* reference = nullptr;
+            if (!tideZ0From.empty()) {
+                if (!TideSource::Load(tideZ0From, file, tidePath, tideLevelItem, import, z0Record,
+                                      error))
+                    return fail(error);
+                reference = &z0Record;
+            } else if (!predicted && !tideZ0) {
+                reference = &observed;
+            }
+            if (tideZ0) {
+                prediction->SetZ0(*tideZ0);
+                z0Text = "z0=" + std::to_string(*tideZ0) + " (--z0)";
+            } else if (reference) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < reference->Size(); ++i)
+                    sum += reference->levels[i] - prediction->Tide(reference->times[i]);
+                prediction->SetZ0(sum / static_cast<double>(reference->Size()));
+                z0Text = "z0=" + std::to_string(prediction->Z0()) + " (the mean of " +
+                         reference->source + " less the predicted tide)";
+            } else {
+                z0Text = "z0=0 (levels about mean sea level)";
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents of "
+                  << PrintableText::Escape(constants) << ", phases for " << hc.meridianWest
+                  << " degrees west (from " << hc.meridianFrom << "); " << z0Text << "\n";
+        }
+        ReductionOptions options;
+        options.draft = tideDraft;
+        options.maxGap = tideMaxGap.value_or(0.0);
+        options.record = predicted ? nullptr : &observed;
+        options.predicted = prediction ? &*prediction : nullptr;
+        ReductionResult result;
+        if (!TideReduction::Reduce(depth, options, result, error))
+            return fail(error);
+        const std::string tideSource =
+            predicted ? "prediction from " + tideFrom.substr(8) : observed.source;
+        if (!predicted)
+            m_out << "tide: " << PrintableText::Escape(observed.source) << ", " << observed.Size()
+                  << " levels, usual "
+                  << "interval " << TimeText::FormatDuration(observed.UsualInterval())
+                  << "; max gap " << TimeText::FormatDuration(result.maxGap) << "\n";
+        std::string datum = tideDatum;
+        if (datum.empty())
+            datum = predicted && !tideZ0 && tideZ0From.empty()
+                        ? "mean sea level"
+                        : "unnamed (the zero of " +
+                              (predicted ? std::string("Z0") : observed.source) + ")";
+        m_out << PrintableText::Escape(depth.name) << ": " << depth.Size() << " soundings; "
+              << result.times.size() << " reduced to " << PrintableText::Escape(datum) << "\n";
+        if (result.outside)
+            m_out << "not reduced: " << result.outside << " outside the tide record (the first at "
+                  << TimeText::FormatIso(depth.times[result.firstOutside]) << ")\n";
+        if (result.gap)
+            m_out << "not reduced: " << result.gap << " across tide gaps longer than "
+                  << TimeText::FormatDuration(result.maxGap) << " (the first at "
+                  << TimeText::FormatIso(depth.times[result.firstGap]) << ")\n";
+        if (result.filled)
+            m_out << "filled: " << result.filled << " reduced with the predicted tide\n";
+        if (result.keelOffsets)
+            m_out << "note: " << result.keelOffsets
+                  << " soundings carry a negative (keel) offset, which is not applied\n";
+        if (result.times.empty())
+            return fail("no sounding of '" + depth.name + "' has a tide level; nothing written");
+        std::ostringstream record;
+        record << "reduced=" << name << "; depth=" << depth.name << "; tide=" << tideSource
+               << "; datum=" << datum;
+        if (prediction)
+            record << "; " << z0Text << "; fill=" << (predicted ? "none" : tideFill.substr(8));
+        record << "; draft=" << tideDraft << "; max-gap=" << result.maxGap
+               << "; soundings=" << depth.Size() << "; reduced-blocks=" << result.times.size()
+               << "; outside=" << result.outside << "; gaps=" << result.gap
+               << "; filled=" << result.filled
+               << "; made=" << TimeText::FormatIso(CExTime().GetCurTime().GetSeconds(), 0);
+        bool replaced = false;
+        if (!TideReduction::Write(file, name, result, record.str(), replaced, error))
+            return fail(error);
+        m_out << "wrote '" << PrintableText::Escape(name) << "' in "
+              << PrintableText::Escape(tidePath)
+              << (replaced ? " (replacing the earlier reduction and any edits of it)" : "") << "\n";
+        return 0;
+    }
+
+    if (predict->parsed()) {
+        HarmonicConstants hc;
+        if (!HarmonicConstants::Read(predictPath, predictMeridian, hc, error))
+            return fail(error);
+        TidePrediction prediction(hc, predictZ0.value_or(0.0));
+        if (!predictCompare.empty()) {
+            if (!predictFrom.empty() || !predictTo.empty())
+                return bad("--compare predicts at the record's times; leave out --from and --to");
+            SurveyStore scratch;
+            if (!scratch.CreateInMemory("predict", error))
+                return fail(error);
+            TideRecord observed;
+            if (!TideSource::Load(predictCompare, *scratch.Access(), "", "water level",
+                                  ImportOptions(), observed, error))
+                return fail(error);
+            if (!predictZ0) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < observed.Size(); ++i)
+                    sum += observed.levels[i] - prediction.Tide(observed.times[i]);
+                prediction.SetZ0(sum / static_cast<double>(observed.Size()));
+            }
+            double squares = 0.0, worst = 0.0, worstAt = 0.0;
+            for (std::size_t i = 0; i < observed.Size(); ++i) {
+                const double d = observed.levels[i] - prediction.Level(observed.times[i]);
+                squares += d * d;
+                if (std::fabs(d) > worst) {
+                    worst = std::fabs(d);
+                    worstAt = observed.times[i];
+                }
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents, phases for "
+                  << hc.meridianWest << " degrees west (from " << hc.meridianFrom << ")\n"
+                  << "compared with " << PrintableText::Escape(observed.source) << ": "
+                  << observed.Size() << " levels\n  z0: " << prediction.Z0()
+                  << (predictZ0 ? " (--z0)" : " (the record's mean less the predicted tide)")
+                  << "\n  RMS difference: "
+                  << std::sqrt(squares / static_cast<double>(observed.Size()))
+                  << "\n  largest difference: " << worst << " at "
+                  << TimeText::FormatIso(worstAt, 0) << "\n";
+            return 0;
+        }
+        double from = 0.0, to = 0.0;
+        if (predictFrom.empty() || !TimeText::ParseTime(predictFrom, from))
+            return bad("predict needs --from T (seconds since 1970 or ISO 8601), or --compare");
+        if (predictTo.empty())
+            to = from + 86400.0;
+        else if (!TimeText::ParseTime(predictTo, to))
+            return bad("--to '" + predictTo + "' is not a time");
+        if (to < from)
+            return bad("--to is before --from");
+        if ((to - from) / predictStep > 1e7)
+            return bad("more than ten million levels; give a longer --step");
+        m_out << "# levels predicted from " << PrintableText::Escape(predictPath)
+              << "; z0=" << prediction.Z0() << "\n"
+              << "time,level\n";
+        for (double t = from; t <= to + 1e-6; t += predictStep) {
+            std::ostringstream line;
+            line.precision(4);
+            line << std::fixed << prediction.Level(t);
+            m_out << TimeText::FormatIso(t, 0) << "," << line.str() << "\n";
+        }
+        return m_out.flush() ? 0 : fail("cannot write the levels to standard output");
     }
 
     if (shell->parsed() || run->parsed()) {
         const std::string& path = shell->parsed() ? shellPath : runPath;
         SurveyStore store;
         bool imported = false;
-        if (!openForReading(store, path, shellInput, imported))
+        if (!openInput(store, path, shellInput, imported, true))
             return fail(error);
         if (imported)
             m_out << "note: " << path

@@ -1,0 +1,155 @@
+#include "toolkit/edit/PickRuns.h"
+
+#include "selection/TavDataSelection.h"
+#include "selection/TavDataSelectionCreator.h"
+#include "toolkit/common/TimeText.h"
+#include "toolkit/edit/EditRunner.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace tavproc {
+
+bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& r,
+                       std::vector<Block>& picked, std::string& error) {
+    std::vector<Block> all;
+    TavProc::TavDataSelectionCreator creator;
+    for (std::size_t i = 0; i < r.selections.size(); ++i) {
+        const ResolvedPlan::Selection& s = r.selections[i];
+        // The library's own selection of the kind walks the blocks it picks, so that a pick
+        // means what the selection means (the first block at or after a time, the border of an
+        // area).
+        std::unique_ptr<TavProc::TavDataSelection> selection(
+            creator.MakeSelection(s.type, file.GetFileName(), r.item, r.x, r.y,
+                                  TavProc::TavDataSelection::NO_ARRAY_INDEX));
+        if (!selection) {
+            error = "the library makes no selection of type " + std::to_string(s.type);
+            return false;
+        }
+        selection->SetTimeMin(s.timeMin);
+        selection->SetTimeMax(s.timeMax);
+        selection->SetXmin(s.xmin);
+        selection->SetXmax(s.xmax);
+        selection->SetYmin(s.ymin);
+        selection->SetYmax(s.ymax);
+        const bool range = s.type == TavProc::TavDataSelection::TIMERANGE ||
+                           s.type == TavProc::TavDataSelection::POINTRANGE;
+        const bool single =
+            s.type == TavProc::TavDataSelection::TIME || s.type == TavProc::TavDataSelection::POINT;
+        const std::size_t before = all.size();
+        CDataBlock block;
+        unsigned short status = 0;
+        for (bool ok = selection->GetFirst(block, status, false); ok;
+             ok = !single && selection->GetNext(block, status, false)) {
+            // A point range does not compare its first block with its end: given two times
+            // with no block between them it would start at the block after the end.
+            if (range && block.m_time > s.timeMax)
+                break;
+            all.push_back({block.m_time, block.IsDeleted()});
+        }
+        if (all.size() == before) {
+            error = "'" + plan.selections[i].Describe() + "' selects nothing in '" +
+                    file.GetItemName(r.item).str() + "'";
+            return false;
+        }
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Block& a, const Block& b) { return a.time < b.time; });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Block& a, const Block& b) { return a.time == b.time; }),
+              all.end());
+    picked = std::move(all);
+    return true;
+}
+
+std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& item,
+                                         const std::vector<Block>& picked, Join join) {
+    std::vector<Run> runs;
+    file.SetIncludeDeleted(item, true);
+    std::vector<double> between;
+    for (const Block& b : picked) {
+        bool joined = false;
+        if (!runs.empty()) {
+            // The blocks after the run's last one, up to this one: walked only as far as they
+            // can decide, so that long stretches between two runs are not read.
+            between.clear();
+            joined = true;
+            std::size_t kept = 0;
+            CDataBlock block;
+            unsigned short status = 0;
+            double t = runs.back().last;
+            while (joined && file.GetDataBlock(item, DAX::SEARCH_AFTER, t, block, status, false) &&
+                   t < b.time) {
+                if (join == Join::Nothing)
+                    joined = false;
+                else if (!block.IsDeleted() &&
+                         ++kept >= (join == Join::Deleted ? std::size_t{1} : std::size_t{2}))
+                    joined = false;
+                else
+                    between.push_back(t);
+            }
+        }
+        if (joined) {
+            Run& run = runs.back();
+            run.last = b.time;
+            ++run.picked;
+            run.others.insert(run.others.end(), between.begin(), between.end());
+        } else {
+            Run run;
+            run.first = run.last = b.time;
+            run.picked = 1;
+            runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+bool PickRuns::CheckSingleFill(DAX::FileAccess& file, const CDataId& item, double time,
+                               std::string& error) {
+    double e = time, l = time;
+    file.SetIncludeDeleted(item, false);
+    const bool around = file.GetDataTime(item, DAX::SEARCH_BEFORE, e, false) &&
+                        file.GetDataTime(item, DAX::SEARCH_AFTER, l, false);
+    file.SetIncludeDeleted(item, true);
+    if (!around)
+        return true; // the library refuses it, with nothing written
+    // The longer interval, the earlier one when both are equal, as the fill chooses.
+    const bool before = time - e > l - time;
+    const double from = before ? e : time, to = before ? time : l;
+    double next = from;
+    if (file.GetDataTime(item, DAX::SEARCH_AFTER, next, false) && next < to) {
+        error = "fill-gaps of the block at " + TimeText::FormatIso(time) +
+                " would fill the interval from " + TimeText::FormatIso(from) + " to " +
+                TimeText::FormatIso(to) +
+                ", which holds deleted blocks: a fill never writes over a block (pick the blocks "
+                "on both sides of the gap)";
+        return false;
+    }
+    return true;
+}
+
+bool PickRuns::OrderForFilling(DAX::FileAccess& file, const CDataId& item, std::vector<Run>& runs,
+                               std::string& error) {
+    runs.erase(
+        std::remove_if(runs.begin(), runs.end(), [](const Run& run) { return run.picked < 2; }),
+        runs.end());
+    file.SetIncludeDeleted(item, false);
+    for (const Run& run : runs) {
+        double before = run.first, after = run.last;
+        if (!file.GetDataTime(item, DAX::SEARCH_BEFORE, before, false) ||
+            !file.GetDataTime(item, DAX::SEARCH_BEFORE, before, false) ||
+            !file.GetDataTime(item, DAX::SEARCH_AFTER, after, false)) {
+            error = "fill-gaps takes the sampling interval from the two kept blocks before each "
+                    "run of picked blocks and needs one after it; the run from " +
+                    TimeText::FormatIso(run.first) + " to " + TimeText::FormatIso(run.last) +
+                    " has not";
+            file.SetIncludeDeleted(item, true);
+            return false;
+        }
+    }
+    file.SetIncludeDeleted(item, true);
+    std::reverse(runs.begin(), runs.end());
+    return true;
+}
+
+} // namespace tavproc

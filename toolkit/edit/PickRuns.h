@@ -1,0 +1,79 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/FileAccess.h"
+#include "toolkit/edit/EditPlan.h"
+
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+struct ResolvedPlan;
+
+// What the selections of an edit pick in its item, and the runs in which the edit works on it.
+//
+// Each selection picks the blocks its kind walks in the library (the block at a time or the
+// first after it; every block from one time to another; every block inside a rectangle),
+// deleted blocks included. A list picks the union of its members, each block once. The picked
+// blocks are then cut into runs, stretches of picked blocks in time order, and each run is
+// edited through one selection from its first block to its last: a point range on a position, a
+// time range on values, so that every processor reads (X, Y, time) on a position and
+// (time, value, time) on values, and the neighbours of a run are the kept blocks around it.
+class PickRuns {
+public:
+    struct Block {
+        double time = 0.0;
+        bool deleted = false;
+    };
+
+    struct Run {
+        double first = 0.0, last = 0.0; // time stamps of its first and last picked block
+        std::size_t picked = 0;         // picked blocks in it
+        // Time stamps of the blocks between first and last that were not picked. The edit of the
+        // run passes over them, or they are put back after it (KeepBlocksProcessor).
+        std::vector<double> others;
+    };
+
+    // Which blocks lying between two picked ones leave them in one run.
+    enum class Join {
+        // Nothing: any block not picked ends a run. For the edits that read no neighbours and for
+        // gap filling, whose gaps must hold no block.
+        Nothing,
+        // Deleted blocks: a run ends at a kept block that is not picked. For interpolation: the
+        // neighbours of every run are then kept blocks that are not picked.
+        Deleted,
+        // Deleted blocks and a single kept block: a run ends at two kept blocks that are not
+        // picked. For smoothing: the five-point windows of two runs never reach each other's
+        // blocks, so the runs can be edited one after the other and each reads the data as it
+        // was before the edit.
+        DeletedAndOneKept,
+    };
+
+    // The picked blocks of every selection of the plan, in time order, each once. False, with
+    // "'points 12:00:00 12:00:05' selects nothing in 'position'", when a selection picks no
+    // block: a range holding none, a time after the last block, an area holding none.
+    static bool Collect(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& resolved,
+                        std::vector<Block>& picked, std::string& error);
+
+    // `picked` (in time order) cut into runs by `join`.
+    static std::vector<Run> Cut(DAX::FileAccess& file, const CDataId& item,
+                                const std::vector<Block>& picked, Join join);
+
+    // Gap filling of one picked block fills the longer of the two intervals to the kept blocks
+    // around it. False, with a reason, when that interval holds deleted blocks, which the fill
+    // would write over.
+    static bool CheckSingleFill(DAX::FileAccess& file, const CDataId& item, double time,
+                                std::string& error);
+
+    // Gap filling of runs (cut with Join::Nothing from kept blocks, so that no block lies
+    // between two blocks of a run): keeps the runs that can hold a gap (two blocks or more) and
+    // puts them last first. Each run takes its sampling interval from the two kept blocks before
+    // it, and the blocks a fill adds lie inside its own run, after every earlier run: filled in
+    // this order, each run finds the data before it as it was before the edit. False, with a
+    // reason, when a run has not two kept blocks before it and one after it.
+    static bool OrderForFilling(DAX::FileAccess& file, const CDataId& item, std::vector<Run>& runs,
+                                std::string& error);
+};
+
+} // namespace tavproc
