@@ -405,13 +405,13 @@ TEST(GapFill, TheLongestGapIsTakenFromTheCommandLineAndTheShell) {
         std::string said;
     };
     const Line lines[] = {
+        {{"--max-gap", "1min", "fill-gaps", "max", "3"}, 1, "more than the 3 one fill may add"},
         {{"--max-gap", "5.5", "fill-gaps"}, 0, "filled 1 gap with 4 new blocks; 1 gap left open"},
         {{"--max-gap", "1min", "fill-gaps"}, 0, "filled 1 gap with 5 new blocks"},
         {{"fill-gaps", "2h"}, 0, "no gap filled"},
         {{"--max-gap", "0", "fill-gaps"}, 2, "'0' is not a duration"},
         {{"--max-gap", "5", "delete"}, 2, "--max-gap goes with fill-gaps"},
         {{"fill-gaps", "5", "6"}, 2, "'fill-gaps' takes MAX"},
-        {{"--max-gap", "1min", "fill-gaps", "max", "3"}, 1, "more than the 3 blocks"},
     };
     for (const Line& l : lines) {
         std::vector<std::string> args = {"edit", file, "--range", "+0", "+40"};

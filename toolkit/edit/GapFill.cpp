@@ -311,7 +311,9 @@ bool GapFill::Run(TavProc::TavDataProcessor* composite,
                 if (!FillOne(*composite, gap, added))
                     ok = false;
             } else {
-                for (std::size_t k = 1; k <= count; ++k)
+                // Only the last two new blocks can be the kept blocks before a later gap: the
+                // intervals between new blocks are never looked at.
+                for (std::size_t k = count > 2 ? count - 1 : 1; k <= count; ++k)
                     m_dry.insert(gap.start + static_cast<double>(k) * step);
                 added = count;
             }
