@@ -120,8 +120,9 @@ TEST_F(DiskCommand, ForcedImportReplacesTheFileAndALogLeftBesideIt) {
 TEST_F(DiskCommand, EditCommitsOneEditAndRunKeepsWhatTheSessionLeaves) {
     Result r = RunTool({"edit", m_file, "--point", "+5", "delete"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("applied: delete on position at point +5; changed "
-                         "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+    EXPECT_NE(r.out.find("applied: delete on position at point +5; changed 1 block of 'position' "
+                         "at 2001-09-09T01:46:45.000Z (window 2001-09-09T01:46:44.000Z to "
+                         "2001-09-09T01:46:46.000Z)"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(ReadItem(m_file, "position").deleted[5], 1);
@@ -132,8 +133,9 @@ TEST_F(DiskCommand, EditCommitsOneEditAndRunKeepsWhatTheSessionLeaves) {
                                    "apply interpolate linear\n");
     Result run = RunTool({"run", m_file, m_folder / "script"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("undone: move -0.5 on depth at range +0 +9; changed "
-                           "2001-09-09T01:46:40.000Z to 2001-09-09T01:46:49.000Z"),
+    EXPECT_NE(run.out.find("undone: move -0.5 on depth at range +0 +9; changed 10 blocks of "
+                           "'depth', 2001-09-09T01:46:40.000Z to 2001-09-09T01:46:49.000Z (9 s; "
+                           "window 2001-09-09T01:46:40.000Z to 2001-09-09T01:46:49.000Z)"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("applied: interpolate linear"), std::string::npos) << run.out;
@@ -395,8 +397,9 @@ TEST_F(DiskCommand, ShellEditsTheFileThroughStandardInput) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(m_folder / "err");
     std::string out = ReadFile(m_folder / "out");
-    EXPECT_NE(out.find("applied: interpolate linear on position at points +5 +5; changed "
-                       "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+    EXPECT_NE(out.find("applied: interpolate linear on position at points +5 +5; changed 1 block "
+                       "of 'position' at 2001-09-09T01:46:45.000Z (window "
+                       "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z)"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("undone: delete on position at range +0 +2"), std::string::npos) << out;

@@ -8,8 +8,10 @@
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/edit/AngleEdit.h"
 #include "toolkit/edit/GapFill.h"
 #include "toolkit/edit/KeepBlocksProcessor.h"
 #include "toolkit/edit/PickRuns.h"
@@ -83,7 +85,8 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     if (!item.IsValid() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = m_path + " has no position item (give the item)";
+        error = m_path + " has no position item (give the item: " + SurveyLayout::ItemList(m_file) +
+                ")";
         return false;
     }
     if (!item.IsComputation() && !plan.recordedOk) {
@@ -106,6 +109,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     ResolvedPlan r;
     r.item = item;
     r.position = schema->HasPosition();
+    r.angle = !r.position && SurveyLayout::IsAngle(m_file, item);
     if (r.position) {
         r.x = schema->GetX();
         r.y = schema->GetY();
@@ -182,6 +186,28 @@ bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
         spans.emplace_back(first, last);
     }
     return true;
+}
+
+void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const {
+    start = -INFINITY;
+    end = INFINITY;
+    bool area = r.selections.empty();
+    double first = INFINITY, last = -INFINITY;
+    for (const ResolvedPlan::Selection& s : r.selections) {
+        area = area || s.type == TavProc::TavDataSelection::AREA;
+        first = std::min(first, s.timeMin);
+        last = std::max(last, s.timeMax);
+    }
+    if (area)
+        return;
+    // Kept neighbours: a selection of one time takes the block at it or the first after it,
+    // and gap filling writes up to the kept blocks around what it fills.
+    m_file.SetIncludeDeleted(r.item, false);
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+        start = first;
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+        end = last;
+    m_file.SetIncludeDeleted(r.item, true);
 }
 
 bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
@@ -290,7 +316,10 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     const int rangeType =
         r.position ? TavProc::TavDataSelection::POINTRANGE : TavProc::TavDataSelection::TIMERANGE;
     auto edit = [&](const TavProc::TavDataSelection& selection) {
-        Processor p(processors.MakeProcessor(r.processorType));
+        // Angles are smoothed, interpolated and moved round the circle (AngleEdit).
+        Processor p = r.angle ? AngleEdit::MakeProcessor(plan.processor) : nullptr;
+        if (!p)
+            p.reset(processors.MakeProcessor(r.processorType));
         if (p)
             p->Init(selection, attributes);
         return p;
@@ -373,6 +402,12 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         report.kept = false;
         return true;
     }
+    ChangeCount count;
+    {
+        double start = 0.0, end = 0.0;
+        SpanOf(resolved, start, end);
+        count.Take(m_file, resolved.item, start, end);
+    }
     m_listener->Clear();
     if (!m_file.IsPersistent()) {
         if (!processor->DoProcessing()) {
@@ -387,6 +422,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
                     error = fill->Error();
             return false;
         }
+        report.count = count.Compare(m_file);
+        if (m_trial)
+            processor->UndoProcessing(); // the file in memory is thrown away after a trial
     } else {
         // On disk the edit is one transaction that this runner commits itself, so that an edit
         // failing half-way (its processor has sent its notification by then) leaves the file
@@ -399,7 +437,12 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         const std::string before = m_file.GetLastError().str();
         m_file.HoldCommits(true);
         bool done = processor->DoProcessing();
-        bool committed = done && m_file.Commit();
+        if (done)
+            report.count = count.Compare(m_file);
+        // A trial is rolled back once counted, and leaves the file as it was.
+        bool committed = done && (m_trial || m_file.Commit());
+        if (committed && m_trial)
+            m_file.Rollback();
         if (!committed) {
             // The file's own reason, where the failure was the file's.
             const std::string why = m_file.GetLastError().str();
@@ -415,21 +458,29 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (!committed)
             return false;
     }
-    report.changed = m_listener->Describe();
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
     if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
         report.notes = fill->Result().Describe();
-    if (!m_listener->ChangedAnything()) {
+    if (m_trial || !m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
         return true;
     }
     m_history->AddToUndoStack(processor.release());
-    m_done.push_back(report.what);
+    m_done.push_back({report.what, resolved.item, report.count.first, report.count.last});
     while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
         m_done.pop_front();
     m_undone.clear();
     return true;
+}
+
+bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    m_trial = true;
+    const bool done = Apply(plan, report, error);
+    m_trial = false;
+    return done;
 }
 
 bool EditRunner::Undo(EditReport& report, std::string& error) {
@@ -441,15 +492,18 @@ bool EditRunner::Redo(EditReport& report, std::string& error) {
 }
 
 bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
-    std::deque<std::string>& from = undo ? m_done : m_undone;
-    std::deque<std::string>& to = undo ? m_undone : m_done;
+    std::deque<Done>& from = undo ? m_done : m_undone;
+    std::deque<Done>& to = undo ? m_undone : m_done;
     const char* word = undo ? "undo" : "redo";
     if ((undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty()) || from.empty()) {
         error = std::string("nothing to ") + word;
         return false;
     }
     report = EditReport();
-    report.what = from.back();
+    report.what = from.back().what;
+    ChangeCount changes;
+    if (from.back().first <= from.back().last)
+        changes.Take(m_file, from.back().item, from.back().first, from.back().last);
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
@@ -507,7 +561,9 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     m_file.HoldCommits(held);
     if (!committed)
         return false;
-    report.changed = m_listener->Describe();
+    report.count = changes.Compare(m_file);
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(from.back().item).str()));
     report.notifications = m_listener->Notifications();
     to.push_back(from.back());
     from.pop_back();

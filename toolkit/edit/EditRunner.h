@@ -2,6 +2,7 @@
 
 #include "host/CDataId.h"
 #include "host/FileAccess.h"
+#include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/ChangeListener.h"
 #include "toolkit/edit/EditPlan.h"
 
@@ -33,6 +34,7 @@ struct FillEstimate {
 struct ResolvedPlan {
     CDataId item;
     bool position = false;       // the item has X and Y
+    bool angle = false;          // its values are angles in degrees (SurveyLayout::IsAngle)
     unsigned short x = 0, y = 1; // element indices handed to the selection factory
     struct Selection {
         int type = 0;
@@ -47,8 +49,11 @@ struct ResolvedPlan {
 
 // What one edit, undo or redo did.
 struct EditReport {
-    std::string what;    // "delete on position at area ..."
-    std::string changed; // the time window from the change notification
+    std::string what; // "delete on position at area ..."
+    // What changed and the time window of the change notification: "changed 5 blocks of
+    // 'position', A to B (4 s; window A' to B')", or "changed nothing".
+    std::string changed;
+    ChangeCount::Result count; // the blocks of the edited item that changed
     std::size_t notifications = 0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
     // More lines for the user: for a fill, what it filled and the gaps it left open.
@@ -83,6 +88,10 @@ public:
     // either the whole edit or none of it. An edit that changed nothing succeeds and is not
     // kept on the history (report.kept is false).
     bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
+    // Runs the edit as Apply does, counts what it changes (report.count, report.changed) and
+    // takes it back: on disk the transaction is rolled back, so the file stays byte for byte as
+    // it was; nothing goes on the history. Fails where Apply would fail, with its reason.
+    bool Try(const EditPlan& plan, EditReport& report, std::string& error);
     // The history's undo and redo of the newest edit, each one transaction on disk as an edit
     // is: when the step fails, or its changes cannot be committed, the file is rolled back and
     // the edit stays where it was on the history.
@@ -122,10 +131,21 @@ private:
 
     DAX::FileAccess& m_file;
     std::string m_path;
+    bool m_trial = false; // Apply runs for Try
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
-    // What each edit on the history's two stacks was, in the same order.
-    std::deque<std::string> m_undone, m_done;
+    // The time span of `resolved` that an edit can change: from the kept block before its
+    // first time to the kept block after its last (the whole item for an area).
+    void SpanOf(const ResolvedPlan& resolved, double& start, double& end) const;
+
+    // What each edit on the history's two stacks was, in the same order, with the item and the
+    // span of the blocks it changed (its undo and redo change the same ones).
+    struct Done {
+        std::string what;
+        CDataId item;
+        double first = 0.0, last = 0.0;
+    };
+    std::deque<Done> m_undone, m_done;
 };
 
 } // namespace tavproc

@@ -4,12 +4,28 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
+#include "toolkit/common/Wording.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace tavproc {
+
+bool InfoReport::ParseGaps(const std::string& text, std::size_t& gaps, std::string& error) {
+    if (text == "all") {
+        gaps = SIZE_MAX;
+        return true;
+    }
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        error = "--gaps takes a number or 'all', not '" + text + "'";
+        return false;
+    }
+    gaps = static_cast<std::size_t>(std::stoul(text));
+    return true;
+}
 
 InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     ItemInfo info;
@@ -91,7 +107,8 @@ bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, 
                         TimeText::FormatIso(info.gaps[g].end) + " (" +
                         TimeText::FormatDuration(info.gaps[g].end - info.gaps[g].start) + ")\n";
             if (info.gaps.size() > gapsListed)
-                text += "    ...\n";
+                text += "    ... and " + std::to_string(info.gaps.size() - gapsListed) +
+                        " more (info --gaps all lists every gap)\n";
         }
     }
     if (!recorded.empty())
@@ -113,8 +130,8 @@ bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, 
             return false;
         }
         text += "  " + SurveyLayout::Describe(id) + " '" +
-                PrintableText::Escape(file.GetItemName(id).str()) + "': " + std::to_string(blocks) +
-                " blocks";
+                PrintableText::Escape(file.GetItemName(id).str()) +
+                "': " + Wording::Count(blocks, "block", "blocks");
         if (copies > 0) {
             text += " (" + std::to_string(blocks - copies) + " recorded, " +
                     std::to_string(copies) + " added by gap fills";

@@ -1,6 +1,7 @@
 #include "tools/tavproc/ToolApp.h"
 
 #include "host/CExTime.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/OutputFile.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
@@ -9,6 +10,7 @@
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressBar.h"
@@ -26,6 +28,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -37,13 +40,18 @@ namespace {
 
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
-    std::string format, zone, date, dateOrder;
+    std::string format, zone, crs, date, dateOrder;
+    CLI::Option* crsOption = nullptr;
     bool loggerClock = false;
 
-    void AddTo(CLI::App& app) {
-        app.add_option("--format", format, "input format (found from the content when not given)")
-            ->check(CLI::IsMember({"nmea", "csv", "tide"}));
+    // `formatOption` names the option of the input format (the export's --format is its output's).
+    void AddTo(CLI::App& app, const std::string& formatOption = "--format") {
+        app.add_option(formatOption, format, "input format (found from the content when not given)")
+            ->check(CLI::IsMember({"nmea", "csv", "tide", "gpx"}));
         app.add_option("--zone", zone, "UTM zone, e.g. 15N (default: the zone of the first fix)");
+        crsOption = app.add_option("--crs", crs,
+                                   "project positions to this CRS instead of UTM: an EPSG code "
+                                   "(EPSG:25832) or a PROJ string");
         app.add_option("--date", date, "date of a log that carries none, YYYY-MM-DD");
         app.add_flag("--logger-clock", loggerClock,
                      "NMEA with logger time stamps: take times from the logger");
@@ -55,6 +63,15 @@ struct InputOptions {
         options.format = format;
         options.loggerClock = loggerClock;
         options.dateOrder = dateOrder;
+        if (!crs.empty() && !zone.empty()) {
+            error = "give --zone or --crs, not both";
+            return false;
+        }
+        if (!crs.empty() || (crsOption && crsOption->count() > 0)) {
+            if (!MapProjection::CheckCrs(crs, error))
+                return false;
+            options.crs = crs;
+        }
         if (!zone.empty()) {
             int z = 0;
             std::optional<bool> north;
@@ -119,11 +136,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     // info
     InputOptions infoInput;
-    std::string infoPath;
+    std::string infoPath, infoGaps;
     CLI::App* info = app.add_subcommand("info", "items, blocks, time spans, intervals, deleted "
                                                 "blocks and gaps of a file");
     info->add_option("file", infoPath, "survey data file (or an input file, read on the fly)")
         ->required();
+    info->add_option("--gaps", infoGaps,
+                     "how many gaps to list per item: a number or 'all' (default 5)");
     infoInput.AddTo(*info);
 
     // export
@@ -131,16 +150,21 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::string exportPath, exportOutput, exportTime = "iso";
     std::vector<std::string> exportItems;
     bool exportSkipDeleted = false, exportForce = false;
-    CLI::App* exportCmd = app.add_subcommand("export", "write the edited items as CSV");
+    std::string exportFormat;
+    CLI::App* exportCmd = app.add_subcommand(
+        "export", "write the edited items as CSV, or the track as GeoJSON, GPX, KML or GeoPackage");
     exportCmd->add_option("file", exportPath, "survey data file (or an input file)")->required();
     exportCmd->add_option("-o,--output", exportOutput,
-                          "CSV file to write (default and '-': standard output)");
+                          "file to write, its format by its extension: .csv, .geojson (.json), "
+                          ".gpx, .kml, .gpkg (default and '-': standard output)");
+    exportCmd->add_option("--format", exportFormat, "the output format, whatever the extension")
+        ->check(CLI::IsMember({"csv", "geojson", "gpx", "kml", "gpkg"}));
     exportCmd->add_flag("--force", exportForce, "replace an existing output file");
     exportCmd->add_option("--item", exportItems, "items to write (default: all)");
     exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
         ->check(CLI::IsMember({"iso", "seconds"}));
     exportCmd->add_flag("--skip-deleted", exportSkipDeleted, "leave deleted blocks out");
-    exportInput.AddTo(*exportCmd);
+    exportInput.AddTo(*exportCmd, "--input-format");
 
     // plot
     InputOptions plotInput;
@@ -395,17 +419,32 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     if (info->parsed()) {
+        std::size_t gapsListed = InfoReport::GAPS_LISTED;
+        if (!infoGaps.empty() && !InfoReport::ParseGaps(infoGaps, gapsListed, error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
         std::string report;
-        if (!InfoReport::Describe(*store.Access(), infoPath, report, error))
+        if (!InfoReport::Describe(*store.Access(), infoPath, report, error, gapsListed))
             return fail(error);
         m_out << report;
         return 0;
     }
 
     if (exportCmd->parsed()) {
+        // The output and its format are checked before the input is read, so that a refusal
+        // comes at once; the rules of the output first, as they say more where both refuse.
+        OutputRules rules;
+        rules.force = exportForce;
+        rules.KeepSurvey(exportPath, "the file this command reads");
+        if (!exportOutput.empty() && !OutputFile::IsStandardOutput(exportOutput) &&
+            !OutputFile::Check(exportOutput, rules, error))
+            return fail(error);
+        ExportFormat format = ExportFormat::Csv;
+        if (!ExportFormats::ForPath(exportOutput.empty() ? "-" : exportOutput, exportFormat, format,
+                                    error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, exportPath, exportInput, imported))
             return fail(error);
@@ -414,19 +453,16 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         options.isoTime = exportTime == "iso";
         options.skipDeleted = exportSkipDeleted;
         if (exportOutput.empty() || OutputFile::IsStandardOutput(exportOutput)) {
-            if (!CsvExporter::Write(*store.Access(), exportPath, options, m_out, error))
+            if (!ExportFormats::Write(*store.Access(), exportPath, options, format, m_out, error))
                 return fail(error);
             return m_out.flush() ? 0 : fail("cannot write the export to standard output");
         }
-        OutputRules rules;
-        rules.force = exportForce;
-        rules.KeepSurvey(exportPath, "the file this command reads");
         OutputFile file;
         if (!file.Open(exportOutput, rules, error))
             return fail(error);
         // A write that failed is told by the commit, with its reason.
-        const bool exported =
-            CsvExporter::Write(*store.Access(), exportPath, options, file.Stream(), error);
+        const bool exported = ExportFormats::Write(*store.Access(), exportPath, options, format,
+                                                   file.Stream(), error);
         if (!exported && file.Stream().good())
             return fail(error);
         if (!file.Commit(error))
@@ -450,7 +486,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail("no item 'position' in " + plotPath);
+            return fail(SurveyLayout::NoItem(file, "position", plotPath));
         Series now;
         if (!SeriesReader::Read(file, id, now, error))
             return fail(error);
@@ -553,14 +589,22 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return bad(error);
         SurveyStore store;
         if (editDryRun) {
-            if (!openForReading(store, editPath, InputOptions(), imported))
+            // The edit is run and rolled back, so that what it would change is counted, not
+            // guessed; the file stays as it was.
+            if (SurveyStore::IsSurveyFile(editPath)
+                    ? !store.Open(editPath, error)
+                    : !openForReading(store, editPath, InputOptions(), imported))
                 return fail(error);
             EditRunner runner(*store.Access(), editPath);
             ResolvedPlan resolved;
             if (!runner.Resolve(plan, resolved, error))
                 return fail(error);
-            m_out << "would apply: " << PrintableText::Escape(plan.Describe())
-                  << "\n  processor type " << resolved.processorType << " on "
+            EditPlan named = plan;
+            const std::string item = store.Access()->GetItemName(resolved.item).str();
+            named.item = plan.item.empty() ? item : plan.item;
+            m_out << "would apply: " << PrintableText::Escape(named.Describe())
+                  << "\n  processor type " << resolved.processorType
+                  << (resolved.angle ? " (as angles)" : "") << " on "
                   << SurveyLayout::Describe(resolved.item) << ", selection type "
                   << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
@@ -580,6 +624,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 if (!EditRunner::CheckFillLimit(plan, resolved, error))
                     return fail(error);
             }
+            EditReport report;
+            if (!runner.Try(plan, report, error)) {
+                m_out << "  would fail: " << PrintableText::Escape(error) << "\n";
+                return fail(error);
+            }
+            m_out << "  would change "
+                  << ChangeCount::Describe(report.count, PrintableText::Escape(item)) << "\n";
             return 0;
         }
         if (!store.Open(editPath, error))
