@@ -425,3 +425,21 @@ TEST(GapFill, TheLongestGapIsTakenFromTheCommandLineAndTheShell) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("applied: fill-gaps 3min on position"), std::string::npos) << r.out;
 }
+
+// The undo of a fill takes out only the blocks the fill added: the edits before it stay.
+TEST(GapFill, UndoOfAFillKeepsTheEditsBeforeIt) {
+    tooltest::TempFolder folder;
+    const std::string file = folder / "track.survey";
+    WriteFile(folder / "t.csv", TableOf(Runs({{0, 9}, {15, 24}}), true));
+    ASSERT_EQ(RunTool({"import", "--format", "csv", folder / "t.csv", "-o", file}).status, 0);
+    WriteFile(folder / "s", "select point +3\napply delete\nselect range +16 +18\napply move 1 2\n"
+                            "export " +
+                                folder / "a.csv" +
+                                "\nselect range +0 +24\napply fill-gaps\nundo\nexport " +
+                                folder / "b.csv" + "\n");
+    Result r = RunTool({"run", file, folder / "s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("filled 1 gap with 5 new blocks"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(folder / "a.csv") == ReadFile(folder / "b.csv"));
+    EXPECT_NE(ReadFile(folder / "b.csv").find(",1\n"), std::string::npos); // the delete stays
+}
