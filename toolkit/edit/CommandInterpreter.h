@@ -39,6 +39,9 @@ public:
     // edits, the script it runs); `role` ends the refusal ("it is " + role).
     void Keep(const std::string& path, const std::string& role);
 
+    // Edits, undos and redos join the caller's transaction (EditRunner::JoinTransaction).
+    void JoinTransaction(bool join) { m_runner->JoinTransaction(join); }
+
     // Draw a progress line on `err` while an edit runs (null: none).
     void SetProgress(std::ostream* err) { m_progress = err; }
 

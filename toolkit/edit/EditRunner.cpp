@@ -428,8 +428,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     } else {
         // On disk the edit is one transaction that this runner commits itself, so that an edit
         // failing half-way (its processor has sent its notification by then) leaves the file
-        // exactly as it was. What was pending before belongs to earlier work and goes in first.
-        if (!m_file.Commit()) {
+        // exactly as it was. What was pending before belongs to earlier work and goes in first,
+        // unless it is part of the caller's transaction.
+        if (!m_joined && !m_file.Commit()) {
             error = m_file.GetLastError().str();
             return false;
         }
@@ -440,7 +441,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (done)
             report.count = count.Compare(m_file);
         // A trial is rolled back once counted, and leaves the file as it was.
-        bool committed = done && (m_trial || m_file.Commit());
+        bool committed = done && (m_trial || m_joined || m_file.Commit());
         if (committed && m_trial)
             m_file.Rollback();
         if (!committed) {
@@ -477,6 +478,11 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
 }
 
 bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    // Its rollback would take the caller's earlier changes with it.
+    if (m_joined && m_file.IsPersistent()) {
+        error = "an edit cannot be tried inside a larger transaction";
+        return false;
+    }
     m_trial = true;
     const bool done = Apply(plan, report, error);
     m_trial = false;
@@ -507,7 +513,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -530,7 +536,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     const bool answered =
         !moved || !undo ||
         GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
-    const bool committed = moved && answered && (!persistent || m_file.Commit());
+    const bool committed = moved && answered && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;

@@ -100,6 +100,12 @@ public:
     bool CanUndo() const;
     bool CanRedo() const;
 
+    // While joined, edits, undos and redos on disk are parts of a larger transaction that the
+    // caller commits or rolls back (a whole plan): nothing is committed here, and a step that
+    // fails rolls back everything pending since the caller's last commit, the earlier steps of
+    // the transaction with it, so that the caller's transaction fails whole.
+    void JoinTransaction(bool join) { m_joined = join; }
+
 private:
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
@@ -146,6 +152,7 @@ private:
         double first = 0.0, last = 0.0;
     };
     std::deque<Done> m_undone, m_done;
+    bool m_joined = false;
 };
 
 } // namespace tavproc

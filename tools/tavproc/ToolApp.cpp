@@ -23,14 +23,17 @@
 #include "toolkit/tide/TidePrediction.h"
 #include "toolkit/tide/TideReduction.h"
 #include "toolkit/tide/TideSource.h"
+#include "tools/tavproc/BatchRun.h"
 #include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -244,6 +247,30 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     shellInput.AddTo(*shell);
     shellInput.AddTo(*run);
 
+    // batch
+    std::string batchPlan, batchOutputDir;
+    std::vector<std::string> batchFiles;
+    unsigned batchJobs = 0;
+    bool batchForce = false;
+    InputOptions batchInput;
+    CLI::App* batch = app.add_subcommand(
+        "batch", "run one plan of the shell's commands on many files in parallel processes, "
+                 "each file's plan all or nothing");
+    batch->add_option("plan", batchPlan, "the commands, one a line")->required();
+    batch
+        ->add_option("files", batchFiles,
+                     "survey data files (edited in place) or input files (imported into "
+                     "NAME.survey first)")
+        ->required();
+    batch->add_option("-j,--jobs", batchJobs, "processes at once (default: the machine's cores)")
+        ->check(CLI::Range(1u, 4096u));
+    batch->add_option("-o,--output-dir", batchOutputDir,
+                      "folder for the survey data files made from input files (default: beside "
+                      "each input)");
+    batch->add_flag("--force", batchForce,
+                    "replace the survey data files an earlier batch made from input files");
+    batchInput.AddTo(*batch);
+
     // demo
     std::string demoFolder = "tavproc-demo";
     CLI::App* demo = app.add_subcommand("demo", "simulate a survey line, edit it and write the "
@@ -313,7 +340,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, tide, predict, shell, run or demo)\n";
+              << "' (import, info, export, plot, edit, tide, predict, shell, run, batch or demo)\n";
         return 2;
     }
     try {
@@ -866,6 +893,40 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!script)
             return fail("cannot read script '" + runScript + "'");
         return session.RunScript(script, runScript, m_err);
+    }
+
+    if (batch->parsed()) {
+        std::ifstream in(batchPlan);
+        std::ostringstream planText;
+        if (!in || !(planText << in.rdbuf()))
+            return fail("cannot read plan '" + batchPlan + "'");
+        PlanJobOptions options;
+        if (!batchInput.Make(options.import, error))
+            return bad(error);
+        options.outputDir = batchOutputDir;
+        options.force = batchForce;
+        // Two jobs on one file, or two inputs making one survey data file, would meet.
+        std::set<std::string> seen, outputs;
+        for (const std::string& file : batchFiles) {
+            char* real = ::realpath(file.c_str(), nullptr);
+            std::string key = real ? real : file;
+            std::free(real);
+            if (!seen.insert(key).second)
+                return bad("'" + file + "' is given twice");
+            const std::string output = PlanJob::OutputFor(file, options);
+            char* folder = ::realpath(
+                (output.find('/') == std::string::npos ? "." : output.substr(0, output.rfind('/')))
+                    .c_str(),
+                nullptr);
+            std::string where = (folder ? std::string(folder) : std::string()) + "/" +
+                                output.substr(output.rfind('/') + 1);
+            std::free(folder);
+            if (!outputs.insert(where).second)
+                return bad("two of the files would make '" + output + "'");
+        }
+        BatchRun runner(m_out, m_err, m_progress);
+        return runner.Run(planText.str(), batchPlan, batchFiles, options,
+                          batchJobs ? batchJobs : BatchRun::Cores());
     }
 
     if (demo->parsed()) {
