@@ -123,7 +123,8 @@ void CommandInterpreter::AddCommands() {
          }});
     m_commands.Add({"apply", "apply EDIT",
                     "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
-                    "interpolate [linear|cubic], smooth, fill-gaps [max N]",
+                    "interpolate [linear|cubic], smooth, fill-gaps [MAX] [max N] (MAX: the "
+                    "longest gap to fill, as 90, 90s, 2min or 1h; N: the most blocks it may add)",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Apply(w, error);
                     }});
@@ -270,6 +271,8 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
         return false;
     m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
           << (report.kept ? "" : " (nothing to undo)") << "\n";
+    for (const std::string& note : report.notes)
+        m_out << "  " << note << "\n";
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/AngleEdit.h"
+#include "toolkit/edit/GapFill.h"
 #include "toolkit/edit/KeepBlocksProcessor.h"
 #include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
@@ -158,31 +159,6 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
-    if (p.kind == ProcessorSpec::Kind::FillGaps) {
-        // Gap filling takes the sampling interval from the two kept blocks before the range and
-        // needs one after it; without them the library's processor fails.
-        std::string why;
-        m_file.SetIncludeDeleted(item, false);
-        for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
-            // An area has no times of its own: its runs are checked when the edit is made.
-            if (r.selections[i].type == TavProc::TavDataSelection::AREA)
-                continue;
-            double t = r.selections[i].timeMin;
-            int before = 0;
-            while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
-                ++before;
-            double after = r.selections[i].timeMax;
-            if (before < 2 || !m_file.GetDataTime(item, DAX::SEARCH_AFTER, after, false))
-                why = "fill-gaps takes the sampling interval from the two blocks before '" +
-                      plan.selections[i].Describe() +
-                      "' and needs one after it: start it later or end it earlier";
-        }
-        m_file.SetIncludeDeleted(item, true);
-        if (!why.empty()) {
-            error = why;
-            return false;
-        }
-    }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
     if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
@@ -206,6 +182,31 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         r.ruled.erase(std::unique(r.ruled.begin(), r.ruled.end()), r.ruled.end());
     }
     resolved = r;
+    return true;
+}
+
+bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
+                           std::vector<std::pair<double, double>>& spans,
+                           std::string& error) const {
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return false;
+    bool single = true; // every selection a time or a point
+    for (const SelectionSpec& s : plan.selections)
+        single =
+            single && (s.kind == SelectionSpec::Kind::Time || s.kind == SelectionSpec::Kind::Point);
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run :
+         PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
+        double first = run.first, last = run.last;
+        if (single && run.picked == 1) {
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+                first = run.first;
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+                last = run.last;
+        }
+        spans.emplace_back(first, last);
+    }
     return true;
 }
 
@@ -233,67 +234,21 @@ void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const
 
 bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
                               std::string& error) const {
-    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, r, error));
-    if (!selection)
-        return false;
     fill = FillEstimate();
-    // The gap filling's count: the sampling steps across the gap, rounded, less the block that
-    // closes it, where that makes at least one block and fits an int.
-    auto add = [&fill](double start, double end, double step) {
-        const double steps = (end - start) / step + 0.5;
-        if (!(steps >= 2.0 && steps < 2147483648.0))
-            return;
-        const std::size_t count = static_cast<std::size_t>(steps) - 1;
-        fill.blocks += count;
-        ++fill.gaps;
-        fill.interval = step;
-        if (count > fill.largestBlocks) {
-            fill.largestBlocks = count;
-            fill.largestStart = start;
-            fill.largestEnd = end;
-        }
-    };
-    // The walk of the gap filling: the first usable block (neither deleted nor marked by an
-    // earlier fill's undo) takes the interval of the two kept blocks before the selection; a gap
-    // is an interval over 1.5 of those; the walk starts afresh after the block that closes a gap.
-    const unsigned short skipped = CDataBlock::STATUS_DELETED | CDataBlock::STATUS_SOURCE_CHANGED;
-    CDataBlock previous, current;
-    std::vector<Point> earlier, later;
-    unsigned short status = 0;
-    double step = 0.0;
-    bool held = false, lone = true;
-    for (bool ok = selection->GetFirst(current, status, false); ok;
-         ok = selection->GetNext(current, status, false)) {
-        if (status & skipped)
-            continue;
-        if (!held) {
-            earlier.clear();
-            later.clear();
-            selection->GetBefore(2, earlier);
-            selection->GetAfter(1, later);
-            if (earlier.size() < 2 || later.empty())
-                return true;
-            held = true;
-            step = earlier[0].z - earlier[1].z;
-            previous = current;
-            continue;
-        }
-        lone = false;
-        if (current.m_time - previous.m_time <= 1.5 * step) {
-            previous = current;
-            continue;
-        }
-        add(previous.m_time, current.m_time, step);
-        held = false;
-    }
-    if (lone && !earlier.empty() && !later.empty()) {
-        // A single usable block: the longer interval around it is the gap, the shorter the step.
-        const double at = previous.m_time, before = earlier[0].z, after = later[0].z;
-        if (at - before > after - at)
-            add(before, at, after - at);
-        else
-            add(at, after, at - before);
-    }
+    std::vector<std::pair<double, double>> spans;
+    if (!FillSpans(plan, r, spans, error))
+        return false;
+    // The fill worked out without writing, with no limit, so that the count is the whole one.
+    GapFill gaps(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap);
+    GapFillResult result;
+    std::string ignored;
+    gaps.Run(nullptr, spans, result, ignored);
+    fill.blocks = result.blocks;
+    fill.gaps = result.filled;
+    fill.interval = result.interval;
+    fill.largestStart = result.largestStart;
+    fill.largestEnd = result.largestEnd;
+    fill.largestBlocks = result.largestBlocks;
     return true;
 }
 
@@ -352,6 +307,14 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();
+    if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        // The host hands the library's fill one gap at a time (GapFill).
+        std::vector<std::pair<double, double>> spans;
+        if (!FillSpans(plan, r, spans, error))
+            return nullptr;
+        return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
+                               plan.processor.maxFill, std::move(spans));
+    }
     std::vector<PickRuns::Block> picked;
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
         return nullptr;
@@ -384,36 +347,16 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
         return p;
     };
 
-    // One block picked for gap filling: the library fills the longer interval around it.
-    if (kind == Kind::FillGaps && r.selections.size() == 1 &&
-        r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
-        if (picked[0].deleted)
-            return nullptr;
-        if (!PickRuns::CheckSingleFill(m_file, r.item, picked[0].time, error))
-            return nullptr;
-        Processor p = edit(
-            *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
-                    picked[0].time, picked[0].time));
-        if (!p)
-            error = "the library makes no processor of type " + std::to_string(r.processorType);
-        return p.release();
-    }
-
     // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
-    // kept ones, so that its undo takes back exactly what it did; gap filling works between
-    // kept blocks only, a deleted one being the user's mark of a bad fix, not the end of a gap.
+    // kept ones, so that its undo takes back exactly what it did.
     std::vector<PickRuns::Block> changed;
     for (const PickRuns::Block& b : picked)
-        if (!(b.deleted && (kind == Kind::Delete || kind == Kind::FillGaps)) &&
-            !(!b.deleted && kind == Kind::Undelete))
+        if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
             changed.push_back(b);
     const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
     std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
-
-    if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
-        return nullptr;
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {
@@ -492,7 +435,13 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (!processor->DoProcessing()) {
             // Whatever the processor wrote before it failed is taken back.
             processor->UndoProcessing();
+            std::size_t removed = 0;
+            std::string ignored;
+            GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, ignored);
             error = "the edit failed: " + report.what;
+            if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+                if (!fill->Error().empty())
+                    error = fill->Error();
             return false;
         }
         report.count = count.Compare(m_file);
@@ -523,6 +472,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
             error = "the edit failed: " + report.what;
             if (why != before)
                 error += " (" + why + ")";
+            else if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+                if (!fill->Error().empty())
+                    error = fill->Error();
             m_file.Rollback();
         }
         m_file.HoldCommits(held);
@@ -532,6 +484,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report.changed = m_listener->Describe(
         report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
+    if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+        report.notes = fill->Result().Describe();
     if (m_trial || !m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
@@ -596,12 +550,22 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         m_history->Redo();
     // The history moves a processor only when its step succeeded.
     const bool moved = m_history->GetUndoCount() != count;
-    const bool committed = moved && (!persistent || m_joined || m_file.Commit());
+    // The undo of a fill marks its recorded copies and says "Data Source changed": the host
+    // recomputes the edited items from their recorded ones there, so the fill's new blocks
+    // leave them.
+    std::size_t removed = 0;
+    std::string answerError;
+    const bool answered =
+        !moved || !undo ||
+        GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
+    const bool committed = moved && answered && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;
         if (persistent && why != before)
             error += " (" + why + ")";
+        else if (!answerError.empty())
+            error += " (" + answerError + ")";
         // The file holds what it held before the step: so must the processor and the history.
         // A step that ran in memory is run back the other way first, so that the processor is
         // in the state the file holds (an interpolation's undone steps cannot be undone again,
