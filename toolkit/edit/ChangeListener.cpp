@@ -41,7 +41,7 @@ bool ChangeListener::ChangedAnything() const {
 namespace {
 
 // The window of the records that name an item; false when none does.
-bool Window(const std::vector<NFData::DataUpdate>& records, double& start, double& end) {
+bool RecordsWindow(const std::vector<NFData::DataUpdate>& records, double& start, double& end) {
     bool any = false;
     for (const NFData::DataUpdate& r : records) {
         if (r.dataIds.empty())
@@ -55,10 +55,14 @@ bool Window(const std::vector<NFData::DataUpdate>& records, double& start, doubl
 
 } // namespace
 
+bool ChangeListener::Window(double& start, double& end) const {
+    return RecordsWindow(m_records, start, end);
+}
+
 std::string ChangeListener::Describe(const ChangeCount::Result& count,
                                      const std::string& item) const {
     double start = 0.0, end = 0.0;
-    if (!Window(m_records, start, end))
+    if (!RecordsWindow(m_records, start, end))
         return "changed nothing";
     std::string text = "changed " + ChangeCount::Describe(count, item);
     const std::string window =

@@ -26,6 +26,9 @@ public:
     const std::vector<NFData::DataUpdate>& Records() const { return m_records; }
     // True when a record names an item: the edits reported changed something.
     bool ChangedAnything() const;
+    // The time window of the records that name an item (the span a view redraws); false when
+    // no record names one.
+    bool Window(double& start, double& end) const;
     // "changed 12:30:01Z to 12:31:10Z (1 min 09 s)" over all records, or "changed nothing".
     std::string Describe() const;
     // What changed, and the window of the records for redraws: "changed 5 blocks of 'position',

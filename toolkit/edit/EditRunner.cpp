@@ -484,6 +484,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report.changed = m_listener->Describe(
         report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
+    report.windowKnown = m_listener->Window(report.windowStart, report.windowEnd);
     if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
         report.notes = fill->Result().Describe();
     if (m_trial || !m_listener->ChangedAnything()) {
@@ -593,6 +594,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     report.changed = m_listener->Describe(
         report.count, PrintableText::Escape(m_file.GetItemName(from.back().item).str()));
     report.notifications = m_listener->Notifications();
+    report.windowKnown = m_listener->Window(report.windowStart, report.windowEnd);
     to.push_back(from.back());
     from.pop_back();
     return true;

@@ -58,6 +58,10 @@ struct EditReport {
     std::string changed;
     ChangeCount::Result count; // the blocks of the edited item that changed
     std::size_t notifications = 0;
+    // The time window of the change notifications (windowKnown false when they named no item):
+    // the span a view of the data redraws.
+    bool windowKnown = false;
+    double windowStart = 0.0, windowEnd = 0.0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
     // More lines for the user: for a fill, what it filled and the gaps it left open.
     std::vector<std::string> notes;

@@ -28,12 +28,14 @@
 #include "toolkit/tide/TidePrediction.h"
 #include "toolkit/tide/TideReduction.h"
 #include "toolkit/tide/TideSource.h"
+#include "tools/serve/EditServer.h"
 #include "tools/tavproc/BatchRun.h"
 #include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,8 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+
+#include <pthread.h>
 
 namespace tavproc {
 
@@ -330,6 +334,21 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     shellInput.AddTo(*shell);
     shellInput.AddTo(*run);
 
+    // serve
+    std::string servePath;
+    int servePort = 0;
+    CLI::App* serve = app.add_subcommand(
+        "serve", "the editor in the browser: a page on 127.0.0.1 over one file open for editing");
+    serve
+        ->add_option("file", servePath,
+                     "survey data file (or an input file, imported into "
+                     "memory)")
+        ->required();
+    serve->add_option("--port", servePort, "the port (default: a free one)")
+        ->check(CLI::Range(0, 65535));
+    InputOptions serveInput;
+    serveInput.AddTo(*serve);
+
     // batch
     std::string batchPlan, batchOutputDir;
     std::vector<std::string> batchFiles;
@@ -423,8 +442,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, qc, tide, predict, shell, run, batch or "
-                 "demo)\n";
+              << "' (import, info, export, plot, edit, qc, tide, predict, shell, run, serve, batch "
+                 "or demo)\n";
         return 2;
     }
     // `--spikes` takes its factor only where one follows: `edit FILE --spikes delete` reads
@@ -1069,6 +1088,40 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!script)
             return fail("cannot read script '" + runScript + "'");
         return session.RunScript(script, runScript, m_err);
+    }
+
+    if (serve->parsed()) {
+        SurveyStore store;
+        bool imported = false;
+        if (!openInput(store, servePath, serveInput, imported, true))
+            return fail(error);
+        if (imported)
+            m_out << "note: " << servePath
+                  << " is not a survey data file; it was imported into memory and edits to it "
+                     "are not kept (export them, or import it first)\n";
+        // The server's threads start with SIGINT and SIGTERM blocked, so that this thread alone
+        // takes them and closes the file.
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGINT);
+        sigaddset(&stop, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        int code = 0;
+        {
+            EditServer server(store);
+            if (!server.Start(servePort, error)) {
+                pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+                return fail(error);
+            }
+            m_out << "tavproc serve on " << servePath << ": open " << server.Url()
+                  << "\n(Ctrl-C ends the session; every edit is kept as it is done)" << std::endl;
+            int signal = 0;
+            sigwait(&stop, &signal);
+            server.Stop();
+        }
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        store.Close();
+        return code;
     }
 
     if (batch->parsed()) {

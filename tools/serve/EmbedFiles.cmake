@@ -1,0 +1,16 @@
+# Writes OUTPUT, a C++ source holding each of FILES (a list separated by ';' given as -DFILES)
+# as a NUL-terminated char array named after the file ("app.js" becomes web::app_js).
+# Run as: cmake -DOUTPUT=... -DFILES=... -P EmbedFiles.cmake
+set(text "// Made by EmbedFiles.cmake from the files of the page; do not edit.\nnamespace tavproc {\nnamespace web {\n")
+foreach(file ${FILES})
+    get_filename_component(name ${file} NAME)
+    string(MAKE_C_IDENTIFIER ${name} symbol)
+    file(READ ${file} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+    string(REGEX REPLACE "(([^,]*,){16})" "\\1\n" bytes "${bytes}")
+    string(APPEND text "extern const char ${symbol}[];\nconst char ${symbol}[] = {\n${bytes}'\\0'};\n")
+endforeach()
+string(APPEND text "} // namespace web\n} // namespace tavproc\n")
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
