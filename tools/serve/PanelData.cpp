@@ -71,8 +71,11 @@ PanelData PanelData::ForTime(const Series& series, const std::vector<double>& va
     const double gapLimit = interval > 0.0 ? 1.5 * interval : std::numeric_limits<double>::max();
     data.full = end - begin <= 2 * columns;
     const double span = std::max(to - from, 1e-9);
+    // The column of a time; the last time of the window is in the last column.
     auto columnOf = [&](double t) {
-        return static_cast<long>(std::floor((t - from) / span * static_cast<double>(columns)));
+        const long c =
+            static_cast<long>(std::floor((t - from) / span * static_cast<double>(columns)));
+        return std::min(c, static_cast<long>(columns) - 1);
     };
     Bucket kept, deleted;
     long keptColumn = std::numeric_limits<long>::min();
@@ -126,50 +129,55 @@ PanelData PanelData::ForPlan(const Series& track, double interval, double from, 
     const std::size_t end = static_cast<std::size_t>(
         std::upper_bound(track.times.begin(), track.times.end(), to) - track.times.begin());
     const double gapLimit = interval > 0.0 ? 1.5 * interval : std::numeric_limits<double>::max();
-    const double cell = std::max({(xmax - xmin) / static_cast<double>(columns),
-                                  (ymax - ymin) / static_cast<double>(columns), 1e-9});
+    const double pixel = std::max({(xmax - xmin) / static_cast<double>(columns),
+                                   (ymax - ymin) / static_cast<double>(columns), 1e-9});
     data.full = end - begin <= 4 * columns;
-    // The cell of a point: inside the box of the given size, outside eight times as large.
-    auto cellOf = [&](double x, double y) {
-        const bool inside = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
-        const double size = inside ? cell : 8.0 * cell;
-        return std::make_pair(static_cast<long long>(std::floor((x - xmin) / size)) * 2 +
-                                  (inside ? 0 : 1),
-                              static_cast<long long>(std::floor((y - ymin) / size)));
-    };
-    std::pair<long long, long long> lastKeptCell{0, 0}, lastDeletedCell{0, 0};
-    bool anyKept = false, anyDeleted = false;
-    double lastKept = 0.0;
-    Point pending; // the last kept point of a cell not yet sent, so that a cell's exit is drawn
-    bool hasPending = false;
-    for (std::size_t i = begin; i < end; ++i) {
-        Point p{track.times[i], track.X(i), track.Y(i), false};
-        if (std::isnan(p.a) || std::isnan(p.b))
-            continue;
-        auto c = cellOf(p.a, p.b);
-        if (track.deleted[i]) {
-            if (data.full || !anyDeleted || c != lastDeletedCell)
-                data.deleted.push_back(p);
-            lastDeletedCell = c;
-            anyDeleted = true;
-            continue;
+    // A point is sent when the track enters another cell: cells of a pixel, or larger until the
+    // whole is at most four points a column. Points outside the box go to cells eight times as
+    // large.
+    for (double cell = pixel;; cell *= 2.0) {
+        data.kept.clear();
+        data.deleted.clear();
+        auto cellOf = [&](double x, double y) {
+            const bool inside = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
+            const double size = inside ? cell : 8.0 * cell;
+            return std::make_pair(static_cast<long long>(std::floor((x - xmin) / size)) * 2 +
+                                      (inside ? 0 : 1),
+                                  static_cast<long long>(std::floor((y - ymin) / size)));
+        };
+        std::pair<long long, long long> lastKeptCell{0, 0}, lastDeletedCell{0, 0};
+        bool anyKept = false, anyDeleted = false;
+        double lastKept = 0.0;
+        Point final; // the last kept point, sent at the end so that the line ends where it does
+        for (std::size_t i = begin; i < end; ++i) {
+            Point p{track.times[i], track.X(i), track.Y(i), false};
+            if (std::isnan(p.a) || std::isnan(p.b))
+                continue;
+            auto c = cellOf(p.a, p.b);
+            if (track.deleted[i]) {
+                if (data.full || !anyDeleted || c != lastDeletedCell)
+                    data.deleted.push_back(p);
+                lastDeletedCell = c;
+                anyDeleted = true;
+                continue;
+            }
+            p.gap = anyKept && p.t - lastKept > gapLimit;
+            lastKept = p.t;
+            if (data.full || !anyKept || p.gap || c != lastKeptCell) {
+                // The point before a gap ends its line where it ends.
+                if (p.gap && !data.kept.empty() && data.kept.back().t != final.t)
+                    data.kept.push_back(final);
+                data.kept.push_back(p);
+            }
+            final = p;
+            lastKeptCell = c;
+            anyKept = true;
         }
-        p.gap = anyKept && p.t - lastKept > gapLimit;
-        lastKept = p.t;
-        if (data.full || !anyKept || p.gap || c != lastKeptCell) {
-            if (hasPending)
-                data.kept.push_back(pending);
-            hasPending = false;
-            data.kept.push_back(p);
-        } else {
-            pending = p;
-            hasPending = true;
-        }
-        lastKeptCell = c;
-        anyKept = true;
+        if (anyKept && data.kept.back().t != final.t)
+            data.kept.push_back(final);
+        if (data.full || data.kept.size() + data.deleted.size() <= 4 * columns)
+            break;
     }
-    if (hasPending)
-        data.kept.push_back(pending);
     return data;
 }
 

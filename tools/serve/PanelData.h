@@ -25,8 +25,9 @@ struct PanelData {
     static PanelData ForTime(const Series& series, const std::vector<double>& values,
                              double interval, double from, double to, std::size_t columns);
     // The plan view: the blocks with from <= t <= to in a grid of `columns` cells across the
-    // box (xmin, ymin, xmax, ymax); a point is sent when the track enters another cell. Points
-    // outside the box go to cells eight times as large.
+    // box (xmin, ymin, xmax, ymax), or coarser, so that it sends at most four points a column
+    // in all; a point is sent when the track enters another cell (and the last one before a
+    // gap). Points outside the box go to cells eight times as large.
     static PanelData ForPlan(const Series& track, double interval, double from, double to,
                              double xmin, double ymin, double xmax, double ymax,
                              std::size_t columns);
