@@ -23,3 +23,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
+
+# The browser test of the editor (scripts/browser-test.sh): Debian's Chromium, and the
+# JavaScript packages of its lockfile where npm is there as a command (it comes with nodejs).
+if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq chromium
+fi
+if command -v npm >/dev/null && [ ! -d "$(dirname "$0")/../tools/serve/browser/node_modules/puppeteer-core" ]; then
+  (cd "$(dirname "$0")/../tools/serve/browser" && npm ci --no-audit --no-fund)
+fi

@@ -482,7 +482,7 @@
     const pad = (S.to - S.from) * 0.01 || 1;
     S.from -= pad; S.to += pad;
     S.planFitted = true;
-    refresh();
+    return refresh();
   }
 
   const keys = { d: 'delete', u: 'undelete', l: 'interpolate linear', c: 'interpolate cubic', s: 'smooth', f: 'fill-gaps' };
@@ -497,6 +497,11 @@
     else return;
     e.preventDefault();
   }
+
+  // Where a point of the plan, or a time on a panel, is on the page (CSS pixels in the canvas):
+  // for tests that pick as a user does.
+  S.planPixel = (x, y) => { const T = planTransform(); return [T.X(x) / T.r, T.Y(y) / T.r]; };
+  S.timePixel = (t) => (t - S.from) / (S.to - S.from) * (S.panels[0].canvas.clientWidth || 1);
 
   async function start() {
     const t = performance.now();
