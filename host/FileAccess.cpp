@@ -57,6 +57,13 @@ struct FileAccess::Impl {
     CString lastError;
     std::vector<double> scratch;
     bool commitsHeld = false;
+    // The change journal: on while `journalOn`; the blocks seen, and their images.
+    bool journalOn = false;
+    std::set<std::pair<CDataId, double>> journalSeen;
+    std::vector<JournalImage> journal;
+    // The edit log of a file in memory: entries, and each one's images.
+    std::vector<EditLogRecord> memoryLog;
+    std::map<std::int64_t, std::vector<BlockImage>> memoryImages;
 
     // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
@@ -118,6 +125,45 @@ struct FileAccess::Impl {
                 computations[byKey[link.first]] = byKey[link.second];
         parameterBlocks = catalogue.parameters;
         return true;
+    }
+
+    // Records the block at `time` in the journal before its first change: `ref` is the block
+    // as it is now, or null where there is none (an addition, whose image as added JournalAdded
+    // then records).
+    void Journal(const Item& item, const CDataId& id, double time, const BlockSeries::Ref* ref) {
+        if (!journalOn || !journalSeen.emplace(id, time).second)
+            return;
+        JournalImage image;
+        image.before.item = id;
+        image.before.time = time;
+        if (ref) {
+            image.before.present = true;
+            image.before.status = item.series.Status(*ref);
+            const double* v = item.series.Values(*ref);
+            image.before.values.assign(v, v + item.series.GetStride());
+        } else {
+            image.added = true;
+        }
+        journal.push_back(std::move(image));
+    }
+    // Before an addition at `time`: journals the block there, if any; true when there is none
+    // and the journal waits for the block as added (JournalAdded).
+    bool JournalAddition(const Item& item, const CDataId& id, double time) {
+        if (!journalOn || journalSeen.count({id, time}))
+            return false;
+        BlockSeries::Ref ref;
+        if (item.series.Find(time, ref)) {
+            Journal(item, id, time, &ref);
+            return false;
+        }
+        Journal(item, id, time, nullptr);
+        return true;
+    }
+    void JournalAdded(std::uint16_t status, const double* values, std::size_t count) {
+        BlockImage& image = journal.back().before;
+        image.present = true;
+        image.status = status;
+        image.values.assign(values, values + count);
     }
 
     void RecordEdit(const CDataId& id) {
@@ -319,6 +365,7 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
     bool shifted = false;
     if (Impl::PlanUpdate(*item, ref, map, status, row, shifted) != Impl::PLAN_APPLY)
         return false;
+    m_impl->Journal(*item, id, time, &ref);
     // The file first: when it cannot take the change, memory keeps the block as it was.
     const std::uint16_t oldStatus = item->series.Status(ref);
     if (m_impl->store && (status != oldStatus || shifted)) {
@@ -368,6 +415,7 @@ bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {
     const bool sameValues =
         std::memcmp(values, item->series.Values(ref), count * sizeof(double)) == 0;
     const bool sameStatus = status == item->series.Status(ref);
+    m_impl->Journal(*item, id, block.m_time, &ref);
     if (m_impl->store && !(sameValues && sameStatus)) {
         bool written =
             sameValues ? m_impl->store->UpdateStatus(item->key, block.m_time, status)
@@ -422,6 +470,7 @@ bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
     BlockSeries::Ref ref;
     if (!item || !Impl::ResolvePosition(*item, ref))
         return false;
+    m_impl->Journal(*item, id, item->series.Time(ref), &ref);
     if (m_impl->store && status != item->series.Status(ref) &&
         !m_impl->store->UpdateStatus(item->key, item->series.Time(ref), status))
         return m_impl->Failed("write");
@@ -436,6 +485,8 @@ bool FileAccess::AddDataBlock(CDataBlock& block) {
     if (!item || !Impl::Follows(*item, block) ||
         block.GetValues().size() != item->schema.GetSlotCount() || !std::isfinite(block.m_time))
         return false;
+    if (m_impl->JournalAddition(*item, id, block.m_time))
+        m_impl->JournalAdded(block.GetStatus(), block.GetValues().data(), block.GetValues().size());
     if (m_impl->store &&
         !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
                                  block.GetValues().data(), block.GetValues().size(), CDataId()))
@@ -478,6 +529,8 @@ bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) 
         !std::isfinite(block.m_time))
         return false;
     CDataId origin = block.GetDataId() == source ? CDataId() : block.GetDataId();
+    if (m_impl->JournalAddition(*item, source, block.m_time))
+        m_impl->JournalAdded(block.GetStatus(), block.GetValues().data(), block.GetValues().size());
     if (m_impl->store &&
         !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
                                  block.GetValues().data(), block.GetValues().size(), origin))
@@ -659,6 +712,165 @@ bool FileAccess::CommitsHeld() const {
 
 const CString& FileAccess::GetLastError() const {
     return m_impl->lastError;
+}
+
+void FileAccess::StartJournal() {
+    m_impl->journalOn = true;
+    m_impl->journalSeen.clear();
+    m_impl->journal.clear();
+}
+
+std::vector<JournalImage> FileAccess::TakeJournal() {
+    m_impl->journalOn = false;
+    m_impl->journalSeen.clear();
+    return std::move(m_impl->journal);
+}
+
+bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image) const {
+    const Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    image.item = id;
+    image.time = time;
+    BlockSeries::Ref ref;
+    image.present = item->series.Find(time, ref);
+    image.status = image.present ? item->series.Status(ref) : 0;
+    image.values.clear();
+    if (image.present) {
+        const double* v = item->series.Values(ref);
+        image.values.assign(v, v + item->series.GetStride());
+    }
+    return true;
+}
+
+bool FileAccess::PutBlockImage(const BlockImage& image) {
+    Item* item = m_impl->Touch(image.item);
+    if (!item)
+        return false;
+    BlockSeries::Ref ref;
+    const bool there = item->series.Find(image.time, ref);
+    if (!image.present) {
+        if (!there)
+            return true;
+        m_impl->lastError = CString("cannot remove the block of '" + item->name.str() +
+                                    "' from survey data file '" + m_impl->name.str() +
+                                    "': blocks are not removed");
+        return false;
+    }
+    if (image.values.size() != item->series.GetStride())
+        return false;
+    CDataBlock block(image.item, item->schema, image.time);
+    block.SetStatus(image.status);
+    block.Assign(item->interned, image.values.data());
+    if (there)
+        return RestoreDataBlock(image.item, block);
+    return image.item.IsDataSource() ? AddSourceBlock(image.item, block) : AddDataBlock(block);
+}
+
+bool FileAccess::AppendLogEntry(EditLogRecord& entry, const std::vector<BlockImage>& images) {
+    if (IsReadOnly()) {
+        m_impl->lastError = CString("cannot write to survey data file '" + m_impl->name.str() +
+                                    "': it is open for reading only");
+        return false;
+    }
+    if (!m_impl->store) {
+        entry.id = static_cast<std::int64_t>(m_impl->memoryLog.size()) + 1;
+        m_impl->memoryLog.push_back(entry);
+        m_impl->memoryImages[entry.id] = images;
+        return true;
+    }
+    if (!m_impl->store->InsertLogEntry(entry))
+        return m_impl->Failed("write the edit log of");
+    for (const BlockImage& image : images) {
+        const Item* item = m_impl->Find(image.item);
+        if (!item)
+            return false;
+        if (!m_impl->store->InsertLogImage(entry.id, item->key, image.time, image.present,
+                                           image.status, image.values.data(),
+                                           image.values.size()))
+            return m_impl->Failed("write the edit log of");
+    }
+    return true;
+}
+
+bool FileAccess::ReadLog(std::vector<EditLogRecord>& entries, bool historyOnly) const {
+    entries.clear();
+    if (!m_impl->store) {
+        for (const EditLogRecord& e : m_impl->memoryLog)
+            if (!historyOnly || e.state != EditLogRecord::OFF)
+                entries.push_back(e);
+        return true;
+    }
+    if (!m_impl->store->ReadLogEntries(historyOnly, entries))
+        return m_impl->Failed("read the edit log of");
+    return true;
+}
+
+bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& images) const {
+    images.clear();
+    if (!m_impl->store) {
+        auto it = m_impl->memoryImages.find(entry);
+        if (it != m_impl->memoryImages.end())
+            images = it->second;
+        return true;
+    }
+    std::map<std::int64_t, CDataId> byKey;
+    for (const auto& entryItem : m_impl->items)
+        byKey[entryItem.second.key] = entryItem.first;
+    bool known = true;
+    const bool read = m_impl->store->ReadLogImages(
+        entry, [&](std::int64_t key, double time, bool present, std::uint16_t status,
+                   const double* values, std::size_t count) {
+            auto it = byKey.find(key);
+            const Item* item = it == byKey.end() ? nullptr : m_impl->Find(it->second);
+            if (!item || (present && count != item->series.GetStride())) {
+                known = false;
+                return false;
+            }
+            BlockImage image;
+            image.item = it->second;
+            image.time = time;
+            image.present = present;
+            image.status = status;
+            image.values.assign(values, values + count);
+            images.push_back(std::move(image));
+            return true;
+        });
+    if (!known) {
+        m_impl->lastError = CString("cannot read the edit log of survey data file '" +
+                                    m_impl->name.str() +
+                                    "': it is damaged (an image does not fit its item)");
+        return false;
+    }
+    if (!read)
+        return m_impl->Failed("read the edit log of");
+    return true;
+}
+
+bool FileAccess::UpdateLogEntry(std::int64_t entry, int state,
+                                const std::vector<BlockImage>& images) {
+    if (!m_impl->store) {
+        for (EditLogRecord& e : m_impl->memoryLog)
+            if (e.id == entry)
+                e.state = state;
+        if (state == EditLogRecord::OFF)
+            m_impl->memoryImages.erase(entry);
+        else
+            m_impl->memoryImages[entry] = images;
+        return true;
+    }
+    if (!m_impl->store->SetLogState(entry, state) || !m_impl->store->DeleteLogImages(entry))
+        return m_impl->Failed("write the edit log of");
+    if (state == EditLogRecord::OFF)
+        return true;
+    for (const BlockImage& image : images) {
+        const Item* item = m_impl->Find(image.item);
+        if (!item ||
+            !m_impl->store->InsertLogImage(entry, item->key, image.time, image.present,
+                                           image.status, image.values.data(), image.values.size()))
+            return item ? m_impl->Failed("write the edit log of") : false;
+    }
+    return true;
 }
 
 } // namespace DAX

@@ -14,7 +14,7 @@ namespace DAX {
 
 namespace {
 
-// The schema of version 1; docs/file-format.md describes it. Element indices of items are NULL
+// The schema of version 1 (and of the tables version 2 keeps from it); docs/file-format.md describes it. Element indices of items are NULL
 // where the item has no such element. Block values are the item's slots as little-endian IEEE
 // 754 doubles, in element order.
 const char* const kSchemaSql = R"sql(
@@ -53,6 +53,37 @@ CREATE TABLE parameters (
     idx  INTEGER PRIMARY KEY,
     text TEXT NOT NULL
 );
+)sql";
+
+// The tables version 2 adds: the edit log and the block images its undo and redo put back.
+const char* const kLogSchemaSql = R"sql(
+CREATE TABLE edit_log (
+    id           INTEGER PRIMARY KEY,
+    time         REAL NOT NULL,
+    program      TEXT NOT NULL,
+    user         TEXT NOT NULL,
+    action       TEXT NOT NULL CHECK (action IN ('edit', 'undo', 'redo')),
+    item_kind    INTEGER,
+    item_number  INTEGER,
+    item_name    TEXT NOT NULL,
+    selection    TEXT NOT NULL,
+    resolved     TEXT NOT NULL,
+    edit         TEXT NOT NULL,
+    changed_from REAL,
+    changed_to   REAL,
+    blocks       INTEGER NOT NULL,
+    target       INTEGER REFERENCES edit_log (id),
+    state        INTEGER NOT NULL CHECK (state IN (0, 1, 2))
+);
+CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
+CREATE TABLE edit_images (
+    entry  INTEGER NOT NULL REFERENCES edit_log (id),
+    item   INTEGER NOT NULL REFERENCES items (id),
+    time   REAL NOT NULL,
+    status INTEGER,
+    data   BLOB,
+    PRIMARY KEY (entry, item, time)
+) WITHOUT ROWID;
 )sql";
 
 constexpr const char* kSqliteMagic = "SQLite format 3";
@@ -230,7 +261,7 @@ bool CheckRegularFile(const std::string& path, std::string& error) {
 
 // Reads the header fields that make a file a survey data file of a version this program reads.
 // Only reads.
-bool CheckIdentity(sqlite3* db, std::string& error) {
+bool CheckIdentity(sqlite3* db, std::string& error, int* versionOut = nullptr) {
     SqliteStatement pragma;
     auto readInt = [&](const char* sql, std::int64_t& value) {
         if (!pragma.Prepare(db, sql)) {
@@ -265,6 +296,8 @@ bool CheckIdentity(sqlite3* db, std::string& error) {
         error = "it is damaged (it has no schema version)";
         return false;
     }
+    if (versionOut)
+        *versionOut = static_cast<int>(version);
     return true;
 }
 
@@ -322,7 +355,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
     if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
-        !store->Exec(kSchemaSql) || !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
+        !store->Exec(kSchemaSql) || !store->Exec(kLogSchemaSql) || !store->Exec(stamp.c_str()) ||
+        !store->Exec("COMMIT"))
         return fail(store->m_error);
     if (!store->Configure(error) || !store->PrepareStatements(error))
         return fail(error);
@@ -358,8 +392,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
         return refuse(Describe(store->m_db, rc));
     // Only reads until the file is known to be a survey data file of a version this program
     // reads: a file refused is left exactly as it was.
-    if (!CheckIdentity(store->m_db, error) || !store->PrepareStatements(error) ||
-        !store->Configure(error))
+    if (!CheckIdentity(store->m_db, error, &store->m_version) ||
+        !store->PrepareStatements(error) || !store->Configure(error) || !store->Upgrade(error))
         return refuse(error);
     return store;
 }
@@ -395,7 +429,8 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path
         error = store->m_error;
         return nullptr;
     }
-    if (!CheckIdentity(store->m_db, error) || !store->PrepareStatements(error))
+    if (!CheckIdentity(store->m_db, error, &store->m_version) ||
+        !store->PrepareStatements(error))
         return nullptr;
     if (!store->Exec("PRAGMA cache_size = -65536")) {
         error = store->m_error;
@@ -415,6 +450,25 @@ bool SqliteStore::Configure(std::string& error) {
         error = m_error;
         return false;
     }
+    return true;
+}
+
+bool SqliteStore::Upgrade(std::string& error) {
+    if (m_version >= SCHEMA_VERSION)
+        return true;
+    // Version 1 to 2: the tables of the edit log, added whole or not at all.
+    const std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
+    if (!Exec("BEGIN IMMEDIATE")) {
+        error = m_error;
+        return false;
+    }
+    if (!Exec(kLogSchemaSql) || !Exec(stamp.c_str()) || !Exec("COMMIT")) {
+        error = "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " +
+                m_error;
+        Exec("ROLLBACK");
+        return false;
+    }
+    m_version = SCHEMA_VERSION;
     return true;
 }
 

@@ -3,11 +3,13 @@
 #include "host/BlockSeries.h"
 #include "host/CDataId.h"
 #include "host/CString.h"
+#include "host/EditLogRecord.h"
 #include "host/ItemSchema.h"
 #include "host/store/FileLock.h"
 #include "host/store/SqliteStatement.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,7 +34,9 @@ namespace DAX {
 class SqliteStore {
 public:
     // The schema version this program writes and reads, kept in PRAGMA user_version.
-    static constexpr int SCHEMA_VERSION = 1;
+    // Version 2 added the edit log (tables edit_log and edit_images); a file of version 1 is
+    // brought to it when it is opened for editing, never when it is opened for reading.
+    static constexpr int SCHEMA_VERSION = 2;
     // PRAGMA application_id of survey data files: "TAVS".
     static constexpr std::int32_t APPLICATION_ID = 0x54415653;
 
@@ -98,6 +102,23 @@ public:
     bool PutComputation(std::int64_t computation, std::int64_t device);
     bool PutParameter(int index, const CString& text);
 
+    // The edit log (host/store/SqliteLog.cpp). Writes open the transaction as the others do. A
+    // file of version 1 read without upgrading has no log: it reads as empty.
+    bool InsertLogEntry(EditLogRecord& entry);
+    bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present,
+                        std::uint16_t status, const double* values, std::size_t count);
+    bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
+    // Calls `visit` with each image of the entry: the item's key, the time, whether the block
+    // is present, its status and its values (`count` doubles).
+    using ImageVisitor = std::function<bool(std::int64_t key, double time, bool present,
+                                            std::uint16_t status, const double* values,
+                                            std::size_t count)>;
+    bool ReadLogImages(std::int64_t entry, const ImageVisitor& visit);
+    bool DeleteLogImages(std::int64_t entry);
+    bool SetLogState(std::int64_t entry, int state);
+    // The schema version of the file as opened.
+    int SchemaVersion() const { return m_version; }
+
     bool InTransaction() const { return m_inTransaction; }
     // Commits the open transaction (true when none is open).
     bool Commit();
@@ -135,6 +156,10 @@ private:
     SqliteStore() = default;
 
     bool Configure(std::string& error);
+    // Brings a file of version 1 to the current version, in one transaction.
+    bool Upgrade(std::string& error);
+    // Prepares the statements of the edit log on their first use.
+    bool PrepareLog();
     bool PrepareStatements(std::string& error);
     bool Begin();
     // Runs the held-back updates, then opens the transaction when none is open.
@@ -166,6 +191,8 @@ private:
     std::size_t m_runCursor = 0;  // the held update of the block m_updateRun is at
     std::size_t m_runVisited = 0; // blocks m_updateRun has looked at
     bool m_runTooSparse = false;
+    int m_version = SCHEMA_VERSION;
+    bool m_logPrepared = false;
 
     SqliteStatement m_begin;
     SqliteStatement m_commit;
@@ -185,6 +212,13 @@ private:
     SqliteStatement m_updateRun; // the held updates in one pass
     SqliteStatement m_putComputation;
     SqliteStatement m_putParameter;
+    SqliteStatement m_insertLog;
+    SqliteStatement m_insertImage;
+    SqliteStatement m_selectLog;
+    SqliteStatement m_selectHistory;
+    SqliteStatement m_selectImages;
+    SqliteStatement m_deleteImages;
+    SqliteStatement m_setLogState;
 };
 
 } // namespace DAX

@@ -4,6 +4,9 @@
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
+#include "host/NFData.h"
+#include "host/ProcessingSubKeys.h"
+#include "host/SubscriptionManager.h"
 #include "processor/TavDataProcessor.h"
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
@@ -54,9 +57,16 @@ CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
 
 } // namespace
 
-EditRunner::EditRunner(DAX::FileAccess& file, std::string path)
+EditRunner::EditRunner(DAX::FileAccess& file, std::string path, std::string program)
     : m_file(file), m_path(std::move(path)), m_listener(std::make_unique<ChangeListener>()),
-      m_history(std::make_unique<TavProc::UndoRedoProcessing>()) {}
+      m_history(std::make_unique<TavProc::UndoRedoProcessing>()), m_log(file, std::move(program)) {
+    m_log.Load(m_loadError);
+}
+
+bool EditRunner::HistoryLoaded(std::string& error) const {
+    error = m_loadError;
+    return m_loadError.empty();
+}
 
 EditRunner::~EditRunner() = default;
 
@@ -305,8 +315,11 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                                 std::string& error) const {
     error.clear();
     std::vector<PickRuns::Block> picked;
+    m_picked = m_runs = 0;
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
         return nullptr;
+    m_picked = picked.size();
+    m_runs = 1;
     using Kind = ProcessorSpec::Kind;
     const Kind kind = plan.processor.kind;
     const CString file = m_file.GetFileName();
@@ -360,6 +373,7 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
     std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
+    m_runs = runs.size();
 
     if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
         return nullptr;
@@ -411,6 +425,44 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     return composite.release();
 }
 
+void EditRunner::Describe(const EditPlan& plan, const ResolvedPlan& r,
+                          DAX::EditLogRecord& record) const {
+    record.item = r.item;
+    record.itemName = m_file.GetItemName(r.item).str();
+    record.edit = plan.processor.Describe();
+    record.selection.clear();
+    for (std::size_t i = 0; i < plan.selections.size(); ++i)
+        record.selection += (i ? " + " : "") + plan.selections[i].Describe();
+    static const char* const kKinds[] = {"",      "time",        "time range", "point",
+                                         "point range", "area"};
+    std::string text;
+    for (std::size_t i = 0; i < r.selections.size(); ++i) {
+        const ResolvedPlan::Selection& s = r.selections[i];
+        text += i ? " + " : "";
+        text += s.type >= 1 && s.type <= 5 ? kKinds[s.type] : "type " + std::to_string(s.type);
+        if (s.type == TavProc::TavDataSelection::AREA)
+            text += " " + plan.selections[i].Describe().substr(5);
+        else if (s.timeMax == s.timeMin)
+            text += " " + TimeText::FormatIso(s.timeMin);
+        else
+            text += " " + TimeText::FormatIso(s.timeMin) + " to " + TimeText::FormatIso(s.timeMax);
+    }
+    text += "; " + std::to_string(m_picked) + (m_picked == 1 ? " block" : " blocks") +
+            " picked, " + std::to_string(m_runs) + (m_runs == 1 ? " run" : " runs");
+    record.resolved = text;
+}
+
+void EditRunner::TakeWindow(DAX::EditLogRecord& record) const {
+    record.changed = false;
+    for (const NFData::DataUpdate& u : m_listener->Records()) {
+        if (u.dataIds.empty())
+            continue;
+        record.changedFrom = record.changed ? std::min(record.changedFrom, u.startTime) : u.startTime;
+        record.changedTo = record.changed ? std::max(record.changedTo, u.endTime) : u.endTime;
+        record.changed = true;
+    }
+}
+
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
@@ -423,58 +475,69 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     if (named.item.empty())
         named.item = m_file.GetItemName(resolved.item).str();
     report.what = named.Describe();
-    if (!processor) {
-        // The picked blocks hold nothing the edit would change.
-        m_listener->Clear();
-        report.changed = m_listener->Describe();
-        report.kept = false;
-        return true;
+    DAX::EditLogRecord record = m_log.NewRecord("edit");
+    Describe(plan, resolved, record);
+    const bool persistent = m_file.IsPersistent();
+    // What was pending before belongs to earlier work and goes in first.
+    if (persistent && !m_file.Commit()) {
+        error = m_file.GetLastError().str();
+        return false;
     }
     m_listener->Clear();
-    if (!m_file.IsPersistent()) {
-        if (!processor->DoProcessing()) {
-            // Whatever the processor wrote before it failed is taken back.
-            processor->UndoProcessing();
-            error = "the edit failed: " + report.what;
+    if (!processor) {
+        // The picked blocks hold nothing the edit would change: logged, in a transaction of its
+        // own, and kept off the history.
+        report.changed = m_listener->Describe();
+        report.kept = false;
+        if (!m_log.RecordEdit(record, {}, false, false, error) ||
+            (persistent && !m_file.Commit())) {
+            if (error.empty())
+                error = m_file.GetLastError().str();
+            if (persistent)
+                m_file.Rollback();
             return false;
         }
-    } else {
-        // On disk the edit is one transaction that this runner commits itself, so that an edit
-        // failing half-way (its processor has sent its notification by then) leaves the file
-        // exactly as it was. What was pending before belongs to earlier work and goes in first.
-        if (!m_file.Commit()) {
-            error = m_file.GetLastError().str();
-            return false;
-        }
-        bool held = m_file.CommitsHeld();
-        const std::string before = m_file.GetLastError().str();
-        m_file.HoldCommits(true);
-        bool done = processor->DoProcessing();
-        bool committed = done && m_file.Commit();
-        if (!committed) {
-            // The file's own reason, where the failure was the file's.
-            const std::string why = m_file.GetLastError().str();
-            error = "the edit failed: " + report.what;
-            if (why != before)
-                error += " (" + why + ")";
-            m_file.Rollback();
-        }
-        m_file.HoldCommits(held);
-        if (!committed)
-            return false;
+        return true;
     }
+    // The edit, its log entry and the images of its blocks are one transaction, which this
+    // runner commits itself, so that an edit failing half-way (its processor has sent its
+    // notification by then) leaves the file exactly as it was, and no edit is in the file
+    // without its entry.
+    const bool held = m_file.CommitsHeld();
+    const std::string before = m_file.GetLastError().str();
+    m_file.HoldCommits(true);
+    m_file.StartJournal();
+    const bool done = processor->DoProcessing();
+    const std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    const bool changed = done && m_listener->ChangedAnything();
+    TakeWindow(record);
+    std::string logError;
+    const bool logged = done && m_log.RecordEdit(record, journal, changed, true, logError);
+    const bool committed = logged && (!persistent || m_file.Commit());
+    if (!committed) {
+        // The file's own reason, where the failure was the file's.
+        const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
+        error = "the edit failed: " + report.what;
+        if (why != before && !why.empty())
+            error += " (" + why + ")";
+        m_log.Forget();
+        if (persistent)
+            m_file.Rollback();
+        else if (!done)
+            processor->UndoProcessing(); // whatever the processor wrote before it failed
+    }
+    m_file.HoldCommits(held);
+    if (!committed)
+        return false;
+    m_log.Accept();
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
-    if (!m_listener->ChangedAnything()) {
+    if (!changed) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
         return true;
     }
     m_history->AddToUndoStack(processor.release());
-    m_done.push_back(report.what);
-    while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
-        m_done.pop_front();
-    m_undone.clear();
     return true;
 }
 
@@ -487,15 +550,17 @@ bool EditRunner::Redo(EditReport& report, std::string& error) {
 }
 
 bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
-    std::deque<std::string>& from = undo ? m_done : m_undone;
-    std::deque<std::string>& to = undo ? m_undone : m_done;
     const char* word = undo ? "undo" : "redo";
-    if ((undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty()) || from.empty()) {
+    if (!(undo ? m_log.CanUndo() : m_log.CanRedo())) {
         error = std::string("nothing to ") + word;
         return false;
     }
+    const EditLog::Step& step = m_log.Next(undo);
+    // An edit of this session goes back through the library's history, which holds it on top.
+    const bool library =
+        step.library && !(undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty());
     report = EditReport();
-    report.what = from.back();
+    report.what = step.what;
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
@@ -503,27 +568,70 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         error = m_file.GetLastError().str();
         return false;
     }
+    // The blocks the step puts back, and the blocks as they stand: the images of the step back.
+    std::vector<DAX::BlockImage> images, standing(1);
+    if (!m_log.ReadImages(undo, images, error))
+        return false;
+    standing.resize(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (!m_file.GetBlockImage(images[i].item, images[i].time, standing[i])) {
+            error = m_file.GetLastError().str();
+            return false;
+        }
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
     m_listener->Clear();
     const std::size_t count = m_history->GetUndoCount();
-    if (undo)
-        m_history->Undo();
-    else
-        m_history->Redo();
-    // The history moves a processor only when its step succeeded.
-    const bool moved = m_history->GetUndoCount() != count;
-    const bool committed = moved && (!persistent || m_file.Commit());
+    bool moved = false;
+    if (library) {
+        if (undo)
+            m_history->Undo();
+        else
+            m_history->Redo();
+        // The history moves a processor only when its step succeeded.
+        moved = m_history->GetUndoCount() != count;
+    } else {
+        moved = true;
+        NFData::DataUpdate update;
+        update.fileName = m_file.GetFileName();
+        for (const DAX::BlockImage& image : images) {
+            if (!m_file.PutBlockImage(image)) {
+                moved = false;
+                break;
+            }
+            if (update.dataIds.empty() || image.time < update.startTime)
+                update.startTime = image.time;
+            if (update.dataIds.empty() || image.time > update.endTime)
+                update.endTime = image.time;
+            if (std::find(update.dataIds.begin(), update.dataIds.end(), image.item) ==
+                update.dataIds.end())
+                update.dataIds.push_back(image.item);
+        }
+        if (moved && !update.dataIds.empty()) {
+            // As the library's steps do: the views of the data hear what changed.
+            NFData data;
+            data.Add(update);
+            SubscriptionManager::Instance().Notify(NOTIFY_DATARANGE_CODE,
+                                                   ProcessingSubKeys::DATARANGE_CHANGED, &data,
+                                                   nullptr);
+        }
+    }
+    DAX::EditLogRecord record = m_log.NewRecord(word);
+    TakeWindow(record);
+    std::string logError;
+    const bool logged = moved && m_log.RecordStep(undo, record, standing, logError);
+    const bool committed = logged && (!persistent || m_file.Commit());
     if (!committed) {
-        const std::string why = m_file.GetLastError().str();
+        const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
         error = std::string("the ") + word + " failed: " + report.what;
-        if (persistent && why != before)
+        if (why != before && !why.empty())
             error += " (" + why + ")";
+        m_log.Forget();
         if (persistent)
             m_file.Rollback();
         // The file holds what it held before the step: so does the history.
-        if (moved) {
+        if (library && moved) {
             if (undo)
                 m_history->ReturnToUndoStack();
             else
@@ -533,19 +641,18 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     m_file.HoldCommits(held);
     if (!committed)
         return false;
+    m_log.Accept();
     report.changed = m_listener->Describe();
     report.notifications = m_listener->Notifications();
-    to.push_back(from.back());
-    from.pop_back();
     return true;
 }
 
 bool EditRunner::CanUndo() const {
-    return !m_history->IsUndoStackEmpty();
+    return m_log.CanUndo();
 }
 
 bool EditRunner::CanRedo() const {
-    return !m_history->IsRedoStackEmpty();
+    return m_log.CanRedo();
 }
 
 } // namespace tavproc

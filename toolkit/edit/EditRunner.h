@@ -3,9 +3,9 @@
 #include "host/CDataId.h"
 #include "host/FileAccess.h"
 #include "toolkit/edit/ChangeListener.h"
+#include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlan.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +56,15 @@ struct EditReport {
 // type code through TavDataSelectionCreator and TavDataProcessorCreator, initialised with an
 // attribute map, run, and handed to an UndoRedoProcessing history; the changed time window is
 // read from the change notifications.
+//
+// Every edit, undo and redo is also written to the file's edit log (EditLog) in its own
+// transaction, with the images of the blocks it changed, and the runner's undo history is the
+// log's: the edits of earlier sessions are undone and redone from their images, the edits of
+// this session through the library's history.
 class EditRunner {
 public:
-    EditRunner(DAX::FileAccess& file, std::string path);
+    // `program` names the front-end in the log entries.
+    EditRunner(DAX::FileAccess& file, std::string path, std::string program = "tavproc");
     EditRunner(const EditRunner&) = delete;
     EditRunner& operator=(const EditRunner&) = delete;
     ~EditRunner();
@@ -87,13 +93,22 @@ public:
     bool Redo(EditReport& report, std::string& error);
     bool CanUndo() const;
     bool CanRedo() const;
+    // False, with the reason, when the file's history could not be read at the start (then
+    // undo and redo reach only this session's edits).
+    bool HistoryLoaded(std::string& error) const;
 
 private:
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
-    // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
+    // Undo (true) or redo of the history's newest edit: through the library's history for an
+    // edit of this session, else by putting back the blocks the log keeps for it.
     bool Step(bool undo, EditReport& report, std::string& error);
+    // Fills the fields of a log entry that say what the plan was and what it resolved to.
+    void Describe(const EditPlan& plan, const ResolvedPlan& resolved,
+                  DAX::EditLogRecord& record) const;
+    // The changed window of the notifications received, into the entry.
+    void TakeWindow(DAX::EditLogRecord& record) const;
     // Makes the plan's processor, initialised: what the selections pick (PickRuns), cut into
     // runs, each run edited on a point range (a position) or time range (values) from its first
     // block to its last, with the kept blocks around it as neighbours; more than one run, or
@@ -115,8 +130,11 @@ private:
     std::string m_path;
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
-    // What each edit on the history's two stacks was, in the same order.
-    std::deque<std::string> m_undone, m_done;
+    // The file's history over the library's: this session's edits are the newest on it.
+    EditLog m_log;
+    std::string m_loadError;
+    // What the last MakeEdit picked: blocks and runs.
+    mutable std::size_t m_picked = 0, m_runs = 0;
 };
 
 } // namespace tavproc

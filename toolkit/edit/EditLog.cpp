@@ -1,0 +1,288 @@
+#include "toolkit/edit/EditLog.h"
+
+#include "toolkit/common/TimeText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/time.h>
+
+namespace tavproc {
+
+namespace {
+
+// Bit for bit: a block put back is the very block that was there.
+bool Same(const DAX::BlockImage& a, const DAX::BlockImage& b) {
+    return a.present == b.present &&
+           (!a.present || (a.status == b.status && a.values.size() == b.values.size() &&
+                           std::memcmp(a.values.data(), b.values.data(),
+                                       a.values.size() * sizeof(double)) == 0));
+}
+
+std::string Describe(const DAX::EditLogRecord& e) {
+    return e.edit + " on " + e.itemName + " at " + e.selection;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string ItemText(const DAX::EditLogRecord& e) {
+    if (!e.item.IsValid())
+        return e.itemName;
+    const char* kind = e.item.IsDevice() ? "device" : e.item.IsComputation() ? "computation" : "source";
+    return e.itemName + " (" + kind + ":" + std::to_string(e.item.GetNumber()) + ")";
+}
+
+} // namespace
+
+EditLog::EditLog(DAX::FileAccess& file, std::string program)
+    : m_file(file), m_program(std::move(program)) {}
+
+bool EditLog::Load(std::string& error) {
+    m_done.clear();
+    m_undone.clear();
+    std::vector<DAX::EditLogRecord> entries;
+    if (!m_file.ReadLog(entries, true)) {
+        error = m_file.GetLastError().str();
+        return false;
+    }
+    for (const DAX::EditLogRecord& e : entries) {
+        if (e.action != "edit")
+            continue;
+        Step step{e, Describe(e), false};
+        if (e.state == DAX::EditLogRecord::DONE)
+            m_done.push_back(step);
+        else if (e.state == DAX::EditLogRecord::UNDONE)
+            m_undone.insert(m_undone.begin(), step);
+    }
+    if (m_done.size() > DEPTH)
+        m_done.erase(m_done.begin(), m_done.end() - DEPTH);
+    return true;
+}
+
+std::string EditLog::UserName() {
+    for (const char* name : {"USER", "LOGNAME"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return "unknown";
+}
+
+DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
+    DAX::EditLogRecord record;
+    struct timeval now {};
+    ::gettimeofday(&now, nullptr);
+    // To the millisecond, as the tool prints times.
+    record.when = std::floor(static_cast<double>(now.tv_sec) * 1000.0 + now.tv_usec / 1000) / 1000.0;
+    record.program = m_program;
+    record.user = UserName();
+    record.action = action;
+    return record;
+}
+
+bool EditLog::RecordEdit(DAX::EditLogRecord& record,
+                         const std::vector<DAX::JournalImage>& journal, bool kept, bool library,
+                         std::string& error) {
+    m_pending = Pending::None;
+    auto failed = [&]() {
+        error = m_file.GetLastError().str();
+        return false;
+    };
+    // The blocks as the undo puts them back: each changed block as it was. A block the edit
+    // added stays (blocks are not removed), as the library's undo of a fill leaves it: a
+    // computation's copy as it was added, a device's copy marked as changed in its source.
+    std::vector<DAX::BlockImage> images;
+    DAX::BlockImage after;
+    for (const DAX::JournalImage& j : journal) {
+        if (!m_file.GetBlockImage(j.before.item, j.before.time, after))
+            return failed();
+        if (!j.added) {
+            if (!Same(j.before, after))
+                images.push_back(j.before);
+            continue;
+        }
+        if (j.before.item.IsComputation() || !after.present) {
+            images.push_back(j.before);
+        } else {
+            after.status = static_cast<std::uint16_t>((after.status & 0x3F) |
+                                                      CDataBlock::STATUS_SOURCE_CHANGED);
+            images.push_back(after);
+        }
+    }
+    record.blocks = static_cast<std::int64_t>(images.size());
+    record.state = kept ? DAX::EditLogRecord::DONE : DAX::EditLogRecord::OFF;
+    m_pendingDropped = 0;
+    if (kept) {
+        // A new edit ends the redo of the undone ones; the oldest beyond the depth go.
+        for (const Step& s : m_undone)
+            if (!m_file.UpdateLogEntry(s.entry.id, DAX::EditLogRecord::OFF, {}))
+                return failed();
+        if (m_done.size() + 1 > DEPTH)
+            m_pendingDropped = m_done.size() + 1 - DEPTH;
+        for (std::size_t i = 0; i < m_pendingDropped; ++i)
+            if (!m_file.UpdateLogEntry(m_done[i].entry.id, DAX::EditLogRecord::OFF, {}))
+                return failed();
+    }
+    if (!m_file.AppendLogEntry(record, kept ? images : std::vector<DAX::BlockImage>()))
+        return failed();
+    if (kept) {
+        m_pending = Pending::Edit;
+        m_pendingStep = Step{record, Describe(record), library};
+    }
+    return true;
+}
+
+bool EditLog::ReadImages(bool undo, std::vector<DAX::BlockImage>& images,
+                         std::string& error) const {
+    if (!m_file.ReadLogImages(Next(undo).entry.id, images)) {
+        error = m_file.GetLastError().str();
+        return false;
+    }
+    return true;
+}
+
+bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
+                         const std::vector<DAX::BlockImage>& before, std::string& error) {
+    m_pending = Pending::None;
+    const Step& step = Next(undo);
+    std::int64_t blocks = 0;
+    DAX::BlockImage now;
+    for (const DAX::BlockImage& b : before) {
+        if (!m_file.GetBlockImage(b.item, b.time, now)) {
+            error = m_file.GetLastError().str();
+            return false;
+        }
+        blocks += Same(b, now) ? 0 : 1;
+    }
+    record.blocks = blocks;
+    record.item = step.entry.item;
+    record.itemName = step.entry.itemName;
+    record.selection = step.entry.selection;
+    record.resolved = step.entry.resolved;
+    record.edit = step.entry.edit;
+    record.target = step.entry.id;
+    record.state = DAX::EditLogRecord::OFF;
+    if (!m_file.UpdateLogEntry(step.entry.id,
+                               undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE,
+                               before) ||
+        !m_file.AppendLogEntry(record, {})) {
+        error = m_file.GetLastError().str();
+        return false;
+    }
+    m_pending = undo ? Pending::Undo : Pending::Redo;
+    return true;
+}
+
+void EditLog::Accept() {
+    switch (m_pending) {
+    case Pending::None:
+        break;
+    case Pending::Edit:
+        m_undone.clear();
+        m_done.erase(m_done.begin(), m_done.begin() + static_cast<std::ptrdiff_t>(m_pendingDropped));
+        m_done.push_back(m_pendingStep);
+        break;
+    case Pending::Undo:
+        m_undone.push_back(m_done.back());
+        m_done.pop_back();
+        break;
+    case Pending::Redo:
+        m_done.push_back(m_undone.back());
+        m_undone.pop_back();
+        break;
+    }
+    m_pending = Pending::None;
+}
+
+void EditLog::Forget() {
+    m_pending = Pending::None;
+}
+
+std::string EditLog::Text(const std::vector<DAX::EditLogRecord>& entries) {
+    if (entries.empty())
+        return "no edits logged\n";
+    std::string out;
+    for (const DAX::EditLogRecord& e : entries) {
+        out += "#" + std::to_string(e.id) + " " + TimeText::FormatIso(e.when) + " " + e.action;
+        if (e.target > 0)
+            out += " of #" + std::to_string(e.target);
+        out += " by " + e.user + " (" + e.program + ")";
+        if (e.action == "edit")
+            out += e.state == DAX::EditLogRecord::DONE     ? ", can be undone"
+                   : e.state == DAX::EditLogRecord::UNDONE ? ", undone (can be redone)"
+                                                           : "";
+        out += "\n  " + e.edit + " on " + ItemText(e) + " at " + e.selection + "\n";
+        out += "  resolved: " + e.resolved + "\n  ";
+        if (e.changed)
+            out += "changed " + TimeText::FormatIso(e.changedFrom) + " to " +
+                   TimeText::FormatIso(e.changedTo) + " (" +
+                   TimeText::FormatDuration(e.changedTo - e.changedFrom) + "), ";
+        else
+            out += "changed nothing, ";
+        out += std::to_string(e.blocks) + (e.blocks == 1 ? " block\n" : " blocks\n");
+    }
+    return out;
+}
+
+std::string EditLog::Json(const std::vector<DAX::EditLogRecord>& entries) {
+    static const char* const kStates[] = {"done", "undone", "off"};
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DAX::EditLogRecord& e = entries[i];
+        out += i ? ",\n " : "\n ";
+        out += "{\"id\": " + std::to_string(e.id) + ", \"time\": " +
+               JsonString(TimeText::FormatIso(e.when)) + ", \"program\": " + JsonString(e.program) +
+               ", \"user\": " + JsonString(e.user) + ", \"action\": " + JsonString(e.action);
+        if (e.target > 0)
+            out += ", \"target\": " + std::to_string(e.target);
+        out += ", \"item\": " + JsonString(e.itemName);
+        if (e.item.IsValid())
+            out += ", \"item_kind\": " + std::to_string(static_cast<int>(e.item.GetKind())) +
+                   ", \"item_number\": " + std::to_string(e.item.GetNumber());
+        out += ", \"selection\": " + JsonString(e.selection) +
+               ", \"resolved\": " + JsonString(e.resolved) + ", \"edit\": " + JsonString(e.edit);
+        if (e.changed)
+            out += ", \"changed_from\": " + JsonNumber(e.changedFrom) +
+                   ", \"changed_to\": " + JsonNumber(e.changedTo);
+        out += ", \"blocks\": " + std::to_string(e.blocks) + ", \"state\": " +
+               JsonString(e.state >= 0 && e.state <= 2 ? kStates[e.state] : "off") + "}";
+    }
+    return out + (entries.empty() ? "]\n" : "\n]\n");
+}
+
+} // namespace tavproc
