@@ -18,12 +18,12 @@ struct EditLogRecord {
         OFF = 2     // neither any more (too old, dropped by a later edit, or an undo or redo)
     };
 
-    std::int64_t id = 0;   // counts from 1 in the order the entries were written
-    double when = 0.0;     // seconds since 1970-01-01 UTC
-    std::string program;   // the program that wrote the entry, with its version
-    std::string user;      // the user name from the environment
-    std::string action;    // "edit", "undo" or "redo"
-    CDataId item;          // the edited item
+    std::int64_t id = 0; // counts from 1 in the order the entries were written
+    double when = 0.0;   // seconds since 1970-01-01 UTC
+    std::string program; // the program that wrote the entry, with its version
+    std::string user;    // the user name from the environment
+    std::string action;  // "edit", "undo" or "redo"
+    CDataId item;        // the edited item
     std::string itemName;
     std::string selection; // the selection as given ("range 12:30:00 12:40:00")
     std::string resolved;  // the selection as resolved against the data (kinds, times, counts)
@@ -43,6 +43,9 @@ struct BlockImage {
     bool present = false;
     std::uint16_t status = 0;
     std::vector<double> values;
+    // In the edit log: a block its edit added. An undo puts the image back; a redo leaves the
+    // block as it is (the redo of a fill finds the gap filled).
+    bool added = false;
 };
 
 // What the change journal (FileAccess::StartJournal) found of one block: the block as it was

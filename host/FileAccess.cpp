@@ -752,9 +752,9 @@ bool FileAccess::PutBlockImage(const BlockImage& image) {
     if (!image.present) {
         if (!there)
             return true;
-        m_impl->lastError = CString("cannot remove the block of '" + item->name.str() +
-                                    "' from survey data file '" + m_impl->name.str() +
-                                    "': blocks are not removed");
+        m_impl->lastError =
+            CString("cannot remove the block of '" + item->name.str() +
+                    "' from survey data file '" + m_impl->name.str() + "': blocks are not removed");
         return false;
     }
     if (image.values.size() != item->series.GetStride())
@@ -786,7 +786,7 @@ bool FileAccess::AppendLogEntry(EditLogRecord& entry, const std::vector<BlockIma
         if (!item)
             return false;
         if (!m_impl->store->InsertLogImage(entry.id, item->key, image.time, image.present,
-                                           image.status, image.values.data(),
+                                           image.added, image.status, image.values.data(),
                                            image.values.size()))
             return m_impl->Failed("write the edit log of");
     }
@@ -819,7 +819,7 @@ bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& imag
         byKey[entryItem.second.key] = entryItem.first;
     bool known = true;
     const bool read = m_impl->store->ReadLogImages(
-        entry, [&](std::int64_t key, double time, bool present, std::uint16_t status,
+        entry, [&](std::int64_t key, double time, bool present, bool added, std::uint16_t status,
                    const double* values, std::size_t count) {
             auto it = byKey.find(key);
             const Item* item = it == byKey.end() ? nullptr : m_impl->Find(it->second);
@@ -831,15 +831,16 @@ bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& imag
             image.item = it->second;
             image.time = time;
             image.present = present;
+            image.added = added;
             image.status = status;
             image.values.assign(values, values + count);
             images.push_back(std::move(image));
             return true;
         });
     if (!known) {
-        m_impl->lastError = CString("cannot read the edit log of survey data file '" +
-                                    m_impl->name.str() +
-                                    "': it is damaged (an image does not fit its item)");
+        m_impl->lastError =
+            CString("cannot read the edit log of survey data file '" + m_impl->name.str() +
+                    "': it is damaged (an image does not fit its item)");
         return false;
     }
     if (!read)
@@ -866,7 +867,7 @@ bool FileAccess::UpdateLogEntry(std::int64_t entry, int state,
     for (const BlockImage& image : images) {
         const Item* item = m_impl->Find(image.item);
         if (!item ||
-            !m_impl->store->InsertLogImage(entry, item->key, image.time, image.present,
+            !m_impl->store->InsertLogImage(entry, item->key, image.time, image.present, image.added,
                                            image.status, image.values.data(), image.values.size()))
             return item ? m_impl->Failed("write the edit log of") : false;
     }

@@ -49,12 +49,13 @@ bool SqliteStore::PrepareLog() {
                       "item_number, item_name, selection, resolved, edit, changed_from, "
                       "changed_to, blocks, target, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
                       "?9, ?10, ?11, ?12, ?13, ?14, ?15)"},
-        {m_insertImage, "INSERT OR REPLACE INTO edit_images (entry, item, time, status, data) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5)"},
+        {m_insertImage,
+         "INSERT OR REPLACE INTO edit_images (entry, item, time, status, data, added) "
+         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
         {m_selectLog, all.c_str()},
         {m_selectHistory, history.c_str()},
-        {m_selectImages,
-         "SELECT item, time, status, data FROM edit_images WHERE entry = ?1 ORDER BY item, time"},
+        {m_selectImages, "SELECT item, time, status, data, added FROM edit_images WHERE entry = ?1 "
+                         "ORDER BY item, time"},
         {m_deleteImages, "DELETE FROM edit_images WHERE entry = ?1"},
         {m_setLogState, "UPDATE edit_log SET state = ?2 WHERE id = ?1"},
     };
@@ -108,7 +109,8 @@ bool SqliteStore::InsertLogEntry(EditLogRecord& entry) {
 }
 
 bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present,
-                                 std::uint16_t status, const double* values, std::size_t count) {
+                                 bool added, std::uint16_t status, const double* values,
+                                 std::size_t count) {
     if (!PrepareLog() || !BeginWrite())
         return false;
     SqliteStatement& s = m_insertImage;
@@ -124,6 +126,7 @@ bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double ti
         s.BindNull(4);
         s.BindNull(5);
     }
+    s.BindInt(6, added ? 1 : 0);
     int rc = s.Run();
     return rc == SQLITE_DONE || Fail(rc);
 }
@@ -177,15 +180,15 @@ bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
         const void* data = present ? s.ColumnBlob(3, size) : nullptr;
         if (size % sizeof(double) != 0) {
             s.Reset();
-            m_error = "its edit log is damaged (an image of a block holds " +
-                      std::to_string(size) + " bytes of values)";
+            m_error = "its edit log is damaged (an image of a block holds " + std::to_string(size) +
+                      " bytes of values)";
             m_damaged = true;
             return false;
         }
         values.resize(size / sizeof(double));
         if (size > 0)
             ToFileOrder(static_cast<const double*>(data), values.data(), values.size());
-        if (!visit(s.ColumnInt(0), s.ColumnDouble(1), present,
+        if (!visit(s.ColumnInt(0), s.ColumnDouble(1), present, s.ColumnInt(4) != 0,
                    static_cast<std::uint16_t>(s.ColumnInt(2)), values.data(), values.size())) {
             s.Reset();
             return false;

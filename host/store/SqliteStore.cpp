@@ -14,9 +14,9 @@ namespace DAX {
 
 namespace {
 
-// The schema of version 1 (and of the tables version 2 keeps from it); docs/file-format.md describes it. Element indices of items are NULL
-// where the item has no such element. Block values are the item's slots as little-endian IEEE
-// 754 doubles, in element order.
+// The schema of version 1 (and of the tables version 2 keeps from it); docs/file-format.md
+// describes it. Element indices of items are NULL where the item has no such element. Block values
+// are the item's slots as little-endian IEEE 754 doubles, in element order.
 const char* const kSchemaSql = R"sql(
 CREATE TABLE items (
     id            INTEGER PRIMARY KEY,
@@ -82,6 +82,7 @@ CREATE TABLE edit_images (
     time   REAL NOT NULL,
     status INTEGER,
     data   BLOB,
+    added  INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (entry, item, time)
 ) WITHOUT ROWID;
 )sql";
@@ -392,8 +393,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
         return refuse(Describe(store->m_db, rc));
     // Only reads until the file is known to be a survey data file of a version this program
     // reads: a file refused is left exactly as it was.
-    if (!CheckIdentity(store->m_db, error, &store->m_version) ||
-        !store->PrepareStatements(error) || !store->Configure(error) || !store->Upgrade(error))
+    if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error) ||
+        !store->Configure(error) || !store->Upgrade(error))
         return refuse(error);
     return store;
 }
@@ -429,8 +430,7 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path
         error = store->m_error;
         return nullptr;
     }
-    if (!CheckIdentity(store->m_db, error, &store->m_version) ||
-        !store->PrepareStatements(error))
+    if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error))
         return nullptr;
     if (!store->Exec("PRAGMA cache_size = -65536")) {
         error = store->m_error;
@@ -463,8 +463,8 @@ bool SqliteStore::Upgrade(std::string& error) {
         return false;
     }
     if (!Exec(kLogSchemaSql) || !Exec(stamp.c_str()) || !Exec("COMMIT")) {
-        error = "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " +
-                m_error;
+        error =
+            "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " + m_error;
         Exec("ROLLBACK");
         return false;
     }

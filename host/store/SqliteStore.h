@@ -105,14 +105,14 @@ public:
     // The edit log (host/store/SqliteLog.cpp). Writes open the transaction as the others do. A
     // file of version 1 read without upgrading has no log: it reads as empty.
     bool InsertLogEntry(EditLogRecord& entry);
-    bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present,
+    bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
                         std::uint16_t status, const double* values, std::size_t count);
     bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
     // Calls `visit` with each image of the entry: the item's key, the time, whether the block
-    // is present, its status and its values (`count` doubles).
-    using ImageVisitor = std::function<bool(std::int64_t key, double time, bool present,
-                                            std::uint16_t status, const double* values,
-                                            std::size_t count)>;
+    // is present, whether its edit added it, its status and its values (`count` doubles).
+    using ImageVisitor =
+        std::function<bool(std::int64_t key, double time, bool present, bool added,
+                           std::uint16_t status, const double* values, std::size_t count)>;
     bool ReadLogImages(std::int64_t entry, const ImageVisitor& visit);
     bool DeleteLogImages(std::int64_t entry);
     bool SetLogState(std::int64_t entry, int state);

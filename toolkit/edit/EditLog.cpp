@@ -1,5 +1,6 @@
 #include "toolkit/edit/EditLog.h"
 
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
 
 #include <cmath>
@@ -16,9 +17,9 @@ namespace {
 // Bit for bit: a block put back is the very block that was there.
 bool Same(const DAX::BlockImage& a, const DAX::BlockImage& b) {
     return a.present == b.present &&
-           (!a.present || (a.status == b.status && a.values.size() == b.values.size() &&
-                           std::memcmp(a.values.data(), b.values.data(),
-                                       a.values.size() * sizeof(double)) == 0));
+           (!a.present ||
+            (a.status == b.status && a.values.size() == b.values.size() &&
+             std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0));
 }
 
 std::string Describe(const DAX::EditLogRecord& e) {
@@ -63,7 +64,9 @@ std::string JsonNumber(double v) {
 std::string ItemText(const DAX::EditLogRecord& e) {
     if (!e.item.IsValid())
         return e.itemName;
-    const char* kind = e.item.IsDevice() ? "device" : e.item.IsComputation() ? "computation" : "source";
+    const char* kind = e.item.IsDevice()        ? "device"
+                       : e.item.IsComputation() ? "computation"
+                                                : "source";
     return e.itemName + " (" + kind + ":" + std::to_string(e.item.GetNumber()) + ")";
 }
 
@@ -108,16 +111,16 @@ DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
     struct timeval now {};
     ::gettimeofday(&now, nullptr);
     // To the millisecond, as the tool prints times.
-    record.when = std::floor(static_cast<double>(now.tv_sec) * 1000.0 + now.tv_usec / 1000) / 1000.0;
+    record.when =
+        std::floor(static_cast<double>(now.tv_sec) * 1000.0 + now.tv_usec / 1000) / 1000.0;
     record.program = m_program;
     record.user = UserName();
     record.action = action;
     return record;
 }
 
-bool EditLog::RecordEdit(DAX::EditLogRecord& record,
-                         const std::vector<DAX::JournalImage>& journal, bool kept, bool library,
-                         std::string& error) {
+bool EditLog::RecordEdit(DAX::EditLogRecord& record, const std::vector<DAX::JournalImage>& journal,
+                         bool kept, bool library, std::string& error) {
     m_pending = Pending::None;
     auto failed = [&]() {
         error = m_file.GetLastError().str();
@@ -125,26 +128,31 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record,
     };
     // The blocks as the undo puts them back: each changed block as it was. A block the edit
     // added stays (blocks are not removed), as the library's undo of a fill leaves it: a
-    // computation's copy as it was added, a device's copy marked as changed in its source.
+    // computation's copy as the fill made it, a device's copy marked as changed in its source.
     std::vector<DAX::BlockImage> images;
+    std::int64_t blocks = 0;
     DAX::BlockImage after;
     for (const DAX::JournalImage& j : journal) {
         if (!m_file.GetBlockImage(j.before.item, j.before.time, after))
             return failed();
         if (!j.added) {
-            if (!Same(j.before, after))
+            if (!Same(j.before, after)) {
                 images.push_back(j.before);
+                ++blocks;
+            }
             continue;
         }
-        if (j.before.item.IsComputation() || !after.present) {
-            images.push_back(j.before);
-        } else {
-            after.status = static_cast<std::uint16_t>((after.status & 0x3F) |
-                                                      CDataBlock::STATUS_SOURCE_CHANGED);
-            images.push_back(after);
-        }
+        if (!after.present)
+            continue;
+        ++blocks;
+        if (j.before.item.IsComputation())
+            continue;
+        after.status =
+            static_cast<std::uint16_t>((after.status & 0x3F) | CDataBlock::STATUS_SOURCE_CHANGED);
+        after.added = true;
+        images.push_back(after);
     }
-    record.blocks = static_cast<std::int64_t>(images.size());
+    record.blocks = blocks;
     record.state = kept ? DAX::EditLogRecord::DONE : DAX::EditLogRecord::OFF;
     m_pendingDropped = 0;
     if (kept) {
@@ -177,17 +185,21 @@ bool EditLog::ReadImages(bool undo, std::vector<DAX::BlockImage>& images,
 }
 
 bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
-                         const std::vector<DAX::BlockImage>& before, std::string& error) {
+                         const std::vector<DAX::BlockImage>& images,
+                         const std::vector<DAX::BlockImage>& standing, std::string& error) {
     m_pending = Pending::None;
     const Step& step = Next(undo);
     std::int64_t blocks = 0;
+    std::vector<DAX::BlockImage> back;
+    back.reserve(images.size());
     DAX::BlockImage now;
-    for (const DAX::BlockImage& b : before) {
-        if (!m_file.GetBlockImage(b.item, b.time, now)) {
+    for (std::size_t i = 0; i < images.size() && i < standing.size(); ++i) {
+        if (!m_file.GetBlockImage(standing[i].item, standing[i].time, now)) {
             error = m_file.GetLastError().str();
             return false;
         }
-        blocks += Same(b, now) ? 0 : 1;
+        blocks += Same(standing[i], now) ? 0 : 1;
+        back.push_back(images[i].added ? images[i] : standing[i]);
     }
     record.blocks = blocks;
     record.item = step.entry.item;
@@ -197,9 +209,8 @@ bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
     record.edit = step.entry.edit;
     record.target = step.entry.id;
     record.state = DAX::EditLogRecord::OFF;
-    if (!m_file.UpdateLogEntry(step.entry.id,
-                               undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE,
-                               before) ||
+    if (!m_file.UpdateLogEntry(
+            step.entry.id, undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE, back) ||
         !m_file.AppendLogEntry(record, {})) {
         error = m_file.GetLastError().str();
         return false;
@@ -214,7 +225,8 @@ void EditLog::Accept() {
         break;
     case Pending::Edit:
         m_undone.clear();
-        m_done.erase(m_done.begin(), m_done.begin() + static_cast<std::ptrdiff_t>(m_pendingDropped));
+        m_done.erase(m_done.begin(),
+                     m_done.begin() + static_cast<std::ptrdiff_t>(m_pendingDropped));
         m_done.push_back(m_pendingStep);
         break;
     case Pending::Undo:
@@ -237,7 +249,13 @@ std::string EditLog::Text(const std::vector<DAX::EditLogRecord>& entries) {
     if (entries.empty())
         return "no edits logged\n";
     std::string out;
-    for (const DAX::EditLogRecord& e : entries) {
+    for (const DAX::EditLogRecord& entry : entries) {
+        // Names and texts may hold control characters (an item's name, the user's): escaped, so
+        // that every entry keeps its lines. JSON escapes them in its strings.
+        DAX::EditLogRecord e = entry;
+        for (std::string* text :
+             {&e.program, &e.user, &e.action, &e.itemName, &e.selection, &e.resolved, &e.edit})
+            *text = PrintableText::Escape(*text);
         out += "#" + std::to_string(e.id) + " " + TimeText::FormatIso(e.when) + " " + e.action;
         if (e.target > 0)
             out += " of #" + std::to_string(e.target);
@@ -265,9 +283,10 @@ std::string EditLog::Json(const std::vector<DAX::EditLogRecord>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const DAX::EditLogRecord& e = entries[i];
         out += i ? ",\n " : "\n ";
-        out += "{\"id\": " + std::to_string(e.id) + ", \"time\": " +
-               JsonString(TimeText::FormatIso(e.when)) + ", \"program\": " + JsonString(e.program) +
-               ", \"user\": " + JsonString(e.user) + ", \"action\": " + JsonString(e.action);
+        out += "{\"id\": " + std::to_string(e.id) +
+               ", \"time\": " + JsonString(TimeText::FormatIso(e.when)) +
+               ", \"program\": " + JsonString(e.program) + ", \"user\": " + JsonString(e.user) +
+               ", \"action\": " + JsonString(e.action);
         if (e.target > 0)
             out += ", \"target\": " + std::to_string(e.target);
         out += ", \"item\": " + JsonString(e.itemName);

@@ -28,7 +28,7 @@ public:
     struct Step {
         DAX::EditLogRecord entry; // its log entry
         std::string what;         // "delete on position at points 12:30:00 12:31:00"
-        bool library = false; // made in this session: the library's history holds its processor
+        bool library = false;     // made in this session: the library's history holds its processor
     };
 
     EditLog(DAX::FileAccess& file, std::string program);
@@ -54,11 +54,15 @@ public:
 
     // The blocks the next undo (or redo) puts back, read from the file.
     bool ReadImages(bool undo, std::vector<DAX::BlockImage>& images, std::string& error) const;
-    // Writes the entry of an undo (or redo) of Next(undo), whose blocks stood as `before` before
-    // it (the images the opposite step puts back), and moves the edit to the other side of the
-    // history in the file. record.blocks is set from `before` and the blocks now.
+    // Writes the entry of an undo (or redo) of Next(undo), which put back `images` (as
+    // ReadImages gave them) where the blocks stood as `standing` before it, and moves the edit
+    // to the other side of the history in the file: its images become the blocks as they stood
+    // (those of blocks it added stay as they are). record.blocks counts the blocks changed.
     bool RecordStep(bool undo, DAX::EditLogRecord& record,
-                    const std::vector<DAX::BlockImage>& before, std::string& error);
+                    const std::vector<DAX::BlockImage>& images,
+                    const std::vector<DAX::BlockImage>& standing, std::string& error);
+    // Whether the undo (or redo) puts back `image`: a redo leaves the blocks its edit added.
+    static bool PutsBack(bool undo, const DAX::BlockImage& image) { return undo || !image.added; }
 
     // After the commit of the last RecordEdit or RecordStep: the history in memory follows the
     // file. Forget drops what they wrote instead (the transaction was rolled back).

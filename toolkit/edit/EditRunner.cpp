@@ -2,8 +2,10 @@
 
 #include "host/AttributeNames.h"
 #include "host/CAttributeMap.h"
+#include "host/CExTime.h"
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
+#include "host/FileStatus.h"
 #include "host/NFData.h"
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
@@ -433,8 +435,7 @@ void EditRunner::Describe(const EditPlan& plan, const ResolvedPlan& r,
     record.selection.clear();
     for (std::size_t i = 0; i < plan.selections.size(); ++i)
         record.selection += (i ? " + " : "") + plan.selections[i].Describe();
-    static const char* const kKinds[] = {"",      "time",        "time range", "point",
-                                         "point range", "area"};
+    static const char* const kKinds[] = {"", "time", "time range", "point", "point range", "area"};
     std::string text;
     for (std::size_t i = 0; i < r.selections.size(); ++i) {
         const ResolvedPlan::Selection& s = r.selections[i];
@@ -447,8 +448,8 @@ void EditRunner::Describe(const EditPlan& plan, const ResolvedPlan& r,
         else
             text += " " + TimeText::FormatIso(s.timeMin) + " to " + TimeText::FormatIso(s.timeMax);
     }
-    text += "; " + std::to_string(m_picked) + (m_picked == 1 ? " block" : " blocks") +
-            " picked, " + std::to_string(m_runs) + (m_runs == 1 ? " run" : " runs");
+    text += "; " + std::to_string(m_picked) + (m_picked == 1 ? " block" : " blocks") + " picked, " +
+            std::to_string(m_runs) + (m_runs == 1 ? " run" : " runs");
     record.resolved = text;
 }
 
@@ -457,7 +458,8 @@ void EditRunner::TakeWindow(DAX::EditLogRecord& record) const {
     for (const NFData::DataUpdate& u : m_listener->Records()) {
         if (u.dataIds.empty())
             continue;
-        record.changedFrom = record.changed ? std::min(record.changedFrom, u.startTime) : u.startTime;
+        record.changedFrom =
+            record.changed ? std::min(record.changedFrom, u.startTime) : u.startTime;
         record.changedTo = record.changed ? std::max(record.changedTo, u.endTime) : u.endTime;
         record.changed = true;
     }
@@ -569,7 +571,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         return false;
     }
     // The blocks the step puts back, and the blocks as they stand: the images of the step back.
-    std::vector<DAX::BlockImage> images, standing(1);
+    std::vector<DAX::BlockImage> images, standing;
     if (!m_log.ReadImages(undo, images, error))
         return false;
     standing.resize(images.size());
@@ -596,6 +598,8 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         NFData::DataUpdate update;
         update.fileName = m_file.GetFileName();
         for (const DAX::BlockImage& image : images) {
+            if (!EditLog::PutsBack(undo, image))
+                continue;
             if (!m_file.PutBlockImage(image)) {
                 moved = false;
                 break;
@@ -608,19 +612,29 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
                 update.dataIds.end())
                 update.dataIds.push_back(image.item);
         }
+        const bool marked =
+            undo && std::any_of(images.begin(), images.end(),
+                                [](const DAX::BlockImage& image) { return image.added; });
+        if (moved && marked) {
+            // As the library's undo of a fill does: the file status says that recorded blocks
+            // were changed in their source.
+            DAX::FileStatus status;
+            status.SetTimeStamp(CExTime().GetCurTime());
+            status.SetText("Data Source changed");
+            moved = m_file.SetParameterBlock(1, status.GetBuffer(), false);
+        }
         if (moved && !update.dataIds.empty()) {
             // As the library's steps do: the views of the data hear what changed.
             NFData data;
             data.Add(update);
-            SubscriptionManager::Instance().Notify(NOTIFY_DATARANGE_CODE,
-                                                   ProcessingSubKeys::DATARANGE_CHANGED, &data,
-                                                   nullptr);
+            SubscriptionManager::Instance().Notify(
+                NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
         }
     }
     DAX::EditLogRecord record = m_log.NewRecord(word);
     TakeWindow(record);
     std::string logError;
-    const bool logged = moved && m_log.RecordStep(undo, record, standing, logError);
+    const bool logged = moved && m_log.RecordStep(undo, record, images, standing, logError);
     const bool committed = logged && (!persistent || m_file.Commit());
     if (!committed) {
         const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;

@@ -4,6 +4,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
@@ -79,6 +80,15 @@ std::string DefaultOutput(const std::string& input, const std::string& extension
     return base + extension;
 }
 
+// Where export --log writes the log: beside the CSV, its extension replaced by .log.
+std::string LogBeside(const std::string& csv) {
+    const std::size_t slash = csv.rfind('/');
+    const std::size_t dot = csv.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return csv.substr(0, dot) + ".log";
+    return csv + ".log";
+}
+
 } // namespace
 
 ToolApp::ToolApp(std::istream& in, std::ostream& out, std::ostream& err)
@@ -123,7 +133,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     InputOptions exportInput;
     std::string exportPath, exportOutput, exportTime = "iso";
     std::vector<std::string> exportItems;
-    bool exportSkipDeleted = false, exportForce = false;
+    bool exportSkipDeleted = false, exportForce = false, exportLog = false;
     CLI::App* exportCmd = app.add_subcommand("export", "write the edited items as CSV");
     exportCmd->add_option("file", exportPath, "survey data file (or an input file)")->required();
     exportCmd->add_option("-o,--output", exportOutput,
@@ -133,6 +143,9 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
         ->check(CLI::IsMember({"iso", "seconds"}));
     exportCmd->add_flag("--skip-deleted", exportSkipDeleted, "leave deleted blocks out");
+    exportCmd->add_flag("--log", exportLog,
+                        "also write the file's edit log beside the CSV (NAME.log, as 'log' "
+                        "prints it)");
     exportInput.AddTo(*exportCmd);
 
     // plot
@@ -209,6 +222,20 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     shellInput.AddTo(*shell);
     shellInput.AddTo(*run);
 
+    // log, undo, redo
+    std::string logPath;
+    bool logJson = false;
+    CLI::App* logCmd = app.add_subcommand("log", "the file's edit log: every edit, undo and redo, "
+                                                 "when, by whom, on what");
+    logCmd->add_option("file", logPath, "survey data file")->required();
+    logCmd->add_flag("--json", logJson, "as JSON, an array of entries");
+    std::string undoPath, redoPath;
+    CLI::App* undoCmd = app.add_subcommand("undo", "take the file's last edit back (also one of an "
+                                                   "earlier session)");
+    undoCmd->add_option("file", undoPath, "survey data file")->required();
+    CLI::App* redoCmd = app.add_subcommand("redo", "apply the file's last undone edit again");
+    redoCmd->add_option("file", redoPath, "survey data file")->required();
+
     // demo
     std::string demoFolder = "tavproc-demo";
     CLI::App* demo = app.add_subcommand("demo", "simulate a survey line, edit it and write the "
@@ -223,7 +250,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, shell, run or demo)\n";
+              << "' (import, info, export, plot, edit, shell, run, log, undo, redo or demo)\n";
         return 2;
     }
     try {
@@ -343,6 +370,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         SurveyStore store;
         if (!openForReading(store, exportPath, exportInput, imported))
             return fail(error);
+        std::vector<DAX::EditLogRecord> log;
+        if (exportLog) {
+            if (exportOutput.empty() || OutputFile::IsStandardOutput(exportOutput))
+                return bad("export --log writes the log beside the CSV: give the CSV file (-o)");
+            if (!store.Access()->ReadLog(log, false))
+                return fail(store.Access()->GetLastError().str());
+        }
         ExportOptions options;
         options.items = exportItems;
         options.isoTime = exportTime == "iso";
@@ -366,6 +400,41 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!file.Commit(error))
             return fail(error);
         m_out << "wrote " << exportOutput << "\n";
+        if (exportLog) {
+            const std::string logOutput = LogBeside(exportOutput);
+            rules.Keep(exportOutput, "the CSV this export wrote");
+            if (!OutputFile::WriteWhole(logOutput, EditLog::Text(log), rules, error))
+                return fail(error);
+            m_out << "wrote " << logOutput << "\n";
+        }
+        return 0;
+    }
+
+    if (logCmd->parsed()) {
+        SurveyStore store;
+        if (!store.OpenForReading(logPath, error))
+            return fail(error);
+        std::vector<DAX::EditLogRecord> log;
+        if (!store.Access()->ReadLog(log, false))
+            return fail(store.Access()->GetLastError().str());
+        m_out << (logJson ? EditLog::Json(log) : EditLog::Text(log));
+        return m_out.flush() ? 0 : fail("cannot write the log to standard output");
+    }
+
+    if (undoCmd->parsed() || redoCmd->parsed()) {
+        const bool undo = undoCmd->parsed();
+        const std::string& path = undo ? undoPath : redoPath;
+        SurveyStore store;
+        if (!store.Open(path, error))
+            return fail(error);
+        EditRunner runner(*store.Access(), path);
+        if (!runner.HistoryLoaded(error))
+            return fail(error);
+        EditReport report;
+        if (!(undo ? runner.Undo(report, error) : runner.Redo(report, error)))
+            return fail(error);
+        m_out << (undo ? "undone: " : "redone: ") << PrintableText::Escape(report.what) << "; "
+              << report.changed << "\n";
         return 0;
     }
 
