@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -472,3 +473,169 @@ TEST_F(EditLog, AKillNeverLeavesAnEditWithoutItsEntry) {
 }
 
 } // namespace
+
+namespace {
+
+// 80 GGA fixes a second apart from 08:00:00, none from 08:00:40 to 08:00:44 (a gap that a fill
+// closes), a spike at 08:00:20 and a wobble across the track.
+std::string Log() {
+    std::string log;
+    for (int i = 0; i < 80; ++i) {
+        if (i >= 40 && i <= 44)
+            continue;
+        char line[160];
+        const double lat = 27.0 + i * 0.005 + (i == 20 ? 0.05 : 0.0);
+        const double lon = 15.0 + (i % 3) * 0.0003;
+        std::snprintf(line, sizeof line,
+                      "$GPGGA,080%d%02d.00,54%07.4f,N,010%07.4f,E,1,12,0.8,12.3,M,38.1,M,,\n",
+                      i / 60, i % 60, lat, lon);
+        log += line;
+    }
+    return log;
+}
+
+// The export's rows whose time (seconds, the first column) lies outside (from, to).
+std::string RowsOutside(const std::string& csv, double from, double to) {
+    std::istringstream in(csv);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const double t = std::atof(line.c_str());
+        if (line.rfind("time", 0) == 0 || !(t > from && t < to))
+            out += line + "\n";
+    }
+    return out;
+}
+
+class Revert : public EditLog {
+protected:
+    void SetUp() override {
+        EditLog::SetUp();
+        WriteFile(m_folder / "day.nmea", Log());
+        Result r = RunTool({"import", m_folder / "day.nmea", "-o", m_day, "--date", "2024-06-11"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string m_day = m_folder / "day.survey";
+};
+
+} // namespace
+
+// A revert after a mixture of edits gives back the fresh import, block for block, in the
+// reverted span; the blocks a fill added stay. It is logged and undone as any other edit.
+TEST_F(Revert, AfterAMixtureOfEditsGivesBackTheImport) {
+    const std::string edited = m_folder / "edited.survey";
+    std::filesystem::copy_file(m_day, edited);
+    ASSERT_EQ(Script(edited, "select points 08:00:05 08:00:15\napply smooth\n"
+                             "select point 08:00:20\napply interpolate linear\n"
+                             "select range 08:00:25 08:00:30\napply delete\n"
+                             "select points 08:00:28 08:00:35\napply move 2.5 -1\n"
+                             "select range 08:00:36 08:00:48\napply fill-gaps\n"
+                             "select range 08:00:50 08:00:55\napply delete\n")
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"edit", edited, "--range", "08:00:52", "08:00:53", "undelete"}).status, 0);
+    const std::string beforeMove = Blocks(edited);
+    ASSERT_EQ(
+        RunTool({"edit", edited, "--points", "08:00:60", "08:01:10", "move", "-3", "4"}).status, 0);
+    const std::string fresh = Export(m_day);
+    const std::string mixture = Export(edited);
+    ASSERT_NE(mixture, fresh);
+    const std::string before = Blocks(edited);
+
+    // The blocks of the edited position that differ from the import, counted from the files.
+    const double eight = 1718064000.0 + 8 * 3600.0;
+    auto positionRows = [&](const std::string& path) {
+        return Query(path, "SELECT b.time, b.status, hex(b.data) FROM blocks b JOIN items i ON "
+                           "b.item = i.id WHERE i.kind = 2 AND i.number = 1 ORDER BY b.time");
+    };
+    std::size_t differing = 0;
+    {
+        std::istringstream a(positionRows(m_day)), b(positionRows(edited));
+        std::map<std::string, std::string> imported;
+        for (std::string line; std::getline(a, line);)
+            imported[line.substr(0, line.find('|'))] = line;
+        for (std::string line; std::getline(b, line);) {
+            auto it = imported.find(line.substr(0, line.find('|')));
+            differing += it != imported.end() && it->second != line;
+        }
+    }
+    ASSERT_GT(differing, 20u);
+
+    Result r = Script(edited, "select range 08:00:00 08:00:39\nadd points 08:00:45 08:01:19\n"
+                              "apply revert\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("applied: revert on position at range 08:00:00 08:00:39 + points "
+                         "08:00:45 08:01:19; changed "),
+              std::string::npos)
+        << r.out;
+    // Everything but the filled gap is the import again; the five blocks the fill added remain.
+    const std::string reverted = Export(edited);
+    EXPECT_EQ(RowsOutside(reverted, eight + 39.5, eight + 44.5), fresh);
+    EXPECT_EQ(tooltest::LineCount(reverted), tooltest::LineCount(fresh) + 5);
+    EXPECT_EQ(Query(edited, "SELECT edit, selection, blocks, state FROM edit_log ORDER BY id DESC "
+                            "LIMIT 1"),
+              "revert|range 08:00:00 08:00:39 + points 08:00:45 08:01:19|" +
+                  std::to_string(differing) + "|0\n");
+    const std::string after = Blocks(edited);
+
+    // Undone in the session and after reopening, redone after reopening: bit for bit.
+    const std::string other = m_folder / "other.survey";
+    std::filesystem::copy_file(edited, other);
+    ASSERT_EQ(Script(edited, "undo\n").status, 0);
+    EXPECT_EQ(Blocks(edited), before);
+    ASSERT_EQ(RunTool({"undo", other}).status, 0);
+    EXPECT_EQ(Blocks(other), before);
+    ASSERT_EQ(RunTool({"redo", other}).status, 0);
+    EXPECT_EQ(Blocks(other), after);
+    // Under it, the edits before it still undo in order, the last one first.
+    ASSERT_EQ(RunTool({"undo", other}).status, 0);
+    ASSERT_EQ(RunTool({"undo", other}).status, 0);
+    EXPECT_EQ(Blocks(other), beforeMove);
+}
+
+// The deleted marks go back as the import set them (a CSV's deleted column); a recorded item is
+// not reverted, nor an item without a recorded one.
+TEST_F(Revert, PutsBackTheDeletedMarksAsImported) {
+    std::string csv = "time,x,y,position_deleted\n";
+    for (int i = 0; i < 10; ++i)
+        csv +=
+            At(i) + "," + std::to_string(500 + i) + ",700," + (i == 3 || i == 7 ? "1" : "0") + "\n";
+    WriteFile(m_folder / "marks.csv", csv);
+    const std::string file = m_folder / "marks.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "marks.csv", "-o", file}).status, 0);
+    // The recorded blocks keep the marks of the import in their own bit.
+    EXPECT_EQ(Query(file, "SELECT b.time - 1000000000, b.status FROM blocks b JOIN items i ON "
+                          "b.item = i.id WHERE i.kind = 1 AND b.status != 0 ORDER BY b.time"),
+              "3.0|16384\n7.0|16384\n");
+    const std::string fresh = Export(file);
+    ASSERT_EQ(RunTool({"edit", file, "--time", At(3), "undelete"}).status, 0);
+    ASSERT_EQ(RunTool({"edit", file, "--time", At(5), "delete"}).status, 0);
+    ASSERT_EQ(RunTool({"edit", file, "--range", At(2), At(8), "move", "1", "1"}).status, 0);
+    ASSERT_EQ(RunTool({"edit", file, "--range", At(0), At(9), "revert"}).status, 0);
+    EXPECT_EQ(Export(file), fresh);
+
+    // In one session a revert stands on the history between the library's edits.
+    const std::string session = m_folder / "session.survey";
+    const std::string cli = m_folder / "cli.survey";
+    std::filesystem::copy_file(file, session);
+    std::filesystem::copy_file(file, cli);
+    const std::string start = Blocks(file);
+    ASSERT_EQ(Script(session, "select range " + At(2) + " " + At(6) + "\napply move 1 2\n" +
+                                  "select range " + At(4) + " " + At(8) + "\napply revert\n" +
+                                  "apply delete\nundo\nundo\nundo\n")
+                  .status,
+              0);
+    EXPECT_EQ(Blocks(session), start);
+    ASSERT_EQ(Script(session, "redo\nredo\n").status, 0);
+    ASSERT_EQ(RunTool({"edit", cli, "--range", At(2), At(6), "move", "1", "2"}).status, 0);
+    ASSERT_EQ(RunTool({"edit", cli, "--range", At(4), At(8), "revert"}).status, 0);
+    EXPECT_EQ(Blocks(session), Blocks(cli));
+    ASSERT_EQ(RunTool({"redo", session}).status, 0);
+    ASSERT_EQ(RunTool({"edit", cli, "--range", At(4), At(8), "delete"}).status, 0);
+    EXPECT_EQ(Blocks(session), Blocks(cli));
+
+    Result recorded =
+        RunTool({"edit", file, "--recorded-ok", "--item", "device:1", "--time", At(3), "revert"});
+    EXPECT_EQ(recorded.status, 1);
+    EXPECT_NE(recorded.err.find("has no recorded values to revert to"), std::string::npos)
+        << recorded.err;
+}

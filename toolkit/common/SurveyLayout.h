@@ -21,6 +21,9 @@ class UtmProjection;
 class SurveyLayout {
 public:
     static constexpr int IMPORT_BLOCK = 3;
+    // In the status of a recorded block: the import marked the edited block at its time deleted
+    // (a CSV's deleted column), so that a revert puts the mark back as imported.
+    static constexpr unsigned short IMPORTED_DELETED = 0x4000;
 
     static CDataId Recorded(int n) { return CDataId::Device(n); }
     static CDataId Edited(int n) { return CDataId::Computation(n); }

@@ -101,7 +101,7 @@ void CommandInterpreter::AddCommands() {
          }});
     m_commands.Add({"apply", "apply EDIT",
                     "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
-                    "interpolate [linear|cubic], smooth, fill-gaps [max N]",
+                    "interpolate [linear|cubic], smooth, fill-gaps [max N], revert",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Apply(w, error);
                     }});

@@ -96,6 +96,8 @@ int ProcessorSpec::TypeCode(bool position) const {
         return position ? 11 : 12;
     case Kind::FillGaps:
         return 13;
+    case Kind::Revert:
+        return 0;
     }
     return 0;
 }
@@ -115,6 +117,8 @@ std::string ProcessorSpec::Describe() const {
     case Kind::FillGaps:
         return maxFill == DEFAULT_MAX_FILL ? "fill-gaps"
                                            : "fill-gaps max " + std::to_string(maxFill);
+    case Kind::Revert:
+        return "revert";
     }
     return "?";
 }

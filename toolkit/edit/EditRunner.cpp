@@ -52,6 +52,7 @@ CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
     case ProcessorSpec::Kind::Interpolate:
     case ProcessorSpec::Kind::Smooth:
     case ProcessorSpec::Kind::FillGaps:
+    case ProcessorSpec::Kind::Revert:
         break; // these read their parameters from the data
     }
     return map;
@@ -469,6 +470,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
         return false;
+    if (plan.processor.kind == ProcessorSpec::Kind::Revert)
+        return ApplyRevert(plan, resolved, report, error);
     std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
     if (!processor && !error.empty())
         return false;

@@ -109,6 +109,10 @@ private:
                   DAX::EditLogRecord& record) const;
     // The changed window of the notifications received, into the entry.
     void TakeWindow(DAX::EditLogRecord& record) const;
+    // Apply of a revert, the host's own edit (RevertEdit; EditRunnerRevert.cpp): one
+    // transaction with its log entry, on the file's history and not the library's.
+    bool ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved, EditReport& report,
+                     std::string& error);
     // Makes the plan's processor, initialised: what the selections pick (PickRuns), cut into
     // runs, each run edited on a point range (a position) or time range (values) from its first
     // block to its last, with the kept blocks around it as neighbours; more than one run, or

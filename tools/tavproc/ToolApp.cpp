@@ -176,11 +176,11 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::vector<std::string> editWords, selTime, selRange, selPoint, selPoints, selArea;
     CLI::App* edit = app.add_subcommand("edit", "one edit: selections and an edit "
                                                 "(delete, undelete, move, interpolate, smooth, "
-                                                "fill-gaps)");
+                                                "fill-gaps, revert)");
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps [max N]")
+                     "[linear|cubic] | smooth | fill-gaps [max N] | revert")
         ->required()
         ->expected(1, 3);
     edit->add_option("--item", editItem, "the item (default: the position)");
