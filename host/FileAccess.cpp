@@ -523,6 +523,18 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
     return true;
 }
 
+bool FileAccess::RemoveBlocks(const CDataId& id) {
+    Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    if (m_impl->store && !m_impl->store->RemoveBlocks(item->key))
+        return m_impl->Failed("write");
+    item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
+    item->position = Position();
+    m_impl->RecordEdit(id);
+    return true;
+}
+
 bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) {
     Item* item = m_impl->Touch(source);
     if (!item || !source.IsDataSource() || !Impl::Follows(*item, block) ||

@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcli11-dev libgeographiclib-dev
+  libproj-dev libgdal-dev
 )
 missing=()
 for p in "${packages[@]}" "$@"; do

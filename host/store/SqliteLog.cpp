@@ -133,7 +133,7 @@ bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double ti
 
 bool SqliteStore::ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries) {
     entries.clear();
-    if (m_version < 2)
+    if (!HasLog())
         return true;
     if (!RunHeldUpdates() || !PrepareLog())
         return false;
@@ -166,7 +166,7 @@ bool SqliteStore::ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& e
 }
 
 bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
-    if (m_version < 2)
+    if (!HasLog())
         return true;
     if (!RunHeldUpdates() || !PrepareLog())
         return false;

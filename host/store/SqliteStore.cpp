@@ -394,7 +394,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
     // Only reads until the file is known to be a survey data file of a version this program
     // reads: a file refused is left exactly as it was.
     if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error) ||
-        !store->Configure(error) || !store->Upgrade(error))
+        !store->Configure(error))
         return refuse(error);
     return store;
 }
@@ -453,22 +453,18 @@ bool SqliteStore::Configure(std::string& error) {
     return true;
 }
 
-bool SqliteStore::Upgrade(std::string& error) {
-    if (m_version >= SCHEMA_VERSION)
+bool SqliteStore::Upgrade() {
+    if (m_version >= SCHEMA_VERSION || m_upgrading)
         return true;
-    // Version 1 to 2: the tables of the edit log, added whole or not at all.
+    // Version 1 to 2: the tables of the edit log, in the transaction of the first change, so
+    // that a transaction rolled back (a dry run) leaves the file of version 1 as it was.
     const std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
-    if (!Exec("BEGIN IMMEDIATE")) {
-        error = m_error;
-        return false;
-    }
-    if (!Exec(kLogSchemaSql) || !Exec(stamp.c_str()) || !Exec("COMMIT")) {
-        error =
+    if (!Exec(kLogSchemaSql) || !Exec(stamp.c_str())) {
+        m_error =
             "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " + m_error;
-        Exec("ROLLBACK");
         return false;
     }
-    m_version = SCHEMA_VERSION;
+    m_upgrading = true;
     return true;
 }
 
@@ -500,6 +496,7 @@ bool SqliteStore::PrepareStatements(std::string& error) {
         {m_putComputation,
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
+        {m_removeBlocks, "DELETE FROM blocks WHERE item = ?1"},
     };
     std::string rows = "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
                        "origin_number, data) VALUES (?1, ?2, ?3, NULL, NULL, ?4)";
@@ -555,6 +552,7 @@ bool SqliteStore::Fail(int rc) {
         m_damaged = true;
     if (m_inTransaction && sqlite3_get_autocommit(m_db)) {
         m_inTransaction = false;
+        m_upgrading = false;
         m_lostTransaction = true;
         m_held = HeldUpdates();
     }
@@ -565,6 +563,7 @@ bool SqliteStore::DropTransaction() {
     // The held-back updates were taken as written, so the transaction is incomplete without
     // them: it goes whole, and the caller reads the file afresh. m_error keeps the reason.
     m_held = HeldUpdates();
+    m_upgrading = false;
     if (m_inTransaction) {
         m_rollback.Run();
         m_inTransaction = !sqlite3_get_autocommit(m_db);
@@ -584,6 +583,11 @@ bool SqliteStore::Begin() {
     if (rc != SQLITE_DONE)
         return Fail(rc);
     m_inTransaction = true;
+    if (!Upgrade()) {
+        DropTransaction();
+        m_lostTransaction = false;
+        return false;
+    }
     return true;
 }
 
@@ -600,11 +604,15 @@ bool SqliteStore::Commit() {
     if (rc != SQLITE_DONE)
         return Fail(rc);
     m_inTransaction = false;
+    if (m_upgrading)
+        m_version = SCHEMA_VERSION;
+    m_upgrading = false;
     return true;
 }
 
 bool SqliteStore::Rollback() {
     m_held = HeldUpdates();
+    m_upgrading = false;
     if (!m_inTransaction)
         return true;
     int rc = m_rollback.Run();
@@ -958,6 +966,14 @@ bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) 
     m_putComputation.BindInt(1, computation);
     m_putComputation.BindInt(2, device);
     int rc = m_putComputation.Run();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::RemoveBlocks(std::int64_t key) {
+    if (!BeginWrite())
+        return false;
+    m_removeBlocks.BindInt(1, key);
+    int rc = m_removeBlocks.Run();
     return rc == SQLITE_DONE || Fail(rc);
 }
 

@@ -35,7 +35,7 @@ class SqliteStore {
 public:
     // The schema version this program writes and reads, kept in PRAGMA user_version.
     // Version 2 added the edit log (tables edit_log and edit_images); a file of version 1 is
-    // brought to it when it is opened for editing, never when it is opened for reading.
+    // brought to it in the transaction of its first change, never when it is only read.
     static constexpr int SCHEMA_VERSION = 2;
     // PRAGMA application_id of survey data files: "TAVS".
     static constexpr std::int32_t APPLICATION_ID = 0x54415653;
@@ -100,6 +100,8 @@ public:
                      std::size_t count);
     bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
     bool PutComputation(std::int64_t computation, std::int64_t device);
+    // Removes every block of the item with key `key`.
+    bool RemoveBlocks(std::int64_t key);
     bool PutParameter(int index, const CString& text);
 
     // The edit log (host/store/SqliteLog.cpp). Writes open the transaction as the others do. A
@@ -116,8 +118,10 @@ public:
     bool ReadLogImages(std::int64_t entry, const ImageVisitor& visit);
     bool DeleteLogImages(std::int64_t entry);
     bool SetLogState(std::int64_t entry, int state);
-    // The schema version of the file as opened.
+    // The schema version of the file as committed.
     int SchemaVersion() const { return m_version; }
+    // Whether the file has the edit log's tables (committed, or made by the open transaction).
+    bool HasLog() const { return m_version >= 2 || m_upgrading; }
 
     bool InTransaction() const { return m_inTransaction; }
     // Commits the open transaction (true when none is open).
@@ -156,8 +160,8 @@ private:
     SqliteStore() = default;
 
     bool Configure(std::string& error);
-    // Brings a file of version 1 to the current version, in one transaction.
-    bool Upgrade(std::string& error);
+    // Brings a file of version 1 to the current version in the open transaction.
+    bool Upgrade();
     // Prepares the statements of the edit log on their first use.
     bool PrepareLog();
     bool PrepareStatements(std::string& error);
@@ -192,6 +196,7 @@ private:
     std::size_t m_runVisited = 0; // blocks m_updateRun has looked at
     bool m_runTooSparse = false;
     int m_version = SCHEMA_VERSION;
+    bool m_upgrading = false; // the open transaction brings the file to SCHEMA_VERSION
     bool m_logPrepared = false;
 
     SqliteStatement m_begin;
@@ -211,6 +216,7 @@ private:
     SqliteStatement m_updateStatus;
     SqliteStatement m_updateRun; // the held updates in one pass
     SqliteStatement m_putComputation;
+    SqliteStatement m_removeBlocks;
     SqliteStatement m_putParameter;
     SqliteStatement m_insertLog;
     SqliteStatement m_insertImage;

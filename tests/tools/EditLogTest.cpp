@@ -403,6 +403,7 @@ TEST_F(EditLog, VersionOneFilesUpgradeWhenOpenedForEditingOnly) {
                "PRAGMA user_version = 1; VACUUM");
     const std::string blocks = Blocks(file);
     ASSERT_EQ(Query(file, "PRAGMA user_version"), "1\n");
+    const std::string bytes = ReadFile(file);
 
     for (const std::vector<std::string>& reading :
          {std::vector<std::string>{"log", file},
@@ -416,6 +417,7 @@ TEST_F(EditLog, VersionOneFilesUpgradeWhenOpenedForEditingOnly) {
     EXPECT_EQ(Query(file, "PRAGMA user_version"), "1\n");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'edit%'"), "0\n");
     EXPECT_EQ(Blocks(file), blocks);
+    EXPECT_EQ(ReadFile(file), bytes);
 
     ASSERT_EQ(RunTool({"edit", file, "--time", At(3), "delete"}).status, 0);
     EXPECT_EQ(Query(file, "PRAGMA user_version"), "2\n");
@@ -610,7 +612,17 @@ TEST_F(Revert, PutsBackTheDeletedMarksAsImported) {
     ASSERT_EQ(RunTool({"edit", file, "--time", At(3), "undelete"}).status, 0);
     ASSERT_EQ(RunTool({"edit", file, "--time", At(5), "delete"}).status, 0);
     ASSERT_EQ(RunTool({"edit", file, "--range", At(2), At(8), "move", "1", "1"}).status, 0);
-    ASSERT_EQ(RunTool({"edit", file, "--range", At(0), At(9), "revert"}).status, 0);
+    // Blocks 2 to 8 were moved, 3 and 5 also marked otherwise: seven go back. A dry run says so
+    // and leaves the file as it was.
+    const std::string edited = Blocks(file);
+    Result dry = RunTool({"edit", file, "--dry-run", "--range", At(0), At(9), "revert"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("would change 7 blocks of 'position'"), std::string::npos) << dry.out;
+    EXPECT_EQ(Blocks(file), edited);
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM edit_log WHERE edit = 'revert'"), "0\n");
+    Result revert = RunTool({"edit", file, "--range", At(0), At(9), "revert"});
+    ASSERT_EQ(revert.status, 0) << revert.err;
+    EXPECT_NE(revert.out.find("changed 7 blocks of 'position'"), std::string::npos) << revert.out;
     EXPECT_EQ(Export(file), fresh);
 
     // In one session a revert stands on the history between the library's edits.

@@ -5,6 +5,9 @@
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
 
+#include <cmath>
+#include <sstream>
+
 using tavproc::ImportData;
 using tavproc::RejectReason;
 
@@ -152,8 +155,10 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
                                                folder / "interpolated.csv" + "\nundo\n");
     tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed "
-                         "2010-10-05T12:29:56.766Z to 2010-10-05T12:40:06.656Z"),
+    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed 60 "
+                         "blocks of 'position', 2010-10-05T12:30:06.813Z to "
+                         "2010-10-05T12:39:56.766Z (9 min 50 s; window 2010-10-05T12:29:56.766Z "
+                         "to 2010-10-05T12:40:06.656Z)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("undone: smooth"), std::string::npos) << r.out;
@@ -208,4 +213,84 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
     check("smoothed.csv", day + 12.5 * 3600, day + 12 * 3600 + 40 * 60, "smooth");
     check("interpolated.csv", day + 12 * 3600 + 35 * 60, day + 12 * 3600 + 36 * 60,
           "interpolate linear");
+}
+
+// The vessel's course turns through north (52, 41, 16, 348, 323, 303): smoothed as angles, 16
+// and 348 stay near themselves (as plain numbers they became 156 and 206), every value is the
+// circular mean of its five, and the undo gives back the export before byte for byte.
+TEST(RealData, DayLogCourseSmoothedThroughNorth) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    tooltest::TempFolder folder;
+    const std::string file = folder / "day.survey";
+    ASSERT_EQ(tooltest::RunTool(
+                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
+                   "-o", file})
+                  .status,
+              0);
+    auto exported = [&]() {
+        tooltest::Result e =
+            tooltest::RunTool({"export", file, "--item", "course", "--time", "seconds"});
+        EXPECT_EQ(e.status, 0) << e.err;
+        return e.out;
+    };
+    // (time as written, course) of each row that has a course.
+    auto rows = [](const std::string& csv) {
+        std::vector<std::pair<std::string, double>> r;
+        std::istringstream in(csv);
+        std::string line;
+        std::size_t column = 0;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::vector<std::string> cells(1);
+            for (char ch : line)
+                if (ch == ',')
+                    cells.emplace_back();
+                else
+                    cells.back().push_back(ch);
+            if (line.rfind("time", 0) == 0) {
+                while (column < cells.size() && cells[column] != "course")
+                    ++column;
+                continue;
+            }
+            if (column < cells.size() && !cells[column].empty())
+                r.emplace_back(cells[0], std::stod(cells[column]));
+        }
+        return r;
+    };
+    const std::string before = exported();
+    const auto v = rows(before);
+    std::size_t at = 0;
+    while (at + 1 < v.size() && !(v[at].second == 16.0 && v[at + 1].second == 348.0))
+        ++at;
+    ASSERT_LT(at + 4, v.size()) << "no turn from 16 to 348 in the log";
+    ASSERT_GE(at, 4u);
+    const std::size_t first = at - 2, last = at + 3;
+    tooltest::WriteFile(folder / "script", "item course\nselect range " + v[first].first + " " +
+                                               v[last].first + "\napply smooth\nexport " +
+                                               folder / "after.csv" + "\nundo\n");
+    tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("changed 6 blocks of 'course'"), std::string::npos) << r.out;
+    const auto after = rows(tooltest::ReadFile(folder / "after.csv"));
+    ASSERT_EQ(after.size(), v.size());
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = first; i <= last; ++i) {
+        double s = 0.0, c = 0.0;
+        for (std::size_t k = i - 2; k <= i + 2; ++k) {
+            s += std::sin(v[k].second * pi / 180.0);
+            c += std::cos(v[k].second * pi / 180.0);
+        }
+        double mean = std::atan2(s, c) * 180.0 / pi;
+        mean = mean < 0.0 ? mean + 360.0 : mean;
+        EXPECT_NEAR(after[i].second, mean, 1e-6) << v[i].first;
+    }
+    auto apart = [](double a, double b) {
+        double d = std::fmod(std::fabs(a - b), 360.0);
+        return d > 180.0 ? 360.0 - d : d;
+    };
+    EXPECT_LT(apart(after[at].second, 16.0), 25.0) << after[at].second;
+    EXPECT_LT(apart(after[at + 1].second, 348.0), 25.0) << after[at + 1].second;
+    EXPECT_EQ(exported(), before);
 }

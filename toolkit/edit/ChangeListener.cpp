@@ -38,6 +38,38 @@ bool ChangeListener::ChangedAnything() const {
     return false;
 }
 
+namespace {
+
+// The window of the records that name an item; false when none does.
+bool Window(const std::vector<NFData::DataUpdate>& records, double& start, double& end) {
+    bool any = false;
+    for (const NFData::DataUpdate& r : records) {
+        if (r.dataIds.empty())
+            continue;
+        start = any ? std::min(start, r.startTime) : r.startTime;
+        end = any ? std::max(end, r.endTime) : r.endTime;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+std::string ChangeListener::Describe(const ChangeCount::Result& count,
+                                     const std::string& item) const {
+    double start = 0.0, end = 0.0;
+    if (!Window(m_records, start, end))
+        return "changed nothing";
+    std::string text = "changed " + ChangeCount::Describe(count, item);
+    const std::string window =
+        "window " + TimeText::FormatIso(start) + " to " + TimeText::FormatIso(end);
+    if (count.changed > 1 && text.back() == ')') {
+        text.back() = ';';
+        return text + " " + window + ")";
+    }
+    return text + " (" + window + ")";
+}
+
 std::string ChangeListener::Describe() const {
     bool any = false;
     double start = 0.0, end = 0.0;

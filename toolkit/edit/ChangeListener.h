@@ -2,6 +2,7 @@
 
 #include "host/NFData.h"
 #include "host/Subscriber.h"
+#include "toolkit/edit/ChangeCount.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ public:
     bool ChangedAnything() const;
     // "changed 12:30:01Z to 12:31:10Z (1 min 09 s)" over all records, or "changed nothing".
     std::string Describe() const;
+    // What changed, and the window of the records for redraws: "changed 5 blocks of 'position',
+    // A to B (4 s; window A' to B')", "changed 1 block of 'depth' at A (window A' to B')", or
+    // "changed nothing" when no record names an item.
+    std::string Describe(const ChangeCount::Result& count, const std::string& item) const;
 
 private:
     std::size_t m_notifications = 0;

@@ -5,6 +5,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
@@ -123,15 +124,24 @@ void CommandInterpreter::AddCommands() {
                               << report.changed << "\n";
                         return true;
                     }});
-    m_commands.Add({"info", "info", "items, blocks, time spans, intervals, deleted blocks, gaps",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        std::string report;
-                        if (!count(w, 0, 0, error) ||
-                            !InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error))
-                            return false;
-                        m_out << report;
-                        return true;
-                    }});
+    m_commands.Add(
+        {"info", "info [--gaps N|all]",
+         "items, blocks, time spans, intervals, deleted blocks, gaps (the first five "
+         "of each item, N, or all)",
+         [this, count](const std::vector<std::string>& w, std::string& error) {
+             std::string report;
+             std::size_t gaps = InfoReport::GAPS_LISTED;
+             if (w.size() == 3 && w[1] == "--gaps") {
+                 if (!InfoReport::ParseGaps(w[2], gaps, error))
+                     return false;
+             } else if (!count(w, 0, 0, error)) {
+                 return false;
+             }
+             if (!InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error, gaps))
+                 return false;
+             m_out << report;
+             return true;
+         }});
     m_commands.Add(
         {"plot", "plot FILE.svg [ITEM] [before|recorded] [overlay] [from T] [to T] [--force]",
          "an SVG of the item; 'before' puts its state before this session's edits beside it, "
@@ -139,7 +149,7 @@ void CommandInterpreter::AddCommands() {
          "either word) under the item in one panel; 'from' and 'to' a time window; --force "
          "replaces a file that exists; FILE '-' is the output here",
          [this](const std::vector<std::string>& w, std::string& error) { return Plot(w, error); }});
-    m_commands.Add({"export", "export FILE.csv [--force]",
+    m_commands.Add({"export", "export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]",
                     "the edited items as CSV; --force replaces a file that exists; FILE '-' is "
                     "the output here",
                     [this](const std::vector<std::string>& w, std::string& error) {
@@ -304,7 +314,7 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
                               : SurveyLayout::FindItem(file, item, m_store.Path(), error);
     if (!id.IsValid()) {
         if (item.empty())
-            error = "no item 'position' in " + m_store.Path();
+            error = SurveyLayout::NoItem(file, "position", m_store.Path());
         return false;
     }
     Series now;
@@ -369,13 +379,25 @@ bool CommandInterpreter::Export(const std::vector<std::string>& given, std::stri
     std::vector<std::string> words = given;
     const bool force = TakeForce(words);
     if (words.size() != 2) {
-        error = "usage: export FILE.csv [--force]";
+        error = "usage: export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]";
         return false;
     }
+    // The format by the extension; one the export cannot write is refused (after the rules of
+    // the output, which say more where both refuse).
+    if (!OutputFile::IsStandardOutput(words[1])) {
+        OutputRules rules = m_kept;
+        rules.force = force;
+        if (!OutputFile::Check(words[1], rules, error))
+            return false;
+    }
+    ExportFormat format = ExportFormat::Csv;
+    if (!ExportFormats::ForPath(words[1], "", format, error))
+        return false;
     return WriteOutput(
         words[1], force,
-        [this](std::ostream& out, std::string& why) {
-            return CsvExporter::Write(*m_store.Access(), m_store.Path(), ExportOptions(), out, why);
+        [this, format](std::ostream& out, std::string& why) {
+            return ExportFormats::Write(*m_store.Access(), m_store.Path(), ExportOptions(), format,
+                                        out, why);
         },
         error);
 }

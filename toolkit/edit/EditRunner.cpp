@@ -13,8 +13,10 @@
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/edit/AngleEdit.h"
 #include "toolkit/edit/KeepBlocksProcessor.h"
 #include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
@@ -95,7 +97,8 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     if (!item.IsValid() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = m_path + " has no position item (give the item)";
+        error = m_path + " has no position item (give the item: " + SurveyLayout::ItemList(m_file) +
+                ")";
         return false;
     }
     if (!item.IsComputation() && !plan.recordedOk) {
@@ -118,6 +121,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     ResolvedPlan r;
     r.item = item;
     r.position = schema->HasPosition();
+    r.angle = !r.position && SurveyLayout::IsAngle(m_file, item);
     if (r.position) {
         r.x = schema->GetX();
         r.y = schema->GetY();
@@ -194,6 +198,28 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         return false;
     resolved = r;
     return true;
+}
+
+void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const {
+    start = -INFINITY;
+    end = INFINITY;
+    bool area = r.selections.empty();
+    double first = INFINITY, last = -INFINITY;
+    for (const ResolvedPlan::Selection& s : r.selections) {
+        area = area || s.type == TavProc::TavDataSelection::AREA;
+        first = std::min(first, s.timeMin);
+        last = std::max(last, s.timeMax);
+    }
+    if (area)
+        return;
+    // Kept neighbours: a selection of one time takes the block at it or the first after it,
+    // and gap filling writes up to the kept blocks around what it fills.
+    m_file.SetIncludeDeleted(r.item, false);
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+        start = first;
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+        end = last;
+    m_file.SetIncludeDeleted(r.item, true);
 }
 
 bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
@@ -343,7 +369,10 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     const int rangeType =
         r.position ? TavProc::TavDataSelection::POINTRANGE : TavProc::TavDataSelection::TIMERANGE;
     auto edit = [&](const TavProc::TavDataSelection& selection) {
-        Processor p(processors.MakeProcessor(r.processorType));
+        // Angles are smoothed, interpolated and moved round the circle (AngleEdit).
+        Processor p = r.angle ? AngleEdit::MakeProcessor(plan.processor) : nullptr;
+        if (!p)
+            p.reset(processors.MakeProcessor(r.processorType));
         if (p)
             p->Init(selection, attributes);
         return p;
@@ -484,7 +513,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     Describe(plan, resolved, record);
     const bool persistent = m_file.IsPersistent();
     // What was pending before belongs to earlier work and goes in first.
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_trial && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -494,31 +523,50 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         // own, and kept off the history.
         report.changed = m_listener->Describe();
         report.kept = false;
+        if (m_trial)
+            return true;
         if (!m_log.RecordEdit(record, {}, false, false, error) ||
             (persistent && !m_file.Commit())) {
             if (error.empty())
                 error = m_file.GetLastError().str();
+            m_log.Forget();
             if (persistent)
                 m_file.Rollback();
             return false;
         }
         return true;
     }
+    ChangeCount count;
+    {
+        double start = 0.0, end = 0.0;
+        SpanOf(resolved, start, end);
+        count.Take(m_file, resolved.item, start, end);
+    }
+    m_listener->Clear();
     // The edit, its log entry and the images of its blocks are one transaction, which this
     // runner commits itself, so that an edit failing half-way (its processor has sent its
     // notification by then) leaves the file exactly as it was, and no edit is in the file
-    // without its entry.
+    // without its entry. A trial is rolled back once counted, and leaves the file as it was.
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
     m_file.StartJournal();
     const bool done = processor->DoProcessing();
     const std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    if (done)
+        report.count = count.Compare(m_file);
     const bool changed = done && m_listener->ChangedAnything();
     TakeWindow(record);
     std::string logError;
-    const bool logged = done && m_log.RecordEdit(record, journal, changed, true, logError);
-    const bool committed = logged && (!persistent || m_file.Commit());
+    const bool logged =
+        done && (m_trial || m_log.RecordEdit(record, journal, changed, true, logError));
+    const bool committed = logged && (m_trial || !persistent || m_file.Commit());
+    if (committed && m_trial) {
+        if (persistent)
+            m_file.Rollback();
+        else
+            processor->UndoProcessing(); // the file in memory is thrown away after a trial
+    }
     if (!committed) {
         // The file's own reason, where the failure was the file's.
         const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
@@ -535,15 +583,23 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     if (!committed)
         return false;
     m_log.Accept();
-    report.changed = m_listener->Describe();
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
-    if (!changed) {
+    if (m_trial || !changed) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
         return true;
     }
     m_history->AddToUndoStack(processor.release());
     return true;
+}
+
+bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    m_trial = true;
+    const bool done = Apply(plan, report, error);
+    m_trial = false;
+    return done;
 }
 
 bool EditRunner::Undo(EditReport& report, std::string& error) {
@@ -561,6 +617,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         return false;
     }
     const EditLog::Step& step = m_log.Next(undo);
+    const CDataId item = step.entry.item;
     // An edit of this session goes back through the library's history, which holds it on top.
     const bool library =
         step.library && !(undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty());
@@ -578,11 +635,22 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     if (!m_log.ReadImages(undo, images, error))
         return false;
     standing.resize(images.size());
-    for (std::size_t i = 0; i < images.size(); ++i)
+    bool spanned = false;
+    double first = 0.0, last = 0.0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
         if (!m_file.GetBlockImage(images[i].item, images[i].time, standing[i])) {
             error = m_file.GetLastError().str();
             return false;
         }
+        if (images[i].item == item && EditLog::PutsBack(undo, images[i])) {
+            first = spanned ? std::min(first, images[i].time) : images[i].time;
+            last = spanned ? std::max(last, images[i].time) : images[i].time;
+            spanned = true;
+        }
+    }
+    ChangeCount changes;
+    if (spanned)
+        changes.Take(m_file, item, first, last);
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
@@ -645,21 +713,39 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         if (why != before && !why.empty())
             error += " (" + why + ")";
         m_log.Forget();
+        // The file holds what it held before the step: so must the processor and the history.
+        // A step of the library's that ran in memory is run back the other way first, so that
+        // the processor is in the state the file holds (an interpolation's undone steps cannot
+        // be undone again, its before-images are taken afresh from the same data); the
+        // rollback then drops both.
+        if (library && moved) {
+            const std::size_t ran = m_history->GetUndoCount();
+            if (undo)
+                m_history->Redo();
+            else
+                m_history->Undo();
+            if (m_history->GetUndoCount() == ran) {
+                if (undo)
+                    m_history->ReturnToUndoStack();
+                else
+                    m_history->ReturnToRedoStack();
+            }
+        } else if (!library && !persistent) {
+            // A file in memory keeps no earlier state: the blocks go back as they stood.
+            for (const DAX::BlockImage& image : standing)
+                m_file.PutBlockImage(image);
+        }
         if (persistent)
             m_file.Rollback();
-        // The file holds what it held before the step: so does the history.
-        if (library && moved) {
-            if (undo)
-                m_history->ReturnToUndoStack();
-            else
-                m_history->ReturnToRedoStack();
-        }
     }
     m_file.HoldCommits(held);
     if (!committed)
         return false;
     m_log.Accept();
-    report.changed = m_listener->Describe();
+    if (spanned)
+        report.count = changes.Compare(m_file);
+    report.changed =
+        m_listener->Describe(report.count, PrintableText::Escape(m_file.GetItemName(item).str()));
     report.notifications = m_listener->Notifications();
     return true;
 }

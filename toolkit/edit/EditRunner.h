@@ -2,6 +2,7 @@
 
 #include "host/CDataId.h"
 #include "host/FileAccess.h"
+#include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/ChangeListener.h"
 #include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlan.h"
@@ -32,6 +33,7 @@ struct FillEstimate {
 struct ResolvedPlan {
     CDataId item;
     bool position = false;       // the item has X and Y
+    bool angle = false;          // its values are angles in degrees (SurveyLayout::IsAngle)
     unsigned short x = 0, y = 1; // element indices handed to the selection factory
     struct Selection {
         int type = 0;
@@ -46,8 +48,11 @@ struct ResolvedPlan {
 
 // What one edit, undo or redo did.
 struct EditReport {
-    std::string what;    // "delete on position at area ..."
-    std::string changed; // the time window from the change notification
+    std::string what; // "delete on position at area ..."
+    // What changed and the time window of the change notification: "changed 5 blocks of
+    // 'position', A to B (4 s; window A' to B')", or "changed nothing".
+    std::string changed;
+    ChangeCount::Result count; // the blocks of the edited item that changed
     std::size_t notifications = 0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
 };
@@ -86,6 +91,10 @@ public:
     // either the whole edit or none of it. An edit that changed nothing succeeds and is not
     // kept on the history (report.kept is false).
     bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
+    // Runs the edit as Apply does, counts what it changes (report.count, report.changed) and
+    // takes it back: on disk the transaction is rolled back, so the file stays byte for byte as
+    // it was; nothing goes on the history. Fails where Apply would fail, with its reason.
+    bool Try(const EditPlan& plan, EditReport& report, std::string& error);
     // The history's undo and redo of the newest edit, each one transaction on disk as an edit
     // is: when the step fails, or its changes cannot be committed, the file is rolled back and
     // the edit stays where it was on the history.
@@ -132,8 +141,13 @@ private:
 
     DAX::FileAccess& m_file;
     std::string m_path;
+    bool m_trial = false; // Apply runs for Try
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
+    // The time span of `resolved` that an edit can change: from the kept block before its
+    // first time to the kept block after its last (the whole item for an area).
+    void SpanOf(const ResolvedPlan& resolved, double& start, double& end) const;
+
     // The file's history over the library's: this session's edits are the newest on it.
     EditLog m_log;
     std::string m_loadError;

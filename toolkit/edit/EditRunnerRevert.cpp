@@ -6,6 +6,8 @@
 #include "host/NFData.h"
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
+#include "toolkit/common/PrintableText.h"
+#include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/RevertEdit.h"
 
 namespace tavproc {
@@ -27,9 +29,15 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     DAX::EditLogRecord record = m_log.NewRecord("edit");
     Describe(plan, resolved, record);
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_trial && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
+    }
+    ChangeCount count;
+    {
+        double start = 0.0, end = 0.0;
+        SpanOf(resolved, start, end);
+        count.Take(m_file, resolved.item, start, end);
     }
     const bool held = m_file.CommitsHeld();
     m_file.HoldCommits(true);
@@ -50,19 +58,24 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
             NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
     }
     const std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    if (done)
+        report.count = count.Compare(m_file);
     const bool changed = done && result.changed > 0;
     TakeWindow(record);
-    const bool logged = done && m_log.RecordEdit(record, journal, changed, false, why);
-    const bool committed = logged && (!persistent || m_file.Commit());
-    if (!committed) {
-        if (why.empty())
-            why = m_file.GetLastError().str();
-        error = "the edit failed: " + report.what + (why.empty() ? "" : " (" + why + ")");
-        m_log.Forget();
+    const bool logged = done && (m_trial || m_log.RecordEdit(record, journal, changed, false, why));
+    const bool committed = logged && (m_trial || !persistent || m_file.Commit());
+    // A trial, and an edit that failed, leave the file as it was: rolled back on disk; in
+    // memory, which keeps no earlier state, the blocks written go back one by one.
+    if (!committed || m_trial) {
+        if (!committed) {
+            if (why.empty())
+                why = m_file.GetLastError().str();
+            error = "the edit failed: " + report.what + (why.empty() ? "" : " (" + why + ")");
+            m_log.Forget();
+        }
         if (persistent) {
             m_file.Rollback();
         } else {
-            // A file in memory keeps no earlier state: the blocks written go back one by one.
             for (const DAX::JournalImage& j : journal)
                 if (!j.added)
                     m_file.PutBlockImage(j.before);
@@ -72,13 +85,14 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     if (!committed)
         return false;
     m_log.Accept();
-    report.changed = m_listener->Describe();
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     if (result.unrecorded > 0)
         report.changed += "; " + std::to_string(result.unrecorded) +
                           (result.unrecorded == 1 ? " block" : " blocks") +
                           " without a recorded block left as they are";
     report.notifications = m_listener->Notifications();
-    report.kept = changed;
+    report.kept = changed && !m_trial;
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "toolkit/edit/RevertEdit.h"
 
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/SurveyLayout.h"
-#include "toolkit/common/UtmProjection.h"
 
 #include <cstring>
 #include <optional>
@@ -16,7 +16,7 @@ struct Mapping {
     bool position = false;
     unsigned short x = 0, y = 0;                  // the edited item's X and Y
     int lat = -1, lon = -1, rawX = -1, rawY = -1; // slots of the recorded item
-    std::optional<UtmProjection> projection;
+    std::optional<MapProjection> projection;
 };
 
 int SlotOf(const ItemSchema& schema, const char* name) {

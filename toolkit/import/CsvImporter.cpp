@@ -1,5 +1,7 @@
 #include "toolkit/import/CsvImporter.h"
 
+#include "toolkit/common/SurveyLayout.h"
+
 #include "toolkit/common/TimeText.h"
 
 #include <algorithm>
@@ -270,7 +272,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     Layout layout;
     char delimiter = ',';
     bool haveHeader = false;
-    std::optional<UtmProjection> recorded;
+    std::optional<MapProjection> recorded;
 
     ImportSeries position;
     position.name = "position";
@@ -291,10 +293,10 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             continue;
         if (line[0] == '#') {
             ++data.counts.comments;
-            UtmProjection p;
+            MapProjection p;
             std::size_t at = line.find("projection=");
             if (at != std::string_view::npos &&
-                UtmProjection::FromRecord(std::string(line.substr(at)), p))
+                MapProjection::FromRecord(std::string(line.substr(at)), p))
                 recorded = p;
             continue;
         }
@@ -325,6 +327,9 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 ImportSeries s;
                 s.name = v.name;
                 s.elements = v.elements;
+                // A table says nothing of units: a course or heading column is taken to hold
+                // degrees, as logs and navigation tables write them.
+                s.angle = SurveyLayout::IsAngleName(v.name);
                 values.push_back(std::move(s));
             }
             continue;
@@ -451,14 +456,23 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     if (layout.x != NONE) {
         // Metres as given; the projection, where known, lets the export give latitude and
         // longitude back.
-        if (recorded)
+        const ImportSeries* track = data.Find("position");
+        if (recorded) {
             data.projection = recorded;
-        else if (m_options.zone)
+        } else if (!m_options.crs.empty()) {
+            MapProjection crs;
+            const bool placed = track && track->position && track->Size() > 0;
+            if (!MapProjection::ForCrsMetres(m_options.crs, placed ? track->values[0] : 0.0,
+                                             placed ? track->values[1] : 0.0, crs, error))
+                return false;
+            data.projection = crs;
+        } else if (m_options.zone)
             data.projection = UtmProjection(*m_options.zone, m_options.north.value_or(true));
         else if (firstLatLon)
             data.projection = UtmProjection::ForFix(firstLat, firstLon, std::nullopt, std::nullopt);
     } else if (layout.lat != NONE) {
-        ProjectPositions(data);
+        if (!ProjectPositions(data, error))
+            return false;
     }
     std::string hint = span.Hint();
     if (!hint.empty())

@@ -77,13 +77,19 @@ bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::str
             return false;
     }
     if (data.projection)
-        file.SetParameterBlock(UtmProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),
+        file.SetParameterBlock(MapProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),
                                false);
     std::string record = "source=" + data.source + "; format=" + data.format + "; imported=" +
                          TimeText::FormatIso(CExTime().GetCurTime().GetSeconds(), 0) +
                          "; lines=" + std::to_string(data.counts.lines) +
                          "; rejected=" + std::to_string(data.rejects.Total());
     file.SetParameterBlock(SurveyLayout::IMPORT_BLOCK, record.c_str(), false);
+    std::vector<int> angles;
+    for (std::size_t i = 0; i < data.series.size(); ++i)
+        if (data.series[i].angle && !data.series[i].position)
+            angles.push_back(static_cast<int>(i + 1));
+    file.SetParameterBlock(SurveyLayout::PROPERTIES_BLOCK,
+                           SurveyLayout::PropertiesRecord(angles).c_str(), false);
     file.ClearEditIdSet();
     return true;
 }

@@ -291,6 +291,13 @@ ImportSeries MakeValueSeries(const char* name) {
     return s;
 }
 
+// Course over ground, in degrees from true north.
+ImportSeries MakeAngleSeries(const char* name) {
+    ImportSeries s = MakeValueSeries(name);
+    s.angle = true;
+    return s;
+}
+
 // The whole reading of one log.
 class NmeaReader {
 public:
@@ -421,6 +428,8 @@ private:
                                              : std::round((loggerTime + m_offset) * 1e6) / 1e6;
             if (!m_span.Accept(t, number, m_data.rejects))
                 return;
+            if (!m_options.loggerClock)
+                m_data.loggerOffsets.Add(m_offset);
             Timed(c, t, true, number);
         } else {
             Untimed(c, number);
@@ -540,18 +549,18 @@ private:
 
     ImportSeries m_position;
     ImportSeries m_speed = MakeValueSeries("speed");
-    ImportSeries m_course = MakeValueSeries("course");
+    ImportSeries m_course = MakeAngleSeries("course");
     ImportSeries m_altitude = MakeValueSeries("altitude");
     ImportSeries m_depth = MakeValueSeries("depth");
 };
 
 } // namespace
 
-bool NmeaImporter::Read(LineReader& reader, ImportData& data, std::string&) {
+bool NmeaImporter::Read(LineReader& reader, ImportData& data, std::string& error) {
     data.format = FormatName();
+    data.loggerClock = m_options.loggerClock;
     NmeaReader(m_options, data).Run(reader);
-    ProjectPositions(data);
-    return true;
+    return ProjectPositions(data, error);
 }
 
 } // namespace tavproc

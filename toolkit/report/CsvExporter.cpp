@@ -3,7 +3,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/survey/SeriesReader.h"
 
 #include <cmath>
@@ -53,7 +53,7 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
         error = path + " holds no items to export";
         return false;
     }
-    std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
+    std::optional<MapProjection> projection = SurveyLayout::Projection(file);
     std::vector<Series> series(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k)
         if (!SeriesReader::Read(file, ids[k], series[k], error))

@@ -4,12 +4,28 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
+#include "toolkit/common/Wording.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace tavproc {
+
+bool InfoReport::ParseGaps(const std::string& text, std::size_t& gaps, std::string& error) {
+    if (text == "all") {
+        gaps = SIZE_MAX;
+        return true;
+    }
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        error = "--gaps takes a number or 'all', not '" + text + "'";
+        return false;
+    }
+    gaps = static_cast<std::size_t>(std::stoul(text));
+    return true;
+}
 
 InfoReport::ItemInfo InfoReport::Analyse(const Series& series) {
     ItemInfo info;
@@ -88,7 +104,8 @@ bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, 
                         TimeText::FormatIso(info.gaps[g].end) + " (" +
                         TimeText::FormatDuration(info.gaps[g].end - info.gaps[g].start) + ")\n";
             if (info.gaps.size() > gapsListed)
-                text += "    ...\n";
+                text += "    ... and " + std::to_string(info.gaps.size() - gapsListed) +
+                        " more (info --gaps all lists every gap)\n";
         }
     }
     if (!recorded.empty())
@@ -101,8 +118,8 @@ bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, 
         }
         const std::size_t blocks = file.GetBlockCount(id);
         text += "  " + SurveyLayout::Describe(id) + " '" +
-                PrintableText::Escape(file.GetItemName(id).str()) + "': " + std::to_string(blocks) +
-                " blocks\n";
+                PrintableText::Escape(file.GetItemName(id).str()) +
+                "': " + Wording::Count(blocks, "block", "blocks") + "\n";
     }
     report = std::move(text);
     return true;

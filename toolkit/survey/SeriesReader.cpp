@@ -2,7 +2,7 @@
 
 #include "host/CDataBlock.h"
 #include "toolkit/common/SurveyLayout.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 
 #include <optional>
 
@@ -83,7 +83,7 @@ bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item
                 return static_cast<int>(e);
         return -1;
     };
-    std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
+    std::optional<MapProjection> projection = SurveyLayout::Projection(file);
     int lat = find("latitude"), lon = find("longitude"), x = find("x"), y = find("y");
     if (edited.position && lat >= 0 && lon >= 0 && !projection) {
         error = "'" + name +

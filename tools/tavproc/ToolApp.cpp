@@ -1,5 +1,7 @@
 #include "tools/tavproc/ToolApp.h"
 
+#include "host/CExTime.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/OutputFile.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
@@ -9,6 +11,7 @@
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressBar.h"
@@ -17,12 +20,19 @@
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
+#include "toolkit/tide/HarmonicConstants.h"
+#include "toolkit/tide/TidePrediction.h"
+#include "toolkit/tide/TideReduction.h"
+#include "toolkit/tide/TideSource.h"
 #include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <tuple>
 
 namespace tavproc {
@@ -31,13 +41,18 @@ namespace {
 
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
-    std::string format, zone, date, dateOrder;
+    std::string format, zone, crs, date, dateOrder;
+    CLI::Option* crsOption = nullptr;
     bool loggerClock = false;
 
-    void AddTo(CLI::App& app) {
-        app.add_option("--format", format, "input format (found from the content when not given)")
-            ->check(CLI::IsMember({"nmea", "csv", "tide"}));
+    // `formatOption` names the option of the input format (the export's --format is its output's).
+    void AddTo(CLI::App& app, const std::string& formatOption = "--format") {
+        app.add_option(formatOption, format, "input format (found from the content when not given)")
+            ->check(CLI::IsMember({"nmea", "csv", "tide", "gpx"}));
         app.add_option("--zone", zone, "UTM zone, e.g. 15N (default: the zone of the first fix)");
+        crsOption = app.add_option("--crs", crs,
+                                   "project positions to this CRS instead of UTM: an EPSG code "
+                                   "(EPSG:25832) or a PROJ string");
         app.add_option("--date", date, "date of a log that carries none, YYYY-MM-DD");
         app.add_flag("--logger-clock", loggerClock,
                      "NMEA with logger time stamps: take times from the logger");
@@ -49,6 +64,15 @@ struct InputOptions {
         options.format = format;
         options.loggerClock = loggerClock;
         options.dateOrder = dateOrder;
+        if (!crs.empty() && !zone.empty()) {
+            error = "give --zone or --crs, not both";
+            return false;
+        }
+        if (!crs.empty() || (crsOption && crsOption->count() > 0)) {
+            if (!MapProjection::CheckCrs(crs, error))
+                return false;
+            options.crs = crs;
+        }
         if (!zone.empty()) {
             int z = 0;
             std::optional<bool> north;
@@ -122,11 +146,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
 
     // info
     InputOptions infoInput;
-    std::string infoPath;
+    std::string infoPath, infoGaps;
     CLI::App* info = app.add_subcommand("info", "items, blocks, time spans, intervals, deleted "
                                                 "blocks and gaps of a file");
     info->add_option("file", infoPath, "survey data file (or an input file, read on the fly)")
         ->required();
+    info->add_option("--gaps", infoGaps,
+                     "how many gaps to list per item: a number or 'all' (default 5)");
     infoInput.AddTo(*info);
 
     // export
@@ -134,19 +160,24 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::string exportPath, exportOutput, exportTime = "iso";
     std::vector<std::string> exportItems;
     bool exportSkipDeleted = false, exportForce = false, exportLog = false;
-    CLI::App* exportCmd = app.add_subcommand("export", "write the edited items as CSV");
+    std::string exportFormat;
+    CLI::App* exportCmd = app.add_subcommand(
+        "export", "write the edited items as CSV, or the track as GeoJSON, GPX, KML or GeoPackage");
     exportCmd->add_option("file", exportPath, "survey data file (or an input file)")->required();
     exportCmd->add_option("-o,--output", exportOutput,
-                          "CSV file to write (default and '-': standard output)");
+                          "file to write, its format by its extension: .csv, .geojson (.json), "
+                          ".gpx, .kml, .gpkg (default and '-': standard output)");
+    exportCmd->add_option("--format", exportFormat, "the output format, whatever the extension")
+        ->check(CLI::IsMember({"csv", "geojson", "gpx", "kml", "gpkg"}));
     exportCmd->add_flag("--force", exportForce, "replace an existing output file");
     exportCmd->add_option("--item", exportItems, "items to write (default: all)");
     exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
         ->check(CLI::IsMember({"iso", "seconds"}));
     exportCmd->add_flag("--skip-deleted", exportSkipDeleted, "leave deleted blocks out");
     exportCmd->add_flag("--log", exportLog,
-                        "also write the file's edit log beside the CSV (NAME.log, as 'log' "
+                        "also write the file's edit log beside the output (NAME.log, as 'log' "
                         "prints it)");
-    exportInput.AddTo(*exportCmd);
+    exportInput.AddTo(*exportCmd, "--input-format");
 
     // plot
     InputOptions plotInput;
@@ -245,12 +276,68 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     bool demoForce = false;
     demo->add_flag("--force", demoForce, "replace the files of an earlier demo in the folder");
 
+    // tide
+    InputOptions tideInput;
+    std::string tidePath, tideFrom, tideItem = "depth", tideName, tideDatum, tideFill, tideZ0From,
+                                    tideMeridian, tideLevelItem = "water level";
+    std::optional<double> tideMaxGap, tideZ0;
+    double tideDraft = 0.0;
+    CLI::App* tide = app.add_subcommand("tide", "reduce soundings to a datum with the tide "
+                                                "(observed or predicted)");
+    tide->add_option("file", tidePath, "survey data file")->required();
+    tide->add_option("--from", tideFrom,
+                     "the tide: item:NAME (of this file), another survey file, a tide gauge log, "
+                     "a tide-station file (station:NAME through TAVPROC_TIDE_PATH) or "
+                     "predict:CONSTANTS (NOAA harmonic constants)")
+        ->required();
+    tide->add_option("--item", tideItem, "the soundings (default: depth)");
+    tide->add_option("--name", tideName,
+                     "the reduced item (default: the item's name + ' reduced')");
+    tide->add_option("--tide-item", tideLevelItem,
+                     "the water-level item of a survey file given as the tide (default: water "
+                     "level)");
+    tide->add_option("--max-gap", tideMaxGap,
+                     "seconds: no level across a longer gap between tide records (default: 1.5 "
+                     "usual intervals)")
+        ->check(CLI::PositiveNumber);
+    tide->add_option("--draft", tideDraft, "metres from the water surface down to the transducer");
+    tide->add_option("--datum", tideDatum,
+                     "the name of the datum of the tide's levels (MLLW, ...)");
+    tide->add_option("--fill", tideFill,
+                     "predict:CONSTANTS: the predicted tide where the observed one has no level");
+    tide->add_option("--z0", tideZ0, "metres: mean sea level above the datum, for predictions");
+    tide->add_option("--z0-from", tideZ0From,
+                     "a tide record whose mean difference from the prediction gives Z0");
+    tide->add_option("--meridian", tideMeridian,
+                     "time meridian of the constants' phases when the file does not say it "
+                     "(GMT, 75W, ...)");
+    tideInput.AddTo(*tide);
+    // predict
+    std::string predictPath, predictFrom, predictTo, predictMeridian, predictCompare;
+    std::optional<double> predictZ0;
+    double predictStep = 3600.0;
+    CLI::App* predict = app.add_subcommand("predict", "the water level predicted from harmonic "
+                                                      "constants, as CSV, or compared with a "
+                                                      "record");
+    predict->add_option("constants", predictPath, "NOAA harmonic constants")->required();
+    predict->add_option("--from", predictFrom, "first time (seconds since 1970 or ISO 8601)");
+    predict->add_option("--to", predictTo, "last time");
+    predict->add_option("--step", predictStep, "seconds between levels (default 3600)")
+        ->check(CLI::PositiveNumber);
+    predict->add_option("--z0", predictZ0, "metres: mean sea level above the datum (default 0)");
+    predict->add_option("--meridian", predictMeridian,
+                        "time meridian of the phases when the file does not say it");
+    predict->add_option("--compare", predictCompare,
+                        "a tide record (as tide --from): the prediction at its times, Z0 from "
+                        "its mean unless --z0, and the RMS and largest difference");
+
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({}))
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, shell, run, log, undo, redo or demo)\n";
+              << "' (import, info, export, plot, edit, tide, predict, shell, run, log, undo, redo "
+                 "or demo)\n";
         return 2;
     }
     try {
@@ -356,17 +443,32 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     }
 
     if (info->parsed()) {
+        std::size_t gapsListed = InfoReport::GAPS_LISTED;
+        if (!infoGaps.empty() && !InfoReport::ParseGaps(infoGaps, gapsListed, error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, infoPath, infoInput, imported))
             return fail(error);
         std::string report;
-        if (!InfoReport::Describe(*store.Access(), infoPath, report, error))
+        if (!InfoReport::Describe(*store.Access(), infoPath, report, error, gapsListed))
             return fail(error);
         m_out << report;
         return 0;
     }
 
     if (exportCmd->parsed()) {
+        // The output and its format are checked before the input is read, so that a refusal
+        // comes at once; the rules of the output first, as they say more where both refuse.
+        OutputRules rules;
+        rules.force = exportForce;
+        rules.KeepSurvey(exportPath, "the file this command reads");
+        if (!exportOutput.empty() && !OutputFile::IsStandardOutput(exportOutput) &&
+            !OutputFile::Check(exportOutput, rules, error))
+            return fail(error);
+        ExportFormat format = ExportFormat::Csv;
+        if (!ExportFormats::ForPath(exportOutput.empty() ? "-" : exportOutput, exportFormat, format,
+                                    error))
+            return bad(error);
         SurveyStore store;
         if (!openForReading(store, exportPath, exportInput, imported))
             return fail(error);
@@ -382,19 +484,16 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         options.isoTime = exportTime == "iso";
         options.skipDeleted = exportSkipDeleted;
         if (exportOutput.empty() || OutputFile::IsStandardOutput(exportOutput)) {
-            if (!CsvExporter::Write(*store.Access(), exportPath, options, m_out, error))
+            if (!ExportFormats::Write(*store.Access(), exportPath, options, format, m_out, error))
                 return fail(error);
             return m_out.flush() ? 0 : fail("cannot write the export to standard output");
         }
-        OutputRules rules;
-        rules.force = exportForce;
-        rules.KeepSurvey(exportPath, "the file this command reads");
         OutputFile file;
         if (!file.Open(exportOutput, rules, error))
             return fail(error);
         // A write that failed is told by the commit, with its reason.
-        const bool exported =
-            CsvExporter::Write(*store.Access(), exportPath, options, file.Stream(), error);
+        const bool exported = ExportFormats::Write(*store.Access(), exportPath, options, format,
+                                                   file.Stream(), error);
         if (!exported && file.Stream().good())
             return fail(error);
         if (!file.Commit(error))
@@ -453,7 +552,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 id = items.front();
         }
         if (!id.IsValid())
-            return fail("no item 'position' in " + plotPath);
+            return fail(SurveyLayout::NoItem(file, "position", plotPath));
         Series now;
         if (!SeriesReader::Read(file, id, now, error))
             return fail(error);
@@ -548,14 +647,22 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return bad(error);
         SurveyStore store;
         if (editDryRun) {
-            if (!openForReading(store, editPath, InputOptions(), imported))
+            // The edit is run and rolled back, so that what it would change is counted, not
+            // guessed; the file stays as it was.
+            if (SurveyStore::IsSurveyFile(editPath)
+                    ? !store.Open(editPath, error)
+                    : !openForReading(store, editPath, InputOptions(), imported))
                 return fail(error);
             EditRunner runner(*store.Access(), editPath);
             ResolvedPlan resolved;
             if (!runner.Resolve(plan, resolved, error))
                 return fail(error);
-            m_out << "would apply: " << PrintableText::Escape(plan.Describe())
-                  << "\n  processor type " << resolved.processorType << " on "
+            EditPlan named = plan;
+            const std::string item = store.Access()->GetItemName(resolved.item).str();
+            named.item = plan.item.empty() ? item : plan.item;
+            m_out << "would apply: " << PrintableText::Escape(named.Describe())
+                  << "\n  processor type " << resolved.processorType
+                  << (resolved.angle ? " (as angles)" : "") << " on "
                   << SurveyLayout::Describe(resolved.item) << ", selection type "
                   << resolved.selectionType << "\n";
             for (std::size_t i = 0; i < resolved.selections.size(); ++i) {
@@ -575,6 +682,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 if (!EditRunner::CheckFillLimit(plan, resolved, error))
                     return fail(error);
             }
+            EditReport report;
+            if (!runner.Try(plan, report, error)) {
+                m_out << "  would fail: " << PrintableText::Escape(error) << "\n";
+                return fail(error);
+            }
+            m_out << "  would change "
+                  << ChangeCount::Describe(report.count, PrintableText::Escape(item)) << "\n";
             return 0;
         }
         if (!store.Open(editPath, error))
@@ -591,6 +705,195 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
               << "\n";
         return 0;
+    }
+
+    if (tide->parsed()) {
+        if (tideZ0 && !tideZ0From.empty())
+            return bad("give Z0 either with --z0 or with --z0-from, not both");
+        if (!std::isfinite(tideDraft) || (tideZ0 && !std::isfinite(*tideZ0)))
+            return bad("--draft and --z0 take numbers");
+        const bool predicted = tideFrom.rfind("predict:", 0) == 0;
+        if (!tideFill.empty() && tideFill.rfind("predict:", 0) != 0)
+            return bad("--fill takes predict:CONSTANTS");
+        if (predicted && !tideFill.empty())
+            return bad("--fill fills the gaps of an observed tide; --from is a prediction");
+        if ((tideZ0 || !tideZ0From.empty()) && !predicted && tideFill.empty())
+            return bad("--z0 and --z0-from belong to a prediction (--from or --fill predict:...)");
+        ImportOptions import;
+        if (!tideInput.Make(import, error))
+            return bad(error);
+        SurveyStore store;
+        if (!store.Open(tidePath, error))
+            return fail(error);
+        DAX::FileAccess& file = *store.Access();
+        const CDataId depthId = SurveyLayout::FindItem(file, tideItem, tidePath, error);
+        if (!depthId.IsValid())
+            return fail(error);
+        Series depth;
+        if (!SeriesReader::Read(file, depthId, depth, error))
+            return fail(error);
+        const std::string name = tideName.empty() ? depth.name + " reduced" : tideName;
+        if (name == depth.name)
+            return bad("the reduced item needs a name of its own (--name)");
+
+        TideRecord observed;
+        if (!predicted &&
+            !TideSource::Load(tideFrom, file, tidePath, tideLevelItem, import, observed, error))
+            return fail(error);
+        std::optional<TidePrediction> prediction;
+        std::string z0Text;
+        if (predicted || !tideFill.empty()) {
+            const std::string constants = (predicted ? tideFrom : tideFill).substr(8);
+            HarmonicConstants hc;
+            if (!HarmonicConstants::Read(constants, tideMeridian, hc, error))
+                return fail(error);
+            prediction.emplace(hc, 0.0);
+            // Z0: given, or the mean of an observed record less the tide predicted at its times.
+            TideRecord z0Record;
+            const TideRecord* reference = nullptr;
+            if (!tideZ0From.empty()) {
+                if (!TideSource::Load(tideZ0From, file, tidePath, tideLevelItem, import, z0Record,
+                                      error))
+                    return fail(error);
+                reference = &z0Record;
+            } else if (!predicted && !tideZ0) {
+                reference = &observed;
+            }
+            if (tideZ0) {
+                prediction->SetZ0(*tideZ0);
+                z0Text = "z0=" + std::to_string(*tideZ0) + " (--z0)";
+            } else if (reference) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < reference->Size(); ++i)
+                    sum += reference->levels[i] - prediction->Tide(reference->times[i]);
+                prediction->SetZ0(sum / static_cast<double>(reference->Size()));
+                z0Text = "z0=" + std::to_string(prediction->Z0()) + " (the mean of " +
+                         reference->source + " less the predicted tide)";
+            } else {
+                z0Text = "z0=0 (levels about mean sea level)";
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents of "
+                  << PrintableText::Escape(constants) << ", phases for " << hc.meridianWest
+                  << " degrees west (from " << hc.meridianFrom << "); " << z0Text << "\n";
+        }
+        ReductionOptions options;
+        options.draft = tideDraft;
+        options.maxGap = tideMaxGap.value_or(0.0);
+        options.record = predicted ? nullptr : &observed;
+        options.predicted = prediction ? &*prediction : nullptr;
+        ReductionResult result;
+        if (!TideReduction::Reduce(depth, options, result, error))
+            return fail(error);
+        const std::string tideSource =
+            predicted ? "prediction from " + tideFrom.substr(8) : observed.source;
+        if (!predicted)
+            m_out << "tide: " << PrintableText::Escape(observed.source) << ", " << observed.Size()
+                  << " levels, usual "
+                  << "interval " << TimeText::FormatDuration(observed.UsualInterval())
+                  << "; max gap " << TimeText::FormatDuration(result.maxGap) << "\n";
+        std::string datum = tideDatum;
+        if (datum.empty())
+            datum = predicted && !tideZ0 && tideZ0From.empty()
+                        ? "mean sea level"
+                        : "unnamed (the zero of " +
+                              (predicted ? std::string("Z0") : observed.source) + ")";
+        m_out << PrintableText::Escape(depth.name) << ": " << depth.Size() << " soundings; "
+              << result.times.size() << " reduced to " << PrintableText::Escape(datum) << "\n";
+        if (result.outside)
+            m_out << "not reduced: " << result.outside << " outside the tide record (the first at "
+                  << TimeText::FormatIso(depth.times[result.firstOutside]) << ")\n";
+        if (result.gap)
+            m_out << "not reduced: " << result.gap << " across tide gaps longer than "
+                  << TimeText::FormatDuration(result.maxGap) << " (the first at "
+                  << TimeText::FormatIso(depth.times[result.firstGap]) << ")\n";
+        if (result.filled)
+            m_out << "filled: " << result.filled << " reduced with the predicted tide\n";
+        if (result.keelOffsets)
+            m_out << "note: " << result.keelOffsets
+                  << " soundings carry a negative (keel) offset, which is not applied\n";
+        if (result.times.empty())
+            return fail("no sounding of '" + depth.name + "' has a tide level; nothing written");
+        std::ostringstream record;
+        record << "reduced=" << name << "; depth=" << depth.name << "; tide=" << tideSource
+               << "; datum=" << datum;
+        if (prediction)
+            record << "; " << z0Text << "; fill=" << (predicted ? "none" : tideFill.substr(8));
+        record << "; draft=" << tideDraft << "; max-gap=" << result.maxGap
+               << "; soundings=" << depth.Size() << "; reduced-blocks=" << result.times.size()
+               << "; outside=" << result.outside << "; gaps=" << result.gap
+               << "; filled=" << result.filled
+               << "; made=" << TimeText::FormatIso(CExTime().GetCurTime().GetSeconds(), 0);
+        bool replaced = false;
+        if (!TideReduction::Write(file, name, result, record.str(), replaced, error))
+            return fail(error);
+        m_out << "wrote '" << PrintableText::Escape(name) << "' in "
+              << PrintableText::Escape(tidePath)
+              << (replaced ? " (replacing the earlier reduction and any edits of it)" : "") << "\n";
+        return 0;
+    }
+
+    if (predict->parsed()) {
+        HarmonicConstants hc;
+        if (!HarmonicConstants::Read(predictPath, predictMeridian, hc, error))
+            return fail(error);
+        TidePrediction prediction(hc, predictZ0.value_or(0.0));
+        if (!predictCompare.empty()) {
+            if (!predictFrom.empty() || !predictTo.empty())
+                return bad("--compare predicts at the record's times; leave out --from and --to");
+            SurveyStore scratch;
+            if (!scratch.CreateInMemory("predict", error))
+                return fail(error);
+            TideRecord observed;
+            if (!TideSource::Load(predictCompare, *scratch.Access(), "", "water level",
+                                  ImportOptions(), observed, error))
+                return fail(error);
+            if (!predictZ0) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < observed.Size(); ++i)
+                    sum += observed.levels[i] - prediction.Tide(observed.times[i]);
+                prediction.SetZ0(sum / static_cast<double>(observed.Size()));
+            }
+            double squares = 0.0, worst = 0.0, worstAt = 0.0;
+            for (std::size_t i = 0; i < observed.Size(); ++i) {
+                const double d = observed.levels[i] - prediction.Level(observed.times[i]);
+                squares += d * d;
+                if (std::fabs(d) > worst) {
+                    worst = std::fabs(d);
+                    worstAt = observed.times[i];
+                }
+            }
+            m_out << "prediction: " << hc.entries.size() << " constituents, phases for "
+                  << hc.meridianWest << " degrees west (from " << hc.meridianFrom << ")\n"
+                  << "compared with " << PrintableText::Escape(observed.source) << ": "
+                  << observed.Size() << " levels\n  z0: " << prediction.Z0()
+                  << (predictZ0 ? " (--z0)" : " (the record's mean less the predicted tide)")
+                  << "\n  RMS difference: "
+                  << std::sqrt(squares / static_cast<double>(observed.Size()))
+                  << "\n  largest difference: " << worst << " at "
+                  << TimeText::FormatIso(worstAt, 0) << "\n";
+            return 0;
+        }
+        double from = 0.0, to = 0.0;
+        if (predictFrom.empty() || !TimeText::ParseTime(predictFrom, from))
+            return bad("predict needs --from T (seconds since 1970 or ISO 8601), or --compare");
+        if (predictTo.empty())
+            to = from + 86400.0;
+        else if (!TimeText::ParseTime(predictTo, to))
+            return bad("--to '" + predictTo + "' is not a time");
+        if (to < from)
+            return bad("--to is before --from");
+        if ((to - from) / predictStep > 1e7)
+            return bad("more than ten million levels; give a longer --step");
+        m_out << "# levels predicted from " << PrintableText::Escape(predictPath)
+              << "; z0=" << prediction.Z0() << "\n"
+              << "time,level\n";
+        for (double t = from; t <= to + 1e-6; t += predictStep) {
+            std::ostringstream line;
+            line.precision(4);
+            line << std::fixed << prediction.Level(t);
+            m_out << TimeText::FormatIso(t, 0) << "," << line.str() << "\n";
+        }
+        return m_out.flush() ? 0 : fail("cannot write the levels to standard output");
     }
 
     if (shell->parsed() || run->parsed()) {
