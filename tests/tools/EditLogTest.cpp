@@ -30,17 +30,19 @@ std::string At(int second) {
     return std::to_string(static_cast<long long>(T0) + second);
 }
 
-// 60 fixes a second apart with a depth at each, none from 30 to 34 (a gap of five seconds that
+// 60 fixes a second apart with a depth and a heading (an angle, through north at 4) at each,
+// none from 30 to 34 (a gap of five seconds that
 // a fill closes with four blocks), a spike at 12, and a wobble that smoothing takes out.
 std::string Track() {
-    std::string csv = "time,x,y,depth\n";
+    std::string csv = "time,x,y,depth,heading\n";
     for (int i = 0; i < 60; ++i) {
         if (i >= 31 && i <= 34)
             continue;
         const double wobble = (i % 3) * 0.25;
         csv += At(i) + "," + std::to_string(1000 + 2 * i + wobble) + "," +
                std::to_string(i == 12 ? 2080.0 : 2000.0 - wobble) + "," +
-               std::to_string(10.0 + 0.1 * i + (i % 2) * 0.05) + "\n";
+               std::to_string(10.0 + 0.1 * i + (i % 2) * 0.05) + "," +
+               std::to_string((350 + 3 * i + (i % 2) * 2) % 360) + "\n";
     }
     return csv;
 }
@@ -181,6 +183,21 @@ const std::vector<EditCase>& EditCases() {
          "smooth",
          "position",
          -1},
+        // Angles, edited round the circle by the tool's own processors.
+        {"smooth_angle",
+         {"--item", "heading", "--range", At(0), At(12), "smooth"},
+         "item heading\nselect range " + At(0) + " " + At(12) + "\napply smooth\n",
+         "range 1000000000 1000000012",
+         "smooth",
+         "heading",
+         -1},
+        {"move_angle",
+         {"--item", "heading", "--range", At(1), At(6), "move", "15"},
+         "item heading\nselect range " + At(1) + " " + At(6) + "\napply move 15\n",
+         "range 1000000001 1000000006",
+         "move 15",
+         "heading",
+         6},
         // The gap from 30 to 35 takes four blocks, in the edited item and in the recorded one.
         {"fill_gaps",
          {"--range", At(28), At(37), "fill-gaps"},
