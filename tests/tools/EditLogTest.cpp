@@ -668,3 +668,76 @@ TEST_F(Revert, PutsBackTheDeletedMarksAsImported) {
     EXPECT_NE(recorded.err.find("has no recorded values to revert to"), std::string::npos)
         << recorded.err;
 }
+
+// Replay takes the logged edits (undos, redos and reverts among them) to a fresh import of the
+// same log, with the same result; what the other file cannot take is told and left out.
+TEST_F(Revert, ReplayOntoAFreshImportGivesTheOriginalFile) {
+    const std::string original = m_folder / "original.survey";
+    std::filesystem::copy_file(m_day, original);
+    ASSERT_EQ(Script(original, "select points 08:00:05 08:00:15\napply smooth\n"
+                               "select point +20\napply interpolate cubic\n"
+                               "select range 08:00:25 08:00:30\napply delete\nundo\nredo\n"
+                               "select points 08:00:28 08:00:35\napply move 2.5 -1\n"
+                               "select range 08:00:36 08:00:48\napply fill-gaps\nundo\nredo\n"
+                               "select area 0 0 1e9 1e9\napply move 0 1\n"
+                               "select range 08:00:50 08:00:55\napply delete\nundo\n")
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"edit", original, "--points", "08:00:29", "08:00:31", "revert"}).status, 0);
+    ASSERT_EQ(RunTool({"undo", original}).status, 0);
+    ASSERT_EQ(RunTool({"edit", original, "--points", "08:01:00", "08:01:05", "revert"}).status, 0);
+
+    const std::string fresh = m_folder / "fresh.survey";
+    ASSERT_EQ(
+        RunTool({"import", m_folder / "day.nmea", "-o", fresh, "--date", "2024-06-11"}).status, 0);
+    Result r = RunTool({"replay", original, "--to", fresh});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.out, "replayed 15 of 15 entries of " + original + " on " + fresh + "\n");
+    EXPECT_EQ(Export(fresh), Export(original));
+    EXPECT_EQ(Blocks(fresh), Blocks(original));
+    // The history came along: the undone delete is redone in both.
+    ASSERT_EQ(RunTool({"redo", original}).status, 1);
+    ASSERT_EQ(RunTool({"undo", original}).status, 0);
+    ASSERT_EQ(RunTool({"undo", fresh}).status, 0);
+    EXPECT_EQ(Blocks(fresh), Blocks(original));
+
+    // A file without the item: its edit, and the undo of it, are told and left out.
+    const std::string other = Copy("other.survey");
+    ASSERT_EQ(Script(other, "item depth\nselect range +0 +3\napply move 1\n"
+                            "item position\nselect range +0 +2\napply delete\n"
+                            "item depth\nselect range +0 +3\napply delete\n")
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"undo", other}).status, 0);
+    // The same track without the depth.
+    std::string track;
+    {
+        std::istringstream in(Track());
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> cells = {""};
+            for (char c : line)
+                if (c == ',')
+                    cells.push_back("");
+                else
+                    cells.back() += c;
+            track += cells[0] + "," + cells[1] + "," + cells[2] + "\n";
+        }
+    }
+    WriteFile(m_folder / "track-only.csv", track);
+    const std::string target = m_folder / "target.survey";
+    ASSERT_EQ(RunTool({"import", m_folder / "track-only.csv", "-o", target}).status, 0);
+    Result partial = RunTool({"replay", other, "--to", target});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_NE(partial.out.find("replayed 1 of 4 entries"), std::string::npos) << partial.out;
+    EXPECT_NE(partial.out.find("not replayed: #1 edit (move 1 on depth at range +0 +3): "),
+              std::string::npos)
+        << partial.out;
+    EXPECT_NE(partial.out.find("not replayed: #4 undo (delete on depth at range +0 +3): its "
+                               "edit #3 was not replayed"),
+              std::string::npos)
+        << partial.out;
+    EXPECT_NE(partial.err.find("3 of 4 entries could not be replayed"), std::string::npos)
+        << partial.err;
+    EXPECT_EQ(Query(target, "SELECT count(*) FROM blocks WHERE status & 128"), "3\n");
+    EXPECT_EQ(RunTool({"replay", target, "--to", target}).status, 2);
+}

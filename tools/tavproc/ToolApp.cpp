@@ -8,6 +8,7 @@
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/EditReplay.h"
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
@@ -30,6 +31,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -266,6 +268,12 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     undoCmd->add_option("file", undoPath, "survey data file")->required();
     CLI::App* redoCmd = app.add_subcommand("redo", "apply the file's last undone edit again");
     redoCmd->add_option("file", redoPath, "survey data file")->required();
+    std::string replayPath, replayTo;
+    CLI::App* replayCmd = app.add_subcommand(
+        "replay", "apply the logged edits of a file to another import of the same log");
+    replayCmd->add_option("file", replayPath, "survey data file whose log is replayed")->required();
+    replayCmd->add_option("--to", replayTo, "survey data file the edits are applied to")
+        ->required();
 
     // demo
     std::string demoFolder = "tavproc-demo";
@@ -336,8 +344,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, tide, predict, shell, run, log, undo, redo "
-                 "or demo)\n";
+              << "' (import, info, export, plot, edit, tide, predict, shell, run, log, undo, redo, "
+                 "replay or demo)\n";
         return 2;
     }
     try {
@@ -518,6 +526,34 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return fail(store.Access()->GetLastError().str());
         m_out << (logJson ? EditLog::Json(log) : EditLog::Text(log));
         return m_out.flush() ? 0 : fail("cannot write the log to standard output");
+    }
+
+    if (replayCmd->parsed()) {
+        std::error_code same;
+        if (std::filesystem::equivalent(replayPath, replayTo, same))
+            return bad("replay takes the log of one file to another: --to names " + replayPath +
+                       " itself");
+        std::vector<DAX::EditLogRecord> log;
+        {
+            SurveyStore source;
+            if (!source.OpenForReading(replayPath, error))
+                return fail(error);
+            if (!source.Access()->ReadLog(log, false))
+                return fail(source.Access()->GetLastError().str());
+        }
+        SurveyStore target;
+        if (!target.Open(replayTo, error))
+            return fail(error);
+        const EditReplay::Outcome outcome = EditReplay::Run(log, *target.Access(), replayTo);
+        m_out << "replayed " << outcome.replayed << " of " << log.size()
+              << (log.size() == 1 ? " entry" : " entries") << " of " << replayPath << " on "
+              << replayTo << "\n";
+        for (const std::string& skipped : outcome.skipped)
+            m_out << "not replayed: " << PrintableText::Escape(skipped) << "\n";
+        if (outcome.skipped.empty())
+            return 0;
+        return fail(std::to_string(outcome.skipped.size()) + " of " + std::to_string(log.size()) +
+                    " entries could not be replayed (the others are in " + replayTo + ")");
     }
 
     if (undoCmd->parsed() || redoCmd->parsed()) {
