@@ -59,8 +59,29 @@ struct FileAccess::Impl {
     bool commitsHeld = false;
     // The change journal: on while `journalOn`; the blocks seen, and their images.
     bool journalOn = false;
-    std::set<std::pair<CDataId, double>> journalSeen;
+    // Per item, the times journaled, kept sorted: an edit writes in rising time order mostly,
+    // so a time is appended after the last one, and found by a binary search otherwise.
+    std::map<CDataId, std::vector<double>> journalSeen;
     std::vector<JournalImage> journal;
+
+    // Whether the block at `time` is journaled already; records it when not.
+    bool JournalSeen(const CDataId& id, double time) {
+        std::vector<double>& seen = journalSeen[id];
+        if (seen.empty() || time > seen.back()) {
+            seen.push_back(time);
+            return false;
+        }
+        auto at = std::lower_bound(seen.begin(), seen.end(), time);
+        if (*at == time)
+            return true;
+        seen.insert(at, time);
+        return false;
+    }
+    bool JournalHas(const CDataId& id, double time) const {
+        auto it = journalSeen.find(id);
+        return it != journalSeen.end() &&
+               std::binary_search(it->second.begin(), it->second.end(), time);
+    }
     // The edit log of a file in memory: entries, and each one's images.
     std::vector<EditLogRecord> memoryLog;
     std::map<std::int64_t, std::vector<BlockImage>> memoryImages;
@@ -131,7 +152,7 @@ struct FileAccess::Impl {
     // as it is now, or null where there is none (an addition, whose image as added JournalAdded
     // then records).
     void Journal(const Item& item, const CDataId& id, double time, const BlockSeries::Ref* ref) {
-        if (!journalOn || !journalSeen.emplace(id, time).second)
+        if (!journalOn || JournalSeen(id, time))
             return;
         JournalImage image;
         image.before.item = id;
@@ -149,7 +170,7 @@ struct FileAccess::Impl {
     // Before an addition at `time`: journals the block there, if any; true when there is none
     // and the journal waits for the block as added (JournalAdded).
     bool JournalAddition(const Item& item, const CDataId& id, double time) {
-        if (!journalOn || journalSeen.count({id, time}))
+        if (!journalOn || JournalHas(id, time))
             return false;
         BlockSeries::Ref ref;
         if (item.series.Find(time, ref)) {
@@ -164,6 +185,22 @@ struct FileAccess::Impl {
         image.present = true;
         image.status = status;
         image.values.assign(values, values + count);
+    }
+
+    // Writes the images of a log entry to the file.
+    bool PutLogImages(std::int64_t entry, const std::vector<BlockImage>& images) {
+        std::vector<std::int64_t> keys;
+        keys.reserve(images.size());
+        for (const BlockImage& image : images) {
+            const Item* item = Find(image.item);
+            if (!item || (image.present && image.values.size() != item->series.GetStride())) {
+                lastError = CString("cannot write the edit log of survey data file '" + name.str() +
+                                    "': an image does not fit its item");
+                return false;
+            }
+            keys.push_back(item->key);
+        }
+        return store->InsertLogImages(entry, images, keys) || Failed("write the edit log of");
     }
 
     void RecordEdit(const CDataId& id) {
@@ -516,8 +553,11 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
                                       values + start * slots, slots))
             return m_impl->Failed("write");
         bool inserted = false;
-        for (std::size_t i = start; i < start + n; ++i)
+        for (std::size_t i = start; i < start + n; ++i) {
+            if (m_impl->JournalAddition(*item, id, times[i]))
+                m_impl->JournalAdded(statuses[i], values + i * slots, slots);
             item->series.Put(times[i], statuses[i], values + i * slots, CDataId(), inserted);
+        }
         m_impl->RecordEdit(id);
     }
     return true;
@@ -527,6 +567,11 @@ bool FileAccess::RemoveBlocks(const CDataId& id) {
     Item* item = m_impl->Touch(id);
     if (!item)
         return false;
+    if (m_impl->journalOn) {
+        BlockSeries::Ref ref;
+        for (bool ok = item->series.First(true, ref); ok; ok = item->series.Next(ref, true, ref))
+            m_impl->Journal(*item, id, item->series.Time(ref), &ref);
+    }
     if (m_impl->store && !m_impl->store->RemoveBlocks(item->key))
         return m_impl->Failed("write");
     item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
@@ -793,16 +838,7 @@ bool FileAccess::AppendLogEntry(EditLogRecord& entry, const std::vector<BlockIma
     }
     if (!m_impl->store->InsertLogEntry(entry))
         return m_impl->Failed("write the edit log of");
-    for (const BlockImage& image : images) {
-        const Item* item = m_impl->Find(image.item);
-        if (!item)
-            return false;
-        if (!m_impl->store->InsertLogImage(entry.id, item->key, image.time, image.present,
-                                           image.added, image.status, image.values.data(),
-                                           image.values.size()))
-            return m_impl->Failed("write the edit log of");
-    }
-    return true;
+    return m_impl->PutLogImages(entry.id, images);
 }
 
 bool FileAccess::ReadLog(std::vector<EditLogRecord>& entries, bool historyOnly) const {
@@ -876,14 +912,7 @@ bool FileAccess::UpdateLogEntry(std::int64_t entry, int state,
         return m_impl->Failed("write the edit log of");
     if (state == EditLogRecord::OFF)
         return true;
-    for (const BlockImage& image : images) {
-        const Item* item = m_impl->Find(image.item);
-        if (!item ||
-            !m_impl->store->InsertLogImage(entry, item->key, image.time, image.present, image.added,
-                                           image.status, image.values.data(), image.values.size()))
-            return item ? m_impl->Failed("write the edit log of") : false;
-    }
-    return true;
+    return m_impl->PutLogImages(entry, images);
 }
 
 } // namespace DAX

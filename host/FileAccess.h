@@ -190,9 +190,9 @@ public:
     // --- host API: the change journal and the edit log ---
 
     // Starts the change journal: from now on the first change of each block (an update, a
-    // restore, a status write, an addition) records the block as it was before it, or, for a
-    // block added where there was none, the block as added. Starting again forgets what the
-    // journal held.
+    // restore, a status write, an addition, a removal) records the block as it was before it,
+    // or, for a block added where there was none, the block as added. Starting again forgets what
+    // the journal held.
     void StartJournal();
     // Ends the journal and gives what it recorded, in the order first changed.
     std::vector<JournalImage> TakeJournal();

@@ -59,6 +59,19 @@ bool SqliteStore::PrepareLog() {
         {m_deleteImages, "DELETE FROM edit_images WHERE entry = ?1"},
         {m_setLogState, "UPDATE edit_log SET state = ?2 WHERE id = ?1"},
     };
+    std::string rows = "INSERT OR REPLACE INTO edit_images (entry, item, time, status, data, "
+                       "added) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    for (std::size_t i = 1; i < LOG_IMAGE_ROWS; ++i) {
+        const std::size_t at = 5 * i + 2;
+        rows += ", (?1";
+        for (std::size_t c = 0; c < 5; ++c)
+            rows += ", ?" + std::to_string(at + c);
+        rows += ")";
+    }
+    if (!m_insertImageRows.Prepare(m_db, rows.c_str())) {
+        m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
+        return false;
+    }
     for (const Entry& e : entries) {
         if (!e.statement.Prepare(m_db, e.sql)) {
             m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
@@ -129,6 +142,51 @@ bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double ti
     s.BindInt(6, added ? 1 : 0);
     int rc = s.Run();
     return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
+                                  const std::vector<std::int64_t>& keys) {
+    if (!PrepareLog() || !BeginWrite())
+        return false;
+    std::size_t i = 0;
+    if (!LittleEndian()) {
+        for (; i < images.size(); ++i) {
+            const BlockImage& b = images[i];
+            if (!InsertLogImage(entry, keys[i], b.time, b.present, b.added, b.status,
+                                b.values.data(), b.values.size()))
+                return false;
+        }
+        return true;
+    }
+    // The values are bound where they lie: this machine's doubles are the file's.
+    SqliteStatement& s = m_insertImageRows;
+    for (; i + LOG_IMAGE_ROWS <= images.size(); i += LOG_IMAGE_ROWS) {
+        s.BindInt(1, entry);
+        for (std::size_t r = 0; r < LOG_IMAGE_ROWS; ++r) {
+            const BlockImage& b = images[i + r];
+            const int at = static_cast<int>(5 * r + 2);
+            s.BindInt(at, keys[i + r]);
+            s.BindDouble(at + 1, b.time);
+            if (b.present) {
+                s.BindInt(at + 2, b.status);
+                s.BindBlob(at + 3, b.values.data(), b.values.size() * sizeof(double));
+            } else {
+                s.BindNull(at + 2);
+                s.BindNull(at + 3);
+            }
+            s.BindInt(at + 4, b.added ? 1 : 0);
+        }
+        int rc = s.Run();
+        if (rc != SQLITE_DONE)
+            return Fail(rc);
+    }
+    for (; i < images.size(); ++i) {
+        const BlockImage& b = images[i];
+        if (!InsertLogImage(entry, keys[i], b.time, b.present, b.added, b.status, b.values.data(),
+                            b.values.size()))
+            return false;
+    }
+    return true;
 }
 
 bool SqliteStore::ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries) {

@@ -109,6 +109,9 @@ public:
     bool InsertLogEntry(EditLogRecord& entry);
     bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
                         std::uint16_t status, const double* values, std::size_t count);
+    // The images of an entry at once, `keys` the item key of each, many rows to a statement.
+    bool InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
+                         const std::vector<std::int64_t>& keys);
     bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
     // Calls `visit` with each image of the entry: the item's key, the time, whether the block
     // is present, whether its edit added it, its status and its values (`count` doubles).
@@ -140,6 +143,8 @@ public:
     bool IsReadOnly() const { return m_readOnly; }
 
 private:
+    // Rows written by one statement of InsertLogImages.
+    static constexpr std::size_t LOG_IMAGE_ROWS = 64;
     // Rows written by one statement of PutBlocks.
     static constexpr std::size_t PUT_BLOCK_ROWS = 64;
     // Updates held back at most, and the fewest run in one pass over their time range.
@@ -220,6 +225,7 @@ private:
     SqliteStatement m_putParameter;
     SqliteStatement m_insertLog;
     SqliteStatement m_insertImage;
+    SqliteStatement m_insertImageRows; // LOG_IMAGE_ROWS rows of m_insertImage
     SqliteStatement m_selectLog;
     SqliteStatement m_selectHistory;
     SqliteStatement m_selectImages;

@@ -488,6 +488,20 @@ TEST_F(EditLog, AKillNeverLeavesAnEditWithoutItsEntry) {
     // The kills fell on both sides of the commit (a file that the run could not reach in time
     // is one before).
     EXPECT_GT(before, 0);
+
+    // An edit of many blocks is undone and redone after reopening from its images, written and
+    // read many rows at a time.
+    const std::string whole = m_folder / "whole.survey";
+    std::filesystem::copy_file(base, whole);
+    const std::string imported = Blocks(whole);
+    ASSERT_EQ(
+        RunTool({"edit", whole, "--points", At(0), At(count - 1), "move", "0.5", "-1"}).status, 0);
+    const std::string moved = Blocks(whole);
+    EXPECT_EQ(Query(whole, "SELECT count(*) FROM edit_images"), std::to_string(count) + "\n");
+    ASSERT_EQ(RunTool({"undo", whole}).status, 0);
+    EXPECT_EQ(Blocks(whole), imported);
+    ASSERT_EQ(RunTool({"redo", whole}).status, 0);
+    EXPECT_EQ(Blocks(whole), moved);
     std::cout << "killed before the commit " << before << " times, after it " << after << "\n";
 }
 

@@ -119,7 +119,7 @@ DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
     return record;
 }
 
-bool EditLog::RecordEdit(DAX::EditLogRecord& record, const std::vector<DAX::JournalImage>& journal,
+bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalImage>& journal,
                          bool kept, bool library, std::string& error) {
     m_pending = Pending::None;
     auto failed = [&]() {
@@ -130,14 +130,15 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, const std::vector<DAX::Jour
     // added stays (blocks are not removed), as the library's undo of a fill leaves it: a
     // computation's copy as the fill made it, a device's copy marked as changed in its source.
     std::vector<DAX::BlockImage> images;
+    images.reserve(journal.size());
     std::int64_t blocks = 0;
     DAX::BlockImage after;
-    for (const DAX::JournalImage& j : journal) {
+    for (DAX::JournalImage& j : journal) {
         if (!m_file.GetBlockImage(j.before.item, j.before.time, after))
             return failed();
         if (!j.added) {
             if (!Same(j.before, after)) {
-                images.push_back(j.before);
+                images.push_back(std::move(j.before));
                 ++blocks;
             }
             continue;

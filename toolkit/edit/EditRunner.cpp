@@ -525,7 +525,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         report.kept = false;
         if (m_trial)
             return true;
-        if (!m_log.RecordEdit(record, {}, false, false, error) ||
+        std::vector<DAX::JournalImage> none;
+        if (!m_log.RecordEdit(record, none, false, false, error) ||
             (persistent && !m_file.Commit())) {
             if (error.empty())
                 error = m_file.GetLastError().str();
@@ -552,7 +553,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     m_file.HoldCommits(true);
     m_file.StartJournal();
     const bool done = processor->DoProcessing();
-    const std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
     if (done)
         report.count = count.Compare(m_file);
     const bool changed = done && m_listener->ChangedAnything();

@@ -57,7 +57,10 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         SubscriptionManager::Instance().Notify(
             NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
     }
-    const std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    // In memory, which keeps no earlier state, a failure puts the blocks back from a copy.
+    const std::vector<DAX::JournalImage> written =
+        persistent ? std::vector<DAX::JournalImage>() : journal;
     if (done)
         report.count = count.Compare(m_file);
     const bool changed = done && result.changed > 0;
@@ -76,7 +79,7 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         if (persistent) {
             m_file.Rollback();
         } else {
-            for (const DAX::JournalImage& j : journal)
+            for (const DAX::JournalImage& j : written)
                 if (!j.added)
                     m_file.PutBlockImage(j.before);
         }
