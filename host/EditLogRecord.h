@@ -26,6 +26,7 @@ struct EditLogRecord {
     CDataId item;        // the edited item
     std::string itemName;
     std::string selection; // the selection as given ("range 12:30:00 12:40:00")
+    std::string rules;     // the rules of a rule edit ("where hdop > 5"), one a line
     std::string resolved;  // the selection as resolved against the data (kinds, times, counts)
     std::string edit;      // the edit and its parameters ("move 1.5 -2")
     bool changed = false;  // whether the change notifications named a time window

@@ -30,7 +30,7 @@ void ToFileOrder(const double* from, double* to, std::size_t count) {
 
 constexpr const char* kLogColumns =
     "id, time, program, user, action, item_kind, item_number, item_name, selection, resolved, "
-    "edit, changed_from, changed_to, blocks, target, state";
+    "edit, changed_from, changed_to, blocks, target, state, rules";
 
 } // namespace
 
@@ -47,8 +47,8 @@ bool SqliteStore::PrepareLog() {
     const Entry entries[] = {
         {m_insertLog, "INSERT INTO edit_log (time, program, user, action, item_kind, "
                       "item_number, item_name, selection, resolved, edit, changed_from, "
-                      "changed_to, blocks, target, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                      "?9, ?10, ?11, ?12, ?13, ?14, ?15)"},
+                      "changed_to, blocks, target, state, rules) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                      "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"},
         {m_insertImage,
          "INSERT OR REPLACE INTO edit_images (entry, item, time, status, data, added) "
          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
@@ -114,6 +114,7 @@ bool SqliteStore::InsertLogEntry(EditLogRecord& entry) {
     else
         s.BindNull(14);
     s.BindInt(15, entry.state);
+    s.BindText(16, entry.rules);
     int rc = s.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
@@ -217,6 +218,7 @@ bool SqliteStore::ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& e
         e.blocks = s.ColumnInt(13);
         e.target = s.IsNull(14) ? 0 : s.ColumnInt(14);
         e.state = static_cast<int>(s.ColumnInt(15));
+        e.rules = s.ColumnText(16);
         entries.push_back(std::move(e));
     }
     s.Reset();

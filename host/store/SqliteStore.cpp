@@ -67,6 +67,7 @@ CREATE TABLE edit_log (
     item_number  INTEGER,
     item_name    TEXT NOT NULL,
     selection    TEXT NOT NULL,
+    rules        TEXT NOT NULL,
     resolved     TEXT NOT NULL,
     edit         TEXT NOT NULL,
     changed_from REAL,

@@ -130,7 +130,8 @@ struct EditCase {
     const char* selection;            // the selection as logged
     const char* edit;                 // the edit as logged
     const char* item;
-    long blocks; // blocks it changes, counted from the track; -1: not counted here
+    long blocks;            // blocks it changes, counted from the track; -1: not counted here
+    const char* rules = ""; // the rules as logged, as JSON
 };
 
 void PrintTo(const EditCase& c, std::ostream* out) {
@@ -183,6 +184,15 @@ const std::vector<EditCase>& EditCases() {
          "smooth",
          "position",
          -1},
+        // A rule: the spike at 12 is the block the detector finds.
+        {"spikes_rule",
+         {"--spikes", "6", "delete"},
+         "find spikes 6\napply delete\n",
+         "",
+         "delete",
+         "position",
+         1,
+         "[\"spikes 6\"]"},
         // Angles, edited round the circle by the tool's own processors.
         {"smooth_angle",
          {"--item", "heading", "--range", At(0), At(12), "smooth"},
@@ -290,7 +300,8 @@ TEST_P(EachEdit, IsLoggedWithWhatWhenWhoAndHowManyBlocks) {
                             std::string(c.item) + "\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"selection\": \"" + std::string(c.selection) + "\", \"resolved\": "),
+    EXPECT_NE(json.out.find("\"selection\": \"" + std::string(c.selection) + "\", \"rules\": " +
+                            (*c.rules ? std::string(c.rules) : "[]") + ", \"resolved\": "),
               std::string::npos)
         << json.out;
     EXPECT_EQ(json.out.substr(json.out.size() - 4), "}\n]\n");
@@ -688,7 +699,8 @@ TEST_F(Revert, PutsBackTheDeletedMarksAsImported) {
 TEST_F(Revert, ReplayOntoAFreshImportGivesTheOriginalFile) {
     const std::string original = m_folder / "original.survey";
     std::filesystem::copy_file(m_day, original);
-    ASSERT_EQ(Script(original, "select points 08:00:05 08:00:15\napply smooth\n"
+    ASSERT_EQ(Script(original, "find spikes 6\napply delete\nclear\n"
+                               "select points 08:00:05 08:00:15\napply smooth\n"
                                "select point +20\napply interpolate cubic\n"
                                "select range 08:00:25 08:00:30\napply delete\nundo\nredo\n"
                                "select points 08:00:28 08:00:35\napply move 2.5 -1\n"
@@ -706,7 +718,7 @@ TEST_F(Revert, ReplayOntoAFreshImportGivesTheOriginalFile) {
         RunTool({"import", m_folder / "day.nmea", "-o", fresh, "--date", "2024-06-11"}).status, 0);
     Result r = RunTool({"replay", original, "--to", fresh});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_EQ(r.out, "replayed 15 of 15 entries of " + original + " on " + fresh + "\n");
+    EXPECT_EQ(r.out, "replayed 16 of 16 entries of " + original + " on " + fresh + "\n");
     EXPECT_EQ(Export(fresh), Export(original));
     EXPECT_EQ(Blocks(fresh), Blocks(original));
     // The history came along: the undone delete is redone in both.

@@ -13,8 +13,8 @@ class MapProjection;
 
 // How the tool lays out a survey data file. Every imported quantity n (1, 2, ...) is a pair of
 // items: the device item Device(n) holds the values as recorded (for a track read as latitude
-// and longitude: latitude, longitude and fix quality), and the computation item
-// Computation(n), whose linked device is Device(n), holds the values that edits work on (for
+// and longitude: latitude, longitude and the receiver's quality, FixQuality), and the computation
+// item Computation(n), whose linked device is Device(n), holds the values that edits work on (for
 // the position: X and Y in metres). Edits go to the computation items; gap filling needs that
 // pairing to add blocks. Parameter block 2 holds the projection record, parameter block 3 the
 // import record, parameter block 5 the item properties record ("angles=3,5": the quantities

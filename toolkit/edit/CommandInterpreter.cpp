@@ -4,12 +4,14 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SurveyStore.h"
 
 #include <algorithm>
@@ -80,12 +82,25 @@ void CommandInterpreter::AddCommands() {
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Select(w, true, error);
                     }});
-    m_commands.Add({"clear", "clear", "drops the selection",
+    m_commands.Add({"clear", "clear", "drops the selection and the rule",
                     [this, count](const std::vector<std::string>& w, std::string& error) {
                         if (!count(w, 0, 0, error))
                             return false;
                         m_plan.selections.clear();
+                        m_plan.rules.clear();
                         return true;
+                    }});
+    m_commands.Add(
+        {"where", "where EXPR",
+         "a rule: the blocks an expression holds for (hdop > 5 or sats < 5; "
+         "quality fields, smg, cmg, interval, residual, x, y, value); with a "
+         "selection, only the blocks both pick",
+         [this](const std::vector<std::string>& w, std::string& error) { return Rule(w, error); }});
+    m_commands.Add({"find", "find spikes [K] | jumps D | repeats | stuck N",
+                    "a rule of a detector (see where); with a selection, only the blocks both "
+                    "pick",
+                    [this](const std::vector<std::string>& w, std::string& error) {
+                        return Rule(std::vector<std::string>(w.begin() + 1, w.end()), error);
                     }});
     m_commands.Add(
         {"show", "show", "the item and the selection",
@@ -94,10 +109,16 @@ void CommandInterpreter::AddCommands() {
                  return false;
              m_out << "item: "
                    << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
-             if (m_plan.selections.empty())
+             if (m_plan.selections.empty() && m_plan.rules.empty())
                  m_out << "no selection\n";
              for (const SelectionSpec& s : m_plan.selections)
                  m_out << "  " << s.Describe() << "\n";
+             if (!m_plan.rules.empty()) {
+                 ResolvedPlan resolved;
+                 if (!m_runner->Resolve(m_plan, resolved, error))
+                     return false;
+                 m_out << RulePicks::Describe(m_plan, resolved);
+             }
              return true;
          }});
     m_commands.Add({"apply", "apply EDIT",
@@ -195,6 +216,20 @@ bool CommandInterpreter::Select(const std::vector<std::string>& words, bool add,
     return true;
 }
 
+bool CommandInterpreter::Rule(const std::vector<std::string>& words, std::string& error) {
+    QcRule rule;
+    if (!QcRules::Parse(words, rule, error))
+        return false;
+    EditPlan plan = m_plan;
+    plan.rules = {rule};
+    ResolvedPlan resolved;
+    if (!m_runner->Resolve(plan, resolved, error))
+        return false;
+    m_plan.rules = plan.rules;
+    m_out << "rule:" << RulePicks::Describe(plan, resolved).substr(1);
+    return true;
+}
+
 bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
     std::string key = item.empty() ? "position" : item;
     if (m_before.count(key))
@@ -214,8 +249,8 @@ bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
 }
 
 bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::string& error) {
-    if (m_plan.selections.empty()) {
-        error = "nothing selected (select first)";
+    if (m_plan.selections.empty() && m_plan.rules.empty()) {
+        error = "nothing selected (select first, or give a rule)";
         return false;
     }
     EditPlan plan = m_plan;
@@ -310,19 +345,23 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     if (item.empty())
         item = m_plan.item;
     DAX::FileAccess& file = *m_store.Access();
+    std::string missing;
     CDataId id = item.empty() ? SurveyLayout::PositionItem(file)
-                              : SurveyLayout::FindItem(file, item, m_store.Path(), error);
-    if (!id.IsValid()) {
-        if (item.empty())
-            error = SurveyLayout::NoItem(file, "position", m_store.Path());
+                              : SurveyLayout::FindItem(file, item, m_store.Path(), missing);
+    // A measure of the track (smg, cmg, interval, residual), computed as it is now.
+    const int measure = id.IsValid() ? -1 : TrackMeasures::Find(item);
+    if (!id.IsValid() && measure < 0) {
+        error = item.empty() ? SurveyLayout::NoItem(file, "position", m_store.Path()) : missing;
         return false;
     }
     Series now;
-    if (!SeriesReader::Read(file, id, now, error))
+    if (measure >= 0 ? !TrackMeasures::Read(file, measure, false, now, error)
+                     : !SeriesReader::Read(file, id, now, error))
         return false;
     SvgPlot::Options options;
     options.title = m_store.Path() + ": " + now.name;
-    options.quantity = PlotQuantity::Of(file, id);
+    options.quantity =
+        measure >= 0 ? TrackMeasures::QuantityOf(measure) : PlotQuantity::Of(file, id);
     // The window's times are read as a selection's.
     for (auto [word, end, tolerance] :
          {std::make_tuple(&fromWord, &options.from, &options.fromTolerance),
@@ -350,12 +389,18 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     Series other;
     std::string otherLabel;
     if (recorded) {
-        if (!SeriesReader::ReadRecorded(file, id, other, error))
+        if (measure >= 0 ? !TrackMeasures::Read(file, measure, true, other, error)
+                         : !SeriesReader::ReadRecorded(file, id, other, error))
             return false;
         otherLabel = "as recorded";
     } else if (before) {
-        auto it = m_before.find(item.empty() ? "position" : item);
-        other = it != m_before.end() ? it->second : now;
+        if (measure >= 0) {
+            auto it = m_before.find(file.GetItemName(now.id).str());
+            other = it != m_before.end() ? TrackMeasures::Of(it->second, measure) : now;
+        } else {
+            auto it = m_before.find(item.empty() ? "position" : item);
+            other = it != m_before.end() ? it->second : now;
+        }
         otherLabel = "before this session's edits";
     }
     std::vector<SvgPlot::Panel> panels;

@@ -22,8 +22,25 @@ bool Same(const DAX::BlockImage& a, const DAX::BlockImage& b) {
              std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0));
 }
 
+// The rules of an entry joined as EditPlan::Describe joins them.
+std::string RulesText(const DAX::EditLogRecord& e) {
+    std::string text;
+    std::size_t from = 0;
+    while (from < e.rules.size()) {
+        std::size_t end = e.rules.find('\n', from);
+        if (end == std::string::npos)
+            end = e.rules.size();
+        text += (text.empty() ? "" : " + ") + e.rules.substr(from, end - from);
+        from = end + 1;
+    }
+    return text;
+}
+
+// "delete on position at range ... and where hdop > 5", as EditPlan::Describe.
 std::string Describe(const DAX::EditLogRecord& e) {
-    return e.edit + " on " + e.itemName + " at " + e.selection;
+    const std::string rules = RulesText(e);
+    return e.edit + " on " + e.itemName + " at " + e.selection +
+           (rules.empty() ? "" : (e.selection.empty() ? "" : " and ") + rules);
 }
 
 std::string JsonString(const std::string& text) {
@@ -120,7 +137,7 @@ DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
 }
 
 bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalImage>& journal,
-                         bool kept, bool library, std::string& error) {
+                         bool kept, bool library, const std::string& what, std::string& error) {
     m_pending = Pending::None;
     auto failed = [&]() {
         error = m_file.GetLastError().str();
@@ -171,7 +188,7 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalIma
         return failed();
     if (kept) {
         m_pending = Pending::Edit;
-        m_pendingStep = Step{record, Describe(record), library};
+        m_pendingStep = Step{record, what.empty() ? Describe(record) : what, library};
     }
     return true;
 }
@@ -206,6 +223,7 @@ bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
     record.item = step.entry.item;
     record.itemName = step.entry.itemName;
     record.selection = step.entry.selection;
+    record.rules = step.entry.rules;
     record.resolved = step.entry.resolved;
     record.edit = step.entry.edit;
     record.target = step.entry.id;
@@ -254,8 +272,8 @@ std::string EditLog::Text(const std::vector<DAX::EditLogRecord>& entries) {
         // Names and texts may hold control characters (an item's name, the user's): escaped, so
         // that every entry keeps its lines. JSON escapes them in its strings.
         DAX::EditLogRecord e = entry;
-        for (std::string* text :
-             {&e.program, &e.user, &e.action, &e.itemName, &e.selection, &e.resolved, &e.edit})
+        for (std::string* text : {&e.program, &e.user, &e.action, &e.itemName, &e.selection,
+                                  &e.resolved, &e.edit, &e.rules})
             *text = PrintableText::Escape(*text);
         out += "#" + std::to_string(e.id) + " " + TimeText::FormatIso(e.when) + " " + e.action;
         if (e.target > 0)
@@ -265,7 +283,9 @@ std::string EditLog::Text(const std::vector<DAX::EditLogRecord>& entries) {
             out += e.state == DAX::EditLogRecord::DONE     ? ", can be undone"
                    : e.state == DAX::EditLogRecord::UNDONE ? ", undone (can be redone)"
                                                            : "";
-        out += "\n  " + e.edit + " on " + ItemText(e) + " at " + e.selection + "\n";
+        const std::string rules = RulesText(e);
+        out += "\n  " + e.edit + " on " + ItemText(e) + " at " + e.selection +
+               (rules.empty() ? "" : (e.selection.empty() ? "" : " and ") + rules) + "\n";
         out += "  resolved: " + e.resolved + "\n  ";
         if (e.changed)
             out += "changed " + TimeText::FormatIso(e.changedFrom) + " to " +
@@ -294,7 +314,16 @@ std::string EditLog::Json(const std::vector<DAX::EditLogRecord>& entries) {
         if (e.item.IsValid())
             out += ", \"item_kind\": " + std::to_string(static_cast<int>(e.item.GetKind())) +
                    ", \"item_number\": " + std::to_string(e.item.GetNumber());
-        out += ", \"selection\": " + JsonString(e.selection) +
+        std::string rules = "[";
+        for (std::size_t from = 0; from < e.rules.size();) {
+            std::size_t end = e.rules.find('\n', from);
+            if (end == std::string::npos)
+                end = e.rules.size();
+            rules += (rules.size() > 1 ? ", " : "") + JsonString(e.rules.substr(from, end - from));
+            from = end + 1;
+        }
+        rules += "]";
+        out += ", \"selection\": " + JsonString(e.selection) + ", \"rules\": " + rules +
                ", \"resolved\": " + JsonString(e.resolved) + ", \"edit\": " + JsonString(e.edit);
         if (e.changed)
             out += ", \"changed_from\": " + JsonNumber(e.changedFrom) +

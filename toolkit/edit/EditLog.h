@@ -44,9 +44,10 @@ public:
     // Writes the entry of an edit just run, with its journal: the images its undo puts back,
     // its count of changed blocks (record.blocks is set). `kept`: the edit goes on the history
     // (dropping the undone edits, and the oldest beyond DEPTH); else it is only logged.
-    // The journal's images are moved out of it.
+    // The journal's images are moved out of it. `what` describes the edit on the history (empty:
+    // made from the record).
     bool RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalImage>& journal, bool kept,
-                    bool library, std::string& error);
+                    bool library, const std::string& what, std::string& error);
 
     bool CanUndo() const { return !m_done.empty(); }
     bool CanRedo() const { return !m_undone.empty(); }

@@ -136,6 +136,10 @@ std::string EditPlan::Describe() const {
     if (shown < selections.size())
         text += " + ... + " + selections.back().Describe() + " (" +
                 std::to_string(selections.size()) + " selections)";
+    if (!rules.empty())
+        text += selections.empty() ? "" : " and ";
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        text += (i ? " + " : "") + rules[i].Describe();
     return text;
 }
 

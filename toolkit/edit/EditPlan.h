@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/report/QcRules.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -74,6 +76,10 @@ struct EditPlan {
     // without it, edits go to edited items only.
     bool recordedOk = false;
     std::vector<SelectionSpec> selections;
+    // Rules that pick blocks by what they hold (QcRules). Their picks are joined; with
+    // selections as well, the edit takes only the blocks that both the rules and the selections
+    // pick. An edit needs a selection or a rule.
+    std::vector<QcRule> rules;
     ProcessorSpec processor;
 
     // The selection type code of the whole plan: the one selection's, or 6 for a list.

@@ -2,6 +2,7 @@
 
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/edit/EditRunner.h"
+#include "toolkit/report/QcRules.h"
 
 #include <map>
 #include <set>
@@ -63,10 +64,12 @@ bool EditReplay::PlanOf(const DAX::EditLogRecord& entry, EditPlan& plan, std::st
     plan = EditPlan();
     plan.item = entry.itemName;
     plan.recordedOk = !entry.item.IsComputation();
-    const std::size_t counts = entry.resolved.rfind("; ");
+    const std::size_t counts = entry.resolved.find("; ");
     const std::string members =
         counts == std::string::npos ? entry.resolved : entry.resolved.substr(0, counts);
     for (const std::string& member : Split(members, " + ")) {
+        if (member.empty() && entry.selection.empty())
+            break; // an edit by rules alone
         std::vector<std::string> words;
         SelectionSpec selection;
         if (!WordsOf(member, words)) {
@@ -76,6 +79,15 @@ bool EditReplay::PlanOf(const DAX::EditLogRecord& entry, EditPlan& plan, std::st
         if (!EditPlanParser::ParseSelection(words, selection, error))
             return false;
         plan.selections.push_back(selection);
+    }
+    // Rules pick by what the data hold: they are found again in the other file.
+    for (const std::string& text : Split(entry.rules, "\n")) {
+        if (text.empty())
+            continue;
+        QcRule rule;
+        if (!QcRules::Parse(EditPlanParser::SplitWords(text), rule, error))
+            return false;
+        plan.rules.push_back(rule);
     }
     return EditPlanParser::ParseProcessor(EditPlanParser::SplitWords(entry.edit), plan.processor,
                                           error);
@@ -89,7 +101,7 @@ EditReplay::Outcome EditReplay::Run(const std::vector<DAX::EditLogRecord>& entri
     for (const DAX::EditLogRecord& entry : entries) {
         const std::string what = "#" + std::to_string(entry.id) + " " + entry.action + " (" +
                                  entry.edit + " on " + entry.itemName + " at " + entry.selection +
-                                 ")";
+                                 (entry.rules.empty() ? "" : " and rules") + ")";
         std::string error;
         EditReport report;
         bool done = false;

@@ -12,7 +12,8 @@ namespace tavproc {
 // Applies the logged edits of one survey data file to another, an import of the same log, so
 // that a processing run can be repeated on a re-import: each edit, undo and redo in the order
 // logged, an edit's selections by the times they resolved to (not as given: "+600" or a time of
-// day would resolve against the other file's data), its item by name. What cannot be replayed
+// day would resolve against the other file's data), its rules found again in the other file's
+// data, its item by name. What cannot be replayed
 // (an item the other file lacks, a selection that selects nothing there, an edit that fails) is
 // told and left out, with the undo and redo of it; the rest is applied, each step committed as
 // the shell commits it.

@@ -114,8 +114,12 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
-    if (plan.selections.empty()) {
+    if (plan.selections.empty() && plan.rules.empty()) {
         error = "no selection given";
+        return false;
+    }
+    if (!plan.rules.empty() && plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        error = "fill-gaps fills between the blocks of time selections, not of rules";
         return false;
     }
     ResolvedPlan r;
@@ -196,6 +200,24 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     r.processorType = p.TypeCode(r.position);
     if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
         return false;
+    if (!plan.rules.empty()) {
+        // What each rule picks in the item as it is now.
+        QcData data;
+        if (!QcData::Read(m_file, item, data, error))
+            return false;
+        for (const QcRule& rule : plan.rules) {
+            QcFinding finding;
+            if (!QcRules::Find(data, rule, finding, error))
+                return false;
+            r.rulePicks.emplace_back();
+            for (std::size_t i = 0; i < finding.picked.size(); ++i)
+                if (finding.picked[i])
+                    r.rulePicks.back().push_back(data.series.times[i]);
+            r.ruled.insert(r.ruled.end(), r.rulePicks.back().begin(), r.rulePicks.back().end());
+        }
+        std::sort(r.ruled.begin(), r.ruled.end());
+        r.ruled.erase(std::unique(r.ruled.begin(), r.ruled.end()), r.ruled.end());
+    }
     resolved = r;
     return true;
 }
@@ -465,6 +487,9 @@ void EditRunner::Describe(const EditPlan& plan, const ResolvedPlan& r,
     record.selection.clear();
     for (std::size_t i = 0; i < plan.selections.size(); ++i)
         record.selection += (i ? " + " : "") + plan.selections[i].Describe();
+    record.rules.clear();
+    for (const QcRule& rule : plan.rules)
+        record.rules += (record.rules.empty() ? "" : "\n") + rule.Describe();
     static const char* const kKinds[] = {"", "time", "time range", "point", "point range", "area"};
     std::string text;
     for (std::size_t i = 0; i < r.selections.size(); ++i) {
@@ -480,6 +505,10 @@ void EditRunner::Describe(const EditPlan& plan, const ResolvedPlan& r,
     }
     text += "; " + std::to_string(m_picked) + (m_picked == 1 ? " block" : " blocks") + " picked, " +
             std::to_string(m_runs) + (m_runs == 1 ? " run" : " runs");
+    // What each rule picked in the data as they were.
+    for (std::size_t i = 0; i < plan.rules.size() && i < r.rulePicks.size(); ++i)
+        text +=
+            "; " + plan.rules[i].Describe() + " picked " + std::to_string(r.rulePicks[i].size());
     record.resolved = text;
 }
 
@@ -513,7 +542,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     Describe(plan, resolved, record);
     const bool persistent = m_file.IsPersistent();
     // What was pending before belongs to earlier work and goes in first.
-    if (persistent && !m_trial && !m_file.Commit()) {
+    if (persistent && !m_trial && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -526,8 +555,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         if (m_trial)
             return true;
         std::vector<DAX::JournalImage> none;
-        if (!m_log.RecordEdit(record, none, false, false, error) ||
-            (persistent && !m_file.Commit())) {
+        if (!m_log.RecordEdit(record, none, false, false, report.what, error) ||
+            (persistent && !m_joined && !m_file.Commit())) {
             if (error.empty())
                 error = m_file.GetLastError().str();
             m_log.Forget();
@@ -559,9 +588,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     const bool changed = done && m_listener->ChangedAnything();
     TakeWindow(record);
     std::string logError;
-    const bool logged =
-        done && (m_trial || m_log.RecordEdit(record, journal, changed, true, logError));
-    const bool committed = logged && (m_trial || !persistent || m_file.Commit());
+    const bool logged = done && (m_trial || m_log.RecordEdit(record, journal, changed, true,
+                                                             report.what, logError));
+    const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     if (committed && m_trial) {
         if (persistent)
             m_file.Rollback();
@@ -597,6 +626,11 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
 }
 
 bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    // Its rollback would take the caller's earlier changes with it.
+    if (m_joined && m_file.IsPersistent()) {
+        error = "an edit cannot be tried inside a larger transaction";
+        return false;
+    }
     m_trial = true;
     const bool done = Apply(plan, report, error);
     m_trial = false;
@@ -627,7 +661,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -707,7 +741,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     TakeWindow(record);
     std::string logError;
     const bool logged = moved && m_log.RecordStep(undo, record, images, standing, logError);
-    const bool committed = logged && (!persistent || m_file.Commit());
+    const bool committed = logged && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
         error = std::string("the ") + word + " failed: " + report.what;

@@ -44,6 +44,9 @@ struct ResolvedPlan {
     int selectionType = 0; // 6 for a list
     int processorType = 0;
     FillEstimate fill; // for fill-gaps
+    // The plan's rules: per rule what it picks (kept blocks, by time), and all of them joined.
+    std::vector<std::vector<double>> rulePicks;
+    std::vector<double> ruled;
 };
 
 // What one edit, undo or redo did.
@@ -106,6 +109,12 @@ public:
     // undo and redo reach only this session's edits).
     bool HistoryLoaded(std::string& error) const;
 
+    // While joined, edits, undos and redos on disk are parts of a larger transaction that the
+    // caller commits or rolls back (a whole plan): nothing is committed here, and a step that
+    // fails rolls back everything pending since the caller's last commit, the earlier steps of
+    // the transaction with it, so that the caller's transaction fails whole.
+    void JoinTransaction(bool join) { m_joined = join; }
+
 private:
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
@@ -153,6 +162,7 @@ private:
     std::string m_loadError;
     // What the last MakeEdit picked: blocks and runs.
     mutable std::size_t m_picked = 0, m_runs = 0;
+    bool m_joined = false;
 };
 
 } // namespace tavproc

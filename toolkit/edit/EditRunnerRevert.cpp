@@ -29,7 +29,7 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     DAX::EditLogRecord record = m_log.NewRecord("edit");
     Describe(plan, resolved, record);
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_trial && !m_file.Commit()) {
+    if (persistent && !m_trial && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
@@ -65,8 +65,9 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         report.count = count.Compare(m_file);
     const bool changed = done && result.changed > 0;
     TakeWindow(record);
-    const bool logged = done && (m_trial || m_log.RecordEdit(record, journal, changed, false, why));
-    const bool committed = logged && (m_trial || !persistent || m_file.Commit());
+    const bool logged =
+        done && (m_trial || m_log.RecordEdit(record, journal, changed, false, report.what, why));
+    const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     // A trial, and an edit that failed, leave the file as it was: rolled back on disk; in
     // memory, which keeps no earlier state, the blocks written go back one by one.
     if (!committed || m_trial) {

@@ -1,7 +1,7 @@
 #include "toolkit/import/CsvImporter.h"
 
+#include "toolkit/common/FixQuality.h"
 #include "toolkit/common/SurveyLayout.h"
-
 #include "toolkit/common/TimeText.h"
 
 #include <algorithm>
@@ -55,6 +55,9 @@ struct Layout {
     std::size_t time = NONE, date = NONE; // a time column, or a date column with `time`
     std::size_t x = NONE, y = NONE, lat = NONE, lon = NONE;
     std::size_t positionDeleted = NONE;
+    // The receiver's quality of the position, per FixQuality field its column (with a
+    // position only).
+    std::size_t quality[FixQuality::Count] = {};
     // A value item: one column per element.
     struct Value {
         std::string name;
@@ -146,6 +149,15 @@ Layout MakeLayout(const std::vector<std::string>& header) {
     for (std::size_t i : {l.x, l.y, l.lat, l.lon})
         if (i != NONE)
             taken[i] = 1;
+    for (std::size_t& q : l.quality)
+        q = NONE;
+    for (std::size_t i = 0; i < n.size() && (xy || latlon); ++i) {
+        int f = FixQuality::Find(n[i]);
+        if (!taken[i] && f >= 0 && l.quality[f] == NONE) {
+            l.quality[f] = i;
+            taken[i] = 1;
+        }
+    }
     for (std::size_t i = 0; i < n.size(); ++i) {
         if (taken[i] || MarksOf(n[i], item))
             continue;
@@ -323,6 +335,9 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 position.rawElements = {"x", "y"};
             else if (layout.lat != NONE)
                 position.rawElements = {"latitude", "longitude"};
+            for (int f = 0; f < FixQuality::Count; ++f)
+                if (layout.quality[f] != NONE)
+                    position.rawElements.push_back(FixQuality::Name(f));
             for (const Layout::Value& v : layout.values) {
                 ImportSeries s;
                 s.name = v.name;
@@ -374,6 +389,13 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         number_of(layout.lon, hlon, lon);
         if ((hlat && std::fabs(lat) > 90.0) || (hlon && std::fabs(lon) > 180.0))
             garbled = true;
+        double quality[FixQuality::Count];
+        for (int f = 0; f < FixQuality::Count; ++f) {
+            bool h = false;
+            number_of(layout.quality[f], h, quality[f]);
+            if (!h)
+                quality[f] = std::numeric_limits<double>::quiet_NaN();
+        }
         bool positionDeleted = false;
         if (layout.positionDeleted != NONE &&
             !ParseFlag(fields[layout.positionDeleted], positionDeleted))
@@ -431,6 +453,9 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 } else {
                     position.raw.insert(position.raw.end(), {lat, lon});
                 }
+                for (int f = 0; f < FixQuality::Count; ++f)
+                    if (layout.quality[f] != NONE)
+                        position.raw.push_back(quality[f]);
             }
         }
         const double* cell = rowValues.data();

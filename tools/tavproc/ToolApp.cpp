@@ -9,6 +9,8 @@
 #include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlanParser.h"
 #include "toolkit/edit/EditReplay.h"
+#include "toolkit/edit/PickRuns.h"
+#include "toolkit/edit/RulePicks.h"
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
@@ -17,7 +19,10 @@
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressBar.h"
 #include "toolkit/report/ProgressTicker.h"
+#include "toolkit/report/QcReport.h"
+#include "toolkit/report/QcRules.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/simulate/Demo.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
@@ -25,21 +30,78 @@
 #include "toolkit/tide/TidePrediction.h"
 #include "toolkit/tide/TideReduction.h"
 #include "toolkit/tide/TideSource.h"
+#include "tools/tavproc/BatchRun.h"
 #include "tools/tavproc/ShellSession.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
 namespace tavproc {
 
 namespace {
+
+// A number as short as it can be written: 6, 2.5.
+std::string Plain(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+// The options of the rules, shared by edit and qc.
+struct RuleOptions {
+    std::vector<std::string> where;
+    std::string spikes, jumps, stuck;
+    bool repeats = false;
+
+    void AddTo(CLI::App& app) {
+        app.add_option("--where", where,
+                       "the blocks an expression holds for, e.g. \"hdop > 5 or sats < 5\"")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_option("--spikes", spikes,
+                       "[K] blocks far from the running medians around them (K times the "
+                       "noise, default " +
+                           Plain(QcRule::SPIKE_K) + ")");
+        app.add_option("--jumps", jumps, "D: blocks more than D away from the kept one before");
+        app.add_flag("--repeats", repeats, "blocks equal to the kept one before");
+        app.add_option("--stuck", stuck, "N: runs of N or more equal kept blocks");
+    }
+    // The rules given, in a fixed order: where, spikes, jumps, repeats, stuck.
+    bool Make(std::vector<QcRule>& rules, std::string& error) const {
+        std::vector<std::vector<std::string>> words;
+        for (const std::string& e : where)
+            words.push_back({"where", e});
+        if (!spikes.empty())
+            words.push_back({"spikes", spikes});
+        if (!jumps.empty())
+            words.push_back({"jumps", jumps});
+        if (repeats)
+            words.push_back({"repeats"});
+        if (!stuck.empty())
+            words.push_back({"stuck", stuck});
+        for (const std::vector<std::string>& w : words) {
+            QcRule rule;
+            if (!QcRules::Parse(w, rule, error)) {
+                if (w[0] == "where")
+                    error = "--where: " + error;
+                return false;
+            }
+            rules.push_back(rule);
+        }
+        return true;
+    }
+};
 
 // Options that say how an input is read; import and the reading commands share them.
 struct InputOptions {
@@ -243,6 +305,30 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                              ->expected(4)
                              ->allow_extra_args(false)
                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // Rules that pick blocks by what they hold; with selections, the edit takes what both pick.
+    RuleOptions editRules;
+    editRules.AddTo(*edit);
+
+    // qc
+    std::string qcPath, qcItem;
+    std::vector<std::string> qcApply;
+    bool qcJson = false;
+    RuleOptions qcRules;
+    InputOptions qcInput;
+    CLI::App* qc = app.add_subcommand(
+        "qc", "what the detectors (spikes, jumps, repeats, stuck values) or the rules given find: "
+              "counts, first times, worst cases");
+    qc->add_option("file", qcPath, "survey data file (or an input file, read on the fly)")
+        ->required();
+    qc->add_option("--item", qcItem, "the item (default: the position)");
+    qc->add_option("--apply", qcApply,
+                   "EDIT: apply one edit to everything found (delete, interpolate, ...), as one "
+                   "edit")
+        ->expected(1, 3)
+        ->allow_extra_args(false);
+    qc->add_flag("--json", qcJson, "the report as JSON");
+    qcRules.AddTo(*qc);
+    qcInput.AddTo(*qc);
 
     // shell, run
     std::string shellPath, runPath, runScript;
@@ -274,6 +360,30 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     replayCmd->add_option("file", replayPath, "survey data file whose log is replayed")->required();
     replayCmd->add_option("--to", replayTo, "survey data file the edits are applied to")
         ->required();
+
+    // batch
+    std::string batchPlan, batchOutputDir;
+    std::vector<std::string> batchFiles;
+    unsigned batchJobs = 0;
+    bool batchForce = false;
+    InputOptions batchInput;
+    CLI::App* batch = app.add_subcommand(
+        "batch", "run one plan of the shell's commands on many files in parallel processes, "
+                 "each file's plan all or nothing");
+    batch->add_option("plan", batchPlan, "the commands, one a line")->required();
+    batch
+        ->add_option("files", batchFiles,
+                     "survey data files (edited in place) or input files (imported into "
+                     "NAME.survey first)")
+        ->required();
+    batch->add_option("-j,--jobs", batchJobs, "processes at once (default: the machine's cores)")
+        ->check(CLI::Range(1u, 4096u));
+    batch->add_option("-o,--output-dir", batchOutputDir,
+                      "folder for the survey data files made from input files (default: beside "
+                      "each input)");
+    batch->add_flag("--force", batchForce,
+                    "replace the survey data files an earlier batch made from input files");
+    batchInput.AddTo(*batch);
 
     // demo
     std::string demoFolder = "tavproc-demo";
@@ -344,12 +454,25 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, tide, predict, shell, run, log, undo, redo, "
-                 "replay or demo)\n";
+              << "' (import, info, export, plot, edit, qc, tide, predict, shell, run, batch, log, "
+                 "undo, redo, replay or demo)\n";
         return 2;
     }
+    // `--spikes` takes its factor only where one follows: `edit FILE --spikes delete` reads
+    // `delete` as the edit. The option is given to the parser with its value attached.
+    std::vector<std::string> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        double number = 0.0;
+        if (args[i] != "--spikes" || args.empty() || (args[0] != "edit" && args[0] != "qc")) {
+            given.push_back(args[i]);
+        } else if (i + 1 < args.size() && TimeText::ParseNumber(args[i + 1], number)) {
+            given.push_back("--spikes=" + args[++i]);
+        } else {
+            given.push_back("--spikes=" + Plain(QcRule::SPIKE_K));
+        }
+    }
     try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        std::vector<std::string> reversed(given.rbegin(), given.rend());
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         m_out << app.help();
@@ -578,25 +701,30 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!openForReading(store, plotPath, plotInput, imported))
             return fail(error);
         DAX::FileAccess& file = *store.Access();
+        std::string missing;
         CDataId id = plotItem.empty() ? SurveyLayout::PositionItem(file)
-                                      : SurveyLayout::FindItem(file, plotItem, plotPath, error);
-        if (!id.IsValid() && !plotItem.empty())
-            return fail(error);
-        if (!id.IsValid()) {
+                                      : SurveyLayout::FindItem(file, plotItem, plotPath, missing);
+        // A measure of the track (smg, cmg, interval, residual), computed as it is now.
+        const int measure = id.IsValid() || plotItem.empty() ? -1 : TrackMeasures::Find(plotItem);
+        if (!id.IsValid() && !plotItem.empty() && measure < 0)
+            return fail(missing);
+        if (!id.IsValid() && plotItem.empty()) {
             std::vector<CDataId> items = SurveyLayout::EditedItems(file);
             if (!items.empty())
                 id = items.front();
+            if (!id.IsValid())
+                return fail(SurveyLayout::NoItem(file, "position", plotPath));
         }
-        if (!id.IsValid())
-            return fail(SurveyLayout::NoItem(file, "position", plotPath));
         Series now;
-        if (!SeriesReader::Read(file, id, now, error))
+        if (measure >= 0 ? !TrackMeasures::Read(file, measure, false, now, error)
+                         : !SeriesReader::Read(file, id, now, error))
             return fail(error);
         SvgPlot::Options options;
         options.panelWidth = plotWidth;
         options.panelHeight = plotHeight;
         options.title = plotPath + ": " + now.name;
-        options.quantity = PlotQuantity::Of(file, id);
+        options.quantity =
+            measure >= 0 ? TrackMeasures::QuantityOf(measure) : PlotQuantity::Of(file, id);
         // The window's times are read as an edit's selection reads them.
         for (auto [word, option, end, tolerance] :
              {std::make_tuple(&plotFrom, "--from", &options.from, &options.fromTolerance),
@@ -620,7 +748,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         std::vector<SvgPlot::Panel> panels;
         if (plotRecorded || plotOverlay) {
             Series recorded;
-            if (!SeriesReader::ReadRecorded(file, id, recorded, error))
+            if (measure >= 0 ? !TrackMeasures::Read(file, measure, true, recorded, error)
+                             : !SeriesReader::ReadRecorded(file, id, recorded, error))
                 return fail(error);
             if (plotOverlay)
                 panels.push_back({"as recorded and edited", now, {{"as recorded", recorded}}});
@@ -640,6 +769,68 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!OutputFile::WriteWhole(output, SvgPlot::Render(panels, options), rules, error))
             return fail(error);
         m_out << "wrote " << output << "\n";
+        return 0;
+    }
+
+    if (qc->parsed()) {
+        SurveyStore store;
+        if (!qcApply.empty()) {
+            if (!store.Open(qcPath, error))
+                return fail(error);
+        } else if (!openForReading(store, qcPath, qcInput, imported)) {
+            return fail(error);
+        }
+        EditPlan plan;
+        plan.item = qcItem;
+        if (!qcRules.Make(plan.rules, error))
+            return bad(error);
+        if (!qcApply.empty() && !EditPlanParser::ParseProcessor(qcApply, plan.processor, error))
+            return bad("--apply: " + error);
+        DAX::FileAccess& file = *store.Access();
+        CDataId id = qcItem.empty() ? SurveyLayout::PositionItem(file)
+                                    : SurveyLayout::FindItem(file, qcItem, qcPath, error);
+        if (!id.IsValid() && qcItem.empty() && SurveyLayout::EditedItems(file).size() == 1)
+            id = SurveyLayout::EditedItems(file).front();
+        if (!id.IsValid())
+            return fail(qcItem.empty() ? qcPath + " has no position item (give --item)" : error);
+        QcData data;
+        if (!QcData::Read(file, id, data, error))
+            return fail(error);
+        if (plan.rules.empty())
+            plan.rules = QcReport::DefaultRules(data);
+        QcReport report;
+        report.path = qcPath;
+        if (!QcReport::Make(data, plan.rules, report, error))
+            return fail(error);
+        std::string applied;
+        if (!qcApply.empty()) {
+            if (report.picked == 0) {
+                applied = "nothing found: nothing to apply";
+            } else {
+                // Every rule's picks in one edit: one transaction, one step of the history.
+                EditRunner runner(file, qcPath);
+                EditReport done;
+                if (!runner.Apply(plan, done, error))
+                    return fail(error);
+                applied = "applied: " + done.what + "; " + done.changed;
+            }
+        }
+        if (qcJson) {
+            std::string json = report.Json();
+            if (!applied.empty()) {
+                json.pop_back(); // the line end
+                json.pop_back(); // the closing brace
+                std::string quoted;
+                for (char c : applied)
+                    quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+                json += ", \"applied\": \"" + quoted + "\"}\n";
+            }
+            m_out << json;
+        } else {
+            m_out << report.Text();
+            if (!applied.empty())
+                m_out << PrintableText::Escape(applied) << "\n";
+        }
         return 0;
     }
 
@@ -677,8 +868,11 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 return bad(error);
             plan.selections.push_back(s);
         }
-        if (plan.selections.empty())
-            return bad("edit needs a selection: --time, --range, --point, --points or --area");
+        if (!editRules.Make(plan.rules, error))
+            return bad(error);
+        if (plan.selections.empty() && plan.rules.empty())
+            return bad("edit needs a selection (--time, --range, --point, --points or --area) "
+                       "or a rule (--where, --spikes, --jumps, --repeats or --stuck)");
         if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
             return bad(error);
         SurveyStore store;
@@ -706,6 +900,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 m_out << "  " << plan.selections[i].Describe() << ": type " << sel.type << ", "
                       << TimeText::FormatIso(sel.timeMin) << " to "
                       << TimeText::FormatIso(sel.timeMax) << "\n";
+            }
+            if (!plan.rules.empty()) {
+                m_out << RulePicks::Describe(plan, resolved);
+                std::vector<PickRuns::Block> picked;
+                if (!PickRuns::Collect(*store.Access(), plan, resolved, picked, error))
+                    return fail(error);
+                m_out << "  the edit takes " << picked.size()
+                      << (picked.size() == 1 ? " block\n" : " blocks\n");
             }
             if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
                 const FillEstimate& fill = resolved.fill;
@@ -958,6 +1160,40 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!script)
             return fail("cannot read script '" + runScript + "'");
         return session.RunScript(script, runScript, m_err);
+    }
+
+    if (batch->parsed()) {
+        std::ifstream in(batchPlan);
+        std::ostringstream planText;
+        if (!in || !(planText << in.rdbuf()))
+            return fail("cannot read plan '" + batchPlan + "'");
+        PlanJobOptions options;
+        if (!batchInput.Make(options.import, error))
+            return bad(error);
+        options.outputDir = batchOutputDir;
+        options.force = batchForce;
+        // Two jobs on one file, or two inputs making one survey data file, would meet.
+        std::set<std::string> seen, outputs;
+        for (const std::string& file : batchFiles) {
+            char* real = ::realpath(file.c_str(), nullptr);
+            std::string key = real ? real : file;
+            std::free(real);
+            if (!seen.insert(key).second)
+                return bad("'" + file + "' is given twice");
+            const std::string output = PlanJob::OutputFor(file, options);
+            char* folder = ::realpath(
+                (output.find('/') == std::string::npos ? "." : output.substr(0, output.rfind('/')))
+                    .c_str(),
+                nullptr);
+            std::string where = (folder ? std::string(folder) : std::string()) + "/" +
+                                output.substr(output.rfind('/') + 1);
+            std::free(folder);
+            if (!outputs.insert(where).second)
+                return bad("two of the files would make '" + output + "'");
+        }
+        BatchRun runner(m_out, m_err, m_progress);
+        return runner.Run(planText.str(), batchPlan, batchFiles, options,
+                          batchJobs ? batchJobs : BatchRun::Cores());
     }
 
     if (demo->parsed()) {
