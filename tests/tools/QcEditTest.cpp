@@ -107,6 +107,26 @@ TEST_F(QcEdit, FilledBlocksAreNotTakenAsMeasured) {
     }
 }
 
+// The shell's plot marks what the selection and rules being built pick, before any edit.
+TEST_F(QcEdit, ShellPlotMarksWhatARulePicks) {
+    const std::string svg = (m_dir.Path() / "picked.svg").string();
+    Result r = RunTool({"shell", m_file}, "find spikes\nplot " + svg + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = tooltest::ReadFile(svg);
+    const std::size_t group = text.find("<g class=\"picked\"");
+    ASSERT_NE(group, std::string::npos);
+    const std::string rings = text.substr(group, text.find("</g>", group) - group);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = rings.find("<circle", at)) != std::string::npos; ++at)
+        ++count;
+    EXPECT_EQ(count, 2u); // the spikes at 5 s and 12 s, 30 m east of the line
+    EXPECT_NE(text.find("16 kept, 0 deleted, 2 picked"), std::string::npos);
+    // Nothing picked: no marks.
+    Result plain = RunTool({"shell", m_file}, "plot " + svg + " --force\n");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(tooltest::ReadFile(svg).find("class=\"picked\""), std::string::npos);
+}
+
 TEST_F(QcEdit, EachRunIsEditedWithItsOwnNeighbours) {
     Result r = RunTool({"edit", m_file, "--spikes", "interpolate", "linear"});
     ASSERT_EQ(r.status, 0) << r.err;
