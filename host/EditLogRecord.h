@@ -44,8 +44,8 @@ struct BlockImage {
     bool present = false;
     std::uint16_t status = 0;
     std::vector<double> values;
-    // In the edit log: a block its edit added. An undo puts the image back; a redo leaves the
-    // block as it is (the redo of a fill finds the gap filled).
+    // In the edit log: a block its edit added (a gap fill's), whose undo leaves the recorded
+    // item's copy marked as changed in its source and the edited item without it.
     bool added = false;
 };
 

@@ -563,6 +563,19 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
     return true;
 }
 
+bool FileAccess::RemoveDataBlock(const CDataId& id, double time) {
+    Item* item = m_impl->Touch(id);
+    BlockSeries::Ref ref;
+    if (!item || !item->series.Find(time, ref))
+        return false;
+    m_impl->Journal(*item, id, time, &ref);
+    if (m_impl->store && !m_impl->store->RemoveBlock(item->key, time))
+        return m_impl->Failed("write");
+    item->series.Remove(ref);
+    m_impl->RecordEdit(id);
+    return true;
+}
+
 bool FileAccess::RemoveBlocks(const CDataId& id) {
     Item* item = m_impl->Touch(id);
     if (!item)
@@ -806,14 +819,8 @@ bool FileAccess::PutBlockImage(const BlockImage& image) {
         return false;
     BlockSeries::Ref ref;
     const bool there = item->series.Find(image.time, ref);
-    if (!image.present) {
-        if (!there)
-            return true;
-        m_impl->lastError =
-            CString("cannot remove the block of '" + item->name.str() +
-                    "' from survey data file '" + m_impl->name.str() + "': blocks are not removed");
-        return false;
-    }
+    if (!image.present)
+        return !there || RemoveDataBlock(image.item, image.time);
     if (image.values.size() != item->series.GetStride())
         return false;
     CDataBlock block(image.item, item->schema, image.time);

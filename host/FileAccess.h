@@ -132,6 +132,11 @@ public:
     bool AddDataBlocks(const CDataId& item, std::size_t count, const double* times,
                        const std::uint16_t* statuses, const double* values);
 
+    // Host API: removes the item's block at exactly `time` (deleted or not), as a host does that
+    // recomputes a computation from its device. False when there is no such block or the file
+    // refuses the write.
+    bool RemoveDataBlock(const CDataId& item, double time);
+
     // Removes every block of the item (the item stays declared, with no blocks), so that a
     // command that computes an item can write it anew. False, with nothing removed, for an
     // unknown item or when the file refuses the change.
@@ -201,8 +206,8 @@ public:
     // (image.present false). False for an unknown item or one that cannot be read.
     bool GetBlockImage(const CDataId& item, double time, BlockImage& image) const;
     // Makes the item's block at image.time what `image` holds: its status and values written
-    // back as RestoreDataBlock does, or the block added where there is none. An absent image of
-    // a block that is there is refused (blocks are not removed). Records the item as edited.
+    // back as RestoreDataBlock does, or the block added where there is none; an absent image
+    // removes the block (RemoveDataBlock). Records the item as edited.
     bool PutBlockImage(const BlockImage& image);
 
     // The edit log of the file (docs/file-format.md): entries are written in the open

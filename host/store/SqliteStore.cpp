@@ -494,6 +494,7 @@ bool SqliteStore::PrepareStatements(std::string& error) {
                      "origin_number, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
         {m_updateBlock, "UPDATE blocks SET status = ?3, data = ?4 WHERE item = ?1 AND time = ?2"},
         {m_updateStatus, "UPDATE blocks SET status = ?3 WHERE item = ?1 AND time = ?2"},
+        {m_removeBlock, "DELETE FROM blocks WHERE item = ?1 AND time = ?2"},
         {m_putComputation,
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
@@ -842,6 +843,15 @@ bool SqliteStore::UpdateBlock(std::int64_t key, double time, std::uint16_t statu
 
 bool SqliteStore::UpdateStatus(std::int64_t key, double time, std::uint16_t status) {
     return HoldUpdate(key, time, status, nullptr, 0);
+}
+
+bool SqliteStore::RemoveBlock(std::int64_t key, double time) {
+    if (!BeginWrite())
+        return false;
+    m_removeBlock.BindInt(1, key);
+    m_removeBlock.BindDouble(2, time);
+    int rc = m_removeBlock.Run();
+    return rc == SQLITE_DONE || Fail(rc);
 }
 
 bool SqliteStore::HoldUpdate(std::int64_t key, double time, std::uint16_t status,

@@ -185,7 +185,7 @@ FAILING = [
     ("delete", "area 0 0 1 1", "altitude", "needs a position item"),
     ("delete", "range +1 +5", "no such item", "no such item"),
     ("delete", "range +1 +5", "device:1", "holds the values as recorded"),
-    ("fill-gaps", "range +0 +5", "", "two blocks before"),
+    ("fill-gaps soon", "range +0 +5", "", "'soon' is not a duration"),
 ]
 
 

@@ -166,7 +166,7 @@ TEST_F(DiskCommand, EditFailuresLeaveTheFileByteForByte) {
         {{"--item", "nothing", "--time", "+1", "delete"}, 1, "no item 'nothing'"},
         {{"--item", "depth", "--area", "0", "0", "1", "1", "delete"}, 1, "needs a position"},
         {{"--item", "depth", "--range", "+0", "+9", "move", "1", "2"}, 1, "takes one amount"},
-        {{"--range", "+1", "+8", "fill-gaps"}, 1, "two blocks before 'range +1 +8'"},
+        {{"--range", "+1", "+8", "fill-gaps", "soon"}, 2, "'soon' is not a duration"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"edit", m_file};

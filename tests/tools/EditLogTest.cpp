@@ -260,10 +260,11 @@ TEST_P(EachEdit, IsLoggedWithWhatWhenWhoAndHowManyBlocks) {
     expectLine(lines[1], "2|undo", "|1|2");
     expectLine(lines[2], "3|redo", "|1|2");
     if (std::string(c.name) == "fill_gaps") {
-        // Its undo marks the four recorded copies; its redo finds the gap filled.
         EXPECT_NE(lines[0].find("|8|"), std::string::npos) << lines[0];
-        EXPECT_NE(lines[1].find("|4|"), std::string::npos) << lines[1];
-        EXPECT_NE(lines[2].find("|0|"), std::string::npos) << lines[2];
+        // Its undo takes the four blocks out of the edited item and marks their recorded copies;
+        // its redo fills the gap again.
+        EXPECT_NE(lines[1].find("|8|"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("|8|"), std::string::npos) << lines[2];
     }
 
     // When: the entry's time lies within the run of the command.
@@ -325,19 +326,15 @@ TEST_P(EachEdit, UndoAfterReopeningEqualsUndoInTheSession) {
     EXPECT_EQ(undo.out.substr(0, 8), "undone: ") << undo.out;
     EXPECT_EQ(Export(reopened), Export(inSession));
     EXPECT_EQ(Blocks(reopened), Blocks(inSession));
-    if (std::string(c.name) != "fill_gaps") {
-        // The undo returns to the import; a fill's undo leaves its blocks in the edited item.
-        EXPECT_EQ(Export(reopened), original);
-    }
+    // The undo returns to the import (a fill's takes its blocks out of the edited item).
+    EXPECT_EQ(Export(reopened), original);
 
     // Redo: after reopening, as in the session.
     ASSERT_EQ(Script(inSession, "redo\n").status, 0);
     Result redo = RunTool({"redo", reopened});
     ASSERT_EQ(redo.status, 0) << redo.err;
     EXPECT_EQ(Blocks(reopened), Blocks(inSession));
-    if (std::string(c.name) != "fill_gaps") {
-        EXPECT_EQ(Export(reopened), edited);
-    }
+    EXPECT_EQ(Export(reopened), edited);
 
     // And the other way round: undone in the session, redone after reopening.
     const std::string other = Copy("other.survey");
@@ -538,18 +535,6 @@ std::string Log() {
     return log;
 }
 
-// The export's rows whose time (seconds, the first column) lies outside (from, to).
-std::string RowsOutside(const std::string& csv, double from, double to) {
-    std::istringstream in(csv);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        const double t = std::atof(line.c_str());
-        if (line.rfind("time", 0) == 0 || !(t > from && t < to))
-            out += line + "\n";
-    }
-    return out;
-}
-
 class Revert : public EditLog {
 protected:
     void SetUp() override {
@@ -586,7 +571,6 @@ TEST_F(Revert, AfterAMixtureOfEditsGivesBackTheImport) {
     const std::string before = Blocks(edited);
 
     // The blocks of the edited position that differ from the import, counted from the files.
-    const double eight = 1718064000.0 + 8 * 3600.0;
     auto positionRows = [&](const std::string& path) {
         return Query(path, "SELECT b.time, b.status, hex(b.data) FROM blocks b JOIN items i ON "
                            "b.item = i.id WHERE i.kind = 2 AND i.number = 1 ORDER BY b.time");
@@ -604,21 +588,20 @@ TEST_F(Revert, AfterAMixtureOfEditsGivesBackTheImport) {
     }
     ASSERT_GT(differing, 20u);
 
-    Result r = Script(edited, "select range 08:00:00 08:00:39\nadd points 08:00:45 08:01:19\n"
+    Result r = Script(edited, "select range 08:00:00 08:00:30\nadd points 08:00:31 08:01:19\n"
                               "apply revert\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("applied: revert on position at range 08:00:00 08:00:39 + points "
-                         "08:00:45 08:01:19; changed "),
+    EXPECT_NE(r.out.find("applied: revert on position at range 08:00:00 08:00:30 + points "
+                         "08:00:31 08:01:19; changed "),
               std::string::npos)
         << r.out;
-    // Everything but the filled gap is the import again; the five blocks the fill added remain.
-    const std::string reverted = Export(edited);
-    EXPECT_EQ(RowsOutside(reverted, eight + 39.5, eight + 44.5), fresh);
-    EXPECT_EQ(tooltest::LineCount(reverted), tooltest::LineCount(fresh) + 5);
+    // The import again; the five blocks the fill added are gone, from the recorded item too.
+    EXPECT_EQ(Export(edited), fresh);
+    EXPECT_EQ(Query(edited, "SELECT count(*) FROM blocks WHERE status & 32"), "0\n");
     EXPECT_EQ(Query(edited, "SELECT edit, selection, blocks, state FROM edit_log ORDER BY id DESC "
                             "LIMIT 1"),
-              "revert|range 08:00:00 08:00:39 + points 08:00:45 08:01:19|" +
-                  std::to_string(differing) + "|0\n");
+              "revert|range 08:00:00 08:00:30 + points 08:00:31 08:01:19|" +
+                  std::to_string(differing + 5 + 5) + "|0\n");
     const std::string after = Blocks(edited);
 
     // Undone in the session and after reopening, redone after reopening: bit for bit.

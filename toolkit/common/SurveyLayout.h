@@ -23,6 +23,11 @@ class SurveyLayout {
 public:
     static constexpr int IMPORT_BLOCK = 3;
     static constexpr int PROPERTIES_BLOCK = 5;
+    // The status bit the tool sets on every block a gap fill added, in the edited item and in
+    // its recorded item. One of the low six bits, which the library never sets and which the
+    // undo of a fill keeps when it marks the recorded copies 0x800 (withdrawn): a recorded
+    // block with both bits is a fill that was taken back.
+    static constexpr unsigned short STATUS_FILLED = 0x20;
     // In the status of a recorded block: the import marked the edited block at its time deleted
     // (a CSV's deleted column), so that a revert puts the mark back as imported.
     static constexpr unsigned short IMPORTED_DELETED = 0x4000;

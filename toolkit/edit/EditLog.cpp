@@ -143,9 +143,9 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalIma
         error = m_file.GetLastError().str();
         return false;
     };
-    // The blocks as the undo puts them back: each changed block as it was. A block the edit
-    // added stays (blocks are not removed), as the library's undo of a fill leaves it: a
-    // computation's copy as the fill made it, a device's copy marked as changed in its source.
+    // The blocks as the undo puts them back: each changed block as it was. Of the blocks a fill
+    // added, as the undo of a fill leaves them: the edited item's go (the host recomputes them
+    // from the recorded ones), the recorded copies stay, marked as changed in their source.
     std::vector<DAX::BlockImage> images;
     images.reserve(journal.size());
     std::int64_t blocks = 0;
@@ -163,10 +163,13 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalIma
         if (!after.present)
             continue;
         ++blocks;
-        if (j.before.item.IsComputation())
-            continue;
-        after.status =
-            static_cast<std::uint16_t>((after.status & 0x3F) | CDataBlock::STATUS_SOURCE_CHANGED);
+        if (j.before.item.IsComputation()) {
+            after.present = false;
+            after.values.clear();
+        } else {
+            after.status = static_cast<std::uint16_t>((after.status & 0x3F) |
+                                                      CDataBlock::STATUS_SOURCE_CHANGED);
+        }
         after.added = true;
         images.push_back(after);
     }
@@ -217,7 +220,8 @@ bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
             return false;
         }
         blocks += Same(standing[i], now) ? 0 : 1;
-        back.push_back(images[i].added ? images[i] : standing[i]);
+        back.push_back(standing[i]);
+        back.back().added = images[i].added;
     }
     record.blocks = blocks;
     record.item = step.entry.item;

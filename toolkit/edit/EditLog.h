@@ -58,13 +58,11 @@ public:
     bool ReadImages(bool undo, std::vector<DAX::BlockImage>& images, std::string& error) const;
     // Writes the entry of an undo (or redo) of Next(undo), which put back `images` (as
     // ReadImages gave them) where the blocks stood as `standing` before it, and moves the edit
-    // to the other side of the history in the file: its images become the blocks as they stood
-    // (those of blocks it added stay as they are). record.blocks counts the blocks changed.
+    // to the other side of the history in the file: its images become the blocks as they stood.
+    // record.blocks counts the blocks changed.
     bool RecordStep(bool undo, DAX::EditLogRecord& record,
                     const std::vector<DAX::BlockImage>& images,
                     const std::vector<DAX::BlockImage>& standing, std::string& error);
-    // Whether the undo (or redo) puts back `image`: a redo leaves the blocks its edit added.
-    static bool PutsBack(bool undo, const DAX::BlockImage& image) { return undo || !image.added; }
 
     // After the commit of the last RecordEdit or RecordStep: the history in memory follows the
     // file. Forget drops what they wrote instead (the transaction was rolled back).

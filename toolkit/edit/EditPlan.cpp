@@ -114,9 +114,14 @@ std::string ProcessorSpec::Describe() const {
         return linear ? "interpolate linear" : "interpolate cubic";
     case Kind::Smooth:
         return "smooth";
-    case Kind::FillGaps:
-        return maxFill == DEFAULT_MAX_FILL ? "fill-gaps"
-                                           : "fill-gaps max " + std::to_string(maxFill);
+    case Kind::FillGaps: {
+        std::string text = "fill-gaps";
+        if (maxGap > 0.0)
+            text += " " + maxGapText;
+        if (maxFill != DEFAULT_MAX_FILL)
+            text += " max " + std::to_string(maxFill);
+        return text;
+    }
     case Kind::Revert:
         return "revert";
     }

@@ -58,6 +58,9 @@ struct ProcessorSpec {
     // years) would otherwise add blocks by the million; the edit is refused instead.
     static constexpr std::size_t DEFAULT_MAX_FILL = 1000000;
     std::size_t maxFill = DEFAULT_MAX_FILL;
+    // FillGaps: the longest gap to fill, in seconds (0 for any), and as written.
+    double maxGap = 0.0;
+    std::string maxGapText;
 
     // The processor factory's type code for an edit of a position item or of a value item:
     // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,

@@ -17,6 +17,7 @@
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/edit/AngleEdit.h"
+#include "toolkit/edit/GapFill.h"
 #include "toolkit/edit/KeepBlocksProcessor.h"
 #include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
@@ -171,31 +172,6 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
-    if (p.kind == ProcessorSpec::Kind::FillGaps) {
-        // Gap filling takes the sampling interval from the two kept blocks before the range and
-        // needs one after it; without them the library's processor fails.
-        std::string why;
-        m_file.SetIncludeDeleted(item, false);
-        for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
-            // An area has no times of its own: its runs are checked when the edit is made.
-            if (r.selections[i].type == TavProc::TavDataSelection::AREA)
-                continue;
-            double t = r.selections[i].timeMin;
-            int before = 0;
-            while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
-                ++before;
-            double after = r.selections[i].timeMax;
-            if (before < 2 || !m_file.GetDataTime(item, DAX::SEARCH_AFTER, after, false))
-                why = "fill-gaps takes the sampling interval from the two blocks before '" +
-                      plan.selections[i].Describe() +
-                      "' and needs one after it: start it later or end it earlier";
-        }
-        m_file.SetIncludeDeleted(item, true);
-        if (!why.empty()) {
-            error = why;
-            return false;
-        }
-    }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
     if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
@@ -219,6 +195,31 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         r.ruled.erase(std::unique(r.ruled.begin(), r.ruled.end()), r.ruled.end());
     }
     resolved = r;
+    return true;
+}
+
+bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
+                           std::vector<std::pair<double, double>>& spans,
+                           std::string& error) const {
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return false;
+    bool single = true; // every selection a time or a point
+    for (const SelectionSpec& s : plan.selections)
+        single =
+            single && (s.kind == SelectionSpec::Kind::Time || s.kind == SelectionSpec::Kind::Point);
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run :
+         PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
+        double first = run.first, last = run.last;
+        if (single && run.picked == 1) {
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+                first = run.first;
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+                last = run.last;
+        }
+        spans.emplace_back(first, last);
+    }
     return true;
 }
 
@@ -246,67 +247,21 @@ void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const
 
 bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
                               std::string& error) const {
-    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, r, error));
-    if (!selection)
-        return false;
     fill = FillEstimate();
-    // The gap filling's count: the sampling steps across the gap, rounded, less the block that
-    // closes it, where that makes at least one block and fits an int.
-    auto add = [&fill](double start, double end, double step) {
-        const double steps = (end - start) / step + 0.5;
-        if (!(steps >= 2.0 && steps < 2147483648.0))
-            return;
-        const std::size_t count = static_cast<std::size_t>(steps) - 1;
-        fill.blocks += count;
-        ++fill.gaps;
-        fill.interval = step;
-        if (count > fill.largestBlocks) {
-            fill.largestBlocks = count;
-            fill.largestStart = start;
-            fill.largestEnd = end;
-        }
-    };
-    // The walk of the gap filling: the first usable block (neither deleted nor marked by an
-    // earlier fill's undo) takes the interval of the two kept blocks before the selection; a gap
-    // is an interval over 1.5 of those; the walk starts afresh after the block that closes a gap.
-    const unsigned short skipped = CDataBlock::STATUS_DELETED | CDataBlock::STATUS_SOURCE_CHANGED;
-    CDataBlock previous, current;
-    std::vector<Point> earlier, later;
-    unsigned short status = 0;
-    double step = 0.0;
-    bool held = false, lone = true;
-    for (bool ok = selection->GetFirst(current, status, false); ok;
-         ok = selection->GetNext(current, status, false)) {
-        if (status & skipped)
-            continue;
-        if (!held) {
-            earlier.clear();
-            later.clear();
-            selection->GetBefore(2, earlier);
-            selection->GetAfter(1, later);
-            if (earlier.size() < 2 || later.empty())
-                return true;
-            held = true;
-            step = earlier[0].z - earlier[1].z;
-            previous = current;
-            continue;
-        }
-        lone = false;
-        if (current.m_time - previous.m_time <= 1.5 * step) {
-            previous = current;
-            continue;
-        }
-        add(previous.m_time, current.m_time, step);
-        held = false;
-    }
-    if (lone && !earlier.empty() && !later.empty()) {
-        // A single usable block: the longer interval around it is the gap, the shorter the step.
-        const double at = previous.m_time, before = earlier[0].z, after = later[0].z;
-        if (at - before > after - at)
-            add(before, at, after - at);
-        else
-            add(at, after, at - before);
-    }
+    std::vector<std::pair<double, double>> spans;
+    if (!FillSpans(plan, r, spans, error))
+        return false;
+    // The fill worked out without writing, with no limit, so that the count is the whole one.
+    GapFill gaps(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap);
+    GapFillResult result;
+    std::string ignored;
+    gaps.Run(nullptr, spans, result, ignored);
+    fill.blocks = result.blocks;
+    fill.gaps = result.filled;
+    fill.interval = result.interval;
+    fill.largestStart = result.largestStart;
+    fill.largestEnd = result.largestEnd;
+    fill.largestBlocks = result.largestBlocks;
     return true;
 }
 
@@ -365,6 +320,14 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();
+    if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        // The host hands the library's fill one gap at a time (GapFill).
+        std::vector<std::pair<double, double>> spans;
+        if (!FillSpans(plan, r, spans, error))
+            return nullptr;
+        return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
+                               plan.processor.maxFill, std::move(spans));
+    }
     std::vector<PickRuns::Block> picked;
     m_picked = m_runs = 0;
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
@@ -400,37 +363,17 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
         return p;
     };
 
-    // One block picked for gap filling: the library fills the longer interval around it.
-    if (kind == Kind::FillGaps && r.selections.size() == 1 &&
-        r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
-        if (picked[0].deleted)
-            return nullptr;
-        if (!PickRuns::CheckSingleFill(m_file, r.item, picked[0].time, error))
-            return nullptr;
-        Processor p = edit(
-            *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
-                    picked[0].time, picked[0].time));
-        if (!p)
-            error = "the library makes no processor of type " + std::to_string(r.processorType);
-        return p.release();
-    }
-
     // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
-    // kept ones, so that its undo takes back exactly what it did; gap filling works between
-    // kept blocks only, a deleted one being the user's mark of a bad fix, not the end of a gap.
+    // kept ones, so that its undo takes back exactly what it did.
     std::vector<PickRuns::Block> changed;
     for (const PickRuns::Block& b : picked)
-        if (!(b.deleted && (kind == Kind::Delete || kind == Kind::FillGaps)) &&
-            !(!b.deleted && kind == Kind::Undelete))
+        if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
             changed.push_back(b);
     const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
     std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
     m_runs = runs.size();
-
-    if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
-        return nullptr;
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {
@@ -548,22 +491,10 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     }
     m_listener->Clear();
     if (!processor) {
-        // The picked blocks hold nothing the edit would change: logged, in a transaction of its
-        // own, and kept off the history.
+        // The picked blocks hold nothing the edit would change: the file stays as it was, and
+        // nothing is logged.
         report.changed = m_listener->Describe();
         report.kept = false;
-        if (m_trial)
-            return true;
-        std::vector<DAX::JournalImage> none;
-        if (!m_log.RecordEdit(record, none, false, false, report.what, error) ||
-            (persistent && !m_joined && !m_file.Commit())) {
-            if (error.empty())
-                error = m_file.GetLastError().str();
-            m_log.Forget();
-            if (persistent)
-                m_file.Rollback();
-            return false;
-        }
         return true;
     }
     ChangeCount count;
@@ -588,8 +519,10 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     const bool changed = done && m_listener->ChangedAnything();
     TakeWindow(record);
     std::string logError;
-    const bool logged = done && (m_trial || m_log.RecordEdit(record, journal, changed, true,
-                                                             report.what, logError));
+    // An edit that changed nothing leaves the file as it was, unlogged.
+    const bool logged =
+        done && (m_trial || !changed ||
+                 m_log.RecordEdit(record, journal, changed, true, report.what, logError));
     const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     if (committed && m_trial) {
         if (persistent)
@@ -603,11 +536,19 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         error = "the edit failed: " + report.what;
         if (why != before && !why.empty())
             error += " (" + why + ")";
+        else if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+            if (!fill->Error().empty())
+                error = fill->Error();
         m_log.Forget();
-        if (persistent)
+        if (persistent) {
             m_file.Rollback();
-        else if (!done)
-            processor->UndoProcessing(); // whatever the processor wrote before it failed
+        } else if (!done) {
+            // Whatever the processor wrote before it failed is taken back.
+            processor->UndoProcessing();
+            std::size_t removed = 0;
+            std::string ignored;
+            GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, ignored);
+        }
     }
     m_file.HoldCommits(held);
     if (!committed)
@@ -616,6 +557,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report.changed = m_listener->Describe(
         report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
+    if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+        report.notes = fill->Result().Describe();
     if (m_trial || !changed) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
@@ -677,7 +620,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
             error = m_file.GetLastError().str();
             return false;
         }
-        if (images[i].item == item && EditLog::PutsBack(undo, images[i])) {
+        if (images[i].item == item) {
             first = spanned ? std::min(first, images[i].time) : images[i].time;
             last = spanned ? std::max(last, images[i].time) : images[i].time;
             spanned = true;
@@ -691,7 +634,8 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     m_file.HoldCommits(true);
     m_listener->Clear();
     const std::size_t count = m_history->GetUndoCount();
-    bool moved = false;
+    bool moved = false, answered = true;
+    std::string answerError;
     if (library) {
         if (undo)
             m_history->Undo();
@@ -699,13 +643,18 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
             m_history->Redo();
         // The history moves a processor only when its step succeeded.
         moved = m_history->GetUndoCount() != count;
+        // The undo of a fill marks its recorded copies and says "Data Source changed": the host
+        // recomputes the edited items from their recorded ones there, so the fill's new blocks
+        // leave them.
+        std::size_t removed = 0;
+        answered =
+            !moved || !undo ||
+            GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
     } else {
         moved = true;
         NFData::DataUpdate update;
         update.fileName = m_file.GetFileName();
         for (const DAX::BlockImage& image : images) {
-            if (!EditLog::PutsBack(undo, image))
-                continue;
             if (!m_file.PutBlockImage(image)) {
                 moved = false;
                 break;
@@ -719,8 +668,9 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
                 update.dataIds.push_back(image.item);
         }
         const bool marked =
-            undo && std::any_of(images.begin(), images.end(),
-                                [](const DAX::BlockImage& image) { return image.added; });
+            undo && std::any_of(images.begin(), images.end(), [](const DAX::BlockImage& image) {
+                return image.added && image.present;
+            });
         if (moved && marked) {
             // As the library's undo of a fill does: the file status says that recorded blocks
             // were changed in their source.
@@ -740,13 +690,16 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     DAX::EditLogRecord record = m_log.NewRecord(word);
     TakeWindow(record);
     std::string logError;
-    const bool logged = moved && m_log.RecordStep(undo, record, images, standing, logError);
+    const bool logged =
+        moved && answered && m_log.RecordStep(undo, record, images, standing, logError);
     const bool committed = logged && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
         error = std::string("the ") + word + " failed: " + report.what;
         if (why != before && !why.empty())
             error += " (" + why + ")";
+        else if (!answerError.empty())
+            error += " (" + answerError + ")";
         m_log.Forget();
         // The file holds what it held before the step: so must the processor and the history.
         // A step of the library's that ran in memory is run back the other way first, so that

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TavProc {
@@ -58,6 +59,8 @@ struct EditReport {
     ChangeCount::Result count; // the blocks of the edited item that changed
     std::size_t notifications = 0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
+    // More lines for the user: for a fill, what it filled and the gaps it left open.
+    std::vector<std::string> notes;
 };
 
 // Runs edits on one open survey data file as a host does: selections and processors made by
@@ -140,6 +143,12 @@ private:
     // nothing the edit would change (a delete of deleted blocks, gap filling of single blocks).
     TavProc::TavDataProcessor* MakeEdit(const EditPlan& plan, const ResolvedPlan& resolved,
                                         std::string& error) const;
+    // The time spans a fill looks for gaps in: the runs of what the selections pick (deleted
+    // blocks included), each from its first block to its last; a run of one block picked by a
+    // time or a point reaches to the blocks on either side of it. False, with a reason, when a
+    // selection selects nothing.
+    bool FillSpans(const EditPlan& plan, const ResolvedPlan& resolved,
+                   std::vector<std::pair<double, double>>& spans, std::string& error) const;
     // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
     // of them selects nothing.
     TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,

@@ -66,7 +66,8 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     const bool changed = done && result.changed > 0;
     TakeWindow(record);
     const bool logged =
-        done && (m_trial || m_log.RecordEdit(record, journal, changed, false, report.what, why));
+        done && (m_trial || !changed ||
+                 m_log.RecordEdit(record, journal, changed, false, report.what, why));
     const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     // A trial, and an edit that failed, leave the file as it was: rolled back on disk; in
     // memory, which keeps no earlier state, the blocks written go back one by one.

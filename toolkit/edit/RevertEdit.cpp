@@ -78,6 +78,21 @@ bool RevertEdit::Run(DAX::FileAccess& file, const CDataId& item,
         }
         if (!now.present)
             continue;
+        if (now.status & SurveyLayout::STATUS_FILLED) {
+            // A block a gap fill added goes, and its copy in the recorded item with it.
+            now.present = false;
+            if (!file.PutBlockImage(now) ||
+                (raw.present && (raw.status & SurveyLayout::STATUS_FILLED) &&
+                 !file.RemoveDataBlock(m.device, b.time))) {
+                error = file.GetLastError().str();
+                return false;
+            }
+            ++result.removed;
+            if (result.changed++ == 0)
+                result.first = b.time;
+            result.last = b.time;
+            continue;
+        }
         if (!raw.present) {
             ++result.unrecorded;
             continue;

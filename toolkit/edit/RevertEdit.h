@@ -17,7 +17,8 @@ namespace tavproc {
 class RevertEdit {
 public:
     struct Result {
-        std::size_t changed = 0;        // blocks written
+        std::size_t changed = 0;        // blocks written or removed
+        std::size_t removed = 0;        // blocks a fill added, removed with their recorded copies
         std::size_t unrecorded = 0;     // picked blocks without a recorded block at their time
         double first = 0.0, last = 0.0; // times of the first and last block written
     };

@@ -50,6 +50,19 @@ bool MarksOf(const std::string& name, std::string& item) {
     return false;
 }
 
+// The item a fill marks column belongs to: "filled" gives "", "NAME_filled" gives NAME.
+bool FilledOf(const std::string& name, std::string& item) {
+    if (name == "filled") {
+        item.clear();
+        return true;
+    }
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, "_filled") == 0) {
+        item = name.substr(0, name.size() - 7);
+        return true;
+    }
+    return false;
+}
+
 // What each column of the header means.
 struct Layout {
     std::size_t time = NONE, date = NONE; // a time column, or a date column with `time`
@@ -58,12 +71,14 @@ struct Layout {
     // The receiver's quality of the position, per FixQuality field its column (with a
     // position only).
     std::size_t quality[FixQuality::Count] = {};
+    std::size_t positionFilled = NONE;
     // A value item: one column per element.
     struct Value {
         std::string name;
         std::vector<std::size_t> columns;
         std::vector<std::string> elements;
         std::size_t deleted = NONE;
+        std::size_t filled = NONE; // the marks of blocks a gap fill added
     };
     std::vector<Value> values;
     std::vector<std::string> names;
@@ -113,6 +128,15 @@ Layout MakeLayout(const std::vector<std::string>& header) {
         taken[l.time] = 1;
     if (l.date != NONE)
         taken[l.date] = 1;
+    // Fill marks columns (as the export writes them after an item's marks) are set apart until
+    // their item is known; one that belongs to no item is read as values after all.
+    std::vector<std::size_t> fills;
+    std::string filledItem;
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (!taken[i] && FilledOf(n[i], filledItem)) {
+            fills.push_back(i);
+            taken[i] = 1;
+        }
     // Items with their marks column right after their own columns come first: a column of
     // theirs keeps its item even where its name would say position or time ("position" and
     // its "position_deleted" beside the track's own marks).
@@ -157,6 +181,22 @@ Layout MakeLayout(const std::vector<std::string>& header) {
             l.quality[f] = i;
             taken[i] = 1;
         }
+    }
+    for (std::size_t i : fills) {
+        FilledOf(n[i], filledItem);
+        bool matched = false;
+        for (Layout::Value& v : l.values)
+            if (!filledItem.empty() && v.name == filledItem && v.filled == NONE) {
+                v.filled = i;
+                matched = true;
+                break;
+            }
+        if (!matched && (xy || latlon) && l.positionFilled == NONE) {
+            l.positionFilled = i;
+            matched = true;
+        }
+        if (!matched)
+            taken[i] = 0;
     }
     for (std::size_t i = 0; i < n.size(); ++i) {
         if (taken[i] || MarksOf(n[i], item))
@@ -295,7 +335,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     TimeSpan span;
     RecordOrder order;
     std::vector<double> rowValues; // the cells of every value item of a row, item after item
-    std::vector<char> has, del;
+    std::vector<char> has, del, fil;
     bool firstLatLon = false;
     double firstLat = 0.0, firstLon = 0.0;
     while (reader.Next(line)) {
@@ -400,11 +440,16 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         if (layout.positionDeleted != NONE &&
             !ParseFlag(fields[layout.positionDeleted], positionDeleted))
             garbled = true;
+        bool positionFilled = false;
+        if (layout.positionFilled != NONE &&
+            !ParseFlag(fields[layout.positionFilled], positionFilled))
+            garbled = true;
         // A value item has a block where any of its cells holds a number; an empty cell of an
         // item of several elements is a missing value (NaN), as the export writes one.
         rowValues.clear();
         has.assign(values.size(), 0);
         del.assign(values.size(), 0);
+        fil.assign(values.size(), 0);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const Layout::Value& item = layout.values[i];
             for (std::size_t column : item.columns) {
@@ -418,6 +463,10 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             if (item.deleted != NONE && !ParseFlag(fields[item.deleted], d))
                 garbled = true;
             del[i] = d;
+            bool f = false;
+            if (item.filled != NONE && !ParseFlag(fields[item.filled], f))
+                garbled = true;
+            fil[i] = f;
         }
         if (garbled) {
             data.rejects.Add(RejectReason::Garbled, number);
@@ -442,6 +491,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             } else {
                 position.times.push_back(t);
                 position.deleted.push_back(positionDeleted ? 1 : 0);
+                position.filled.push_back(positionFilled ? 1 : 0);
                 if (layout.x != NONE) {
                     position.values.insert(position.values.end(), {x, y});
                     position.raw.insert(position.raw.end(), {x, y});
@@ -465,6 +515,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 values[i].times.push_back(t);
                 values[i].values.insert(values[i].values.end(), cell, cell + width);
                 values[i].deleted.push_back(del[i] ? 1 : 0);
+                values[i].filled.push_back(fil[i] ? 1 : 0);
             }
             cell += width;
         }

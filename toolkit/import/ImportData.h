@@ -27,6 +27,7 @@ struct ImportSeries {
     std::vector<double> values;         // elements.size() per time
     std::vector<double> raw;            // rawElements.size() per time (when rawElements is set)
     std::vector<unsigned char> deleted; // 1 where the block is to be marked deleted
+    std::vector<unsigned char> filled;  // 1 where a gap fill added the block (both items)
 
     std::size_t Size() const { return times.size(); }
     std::size_t Width() const { return elements.size(); }

@@ -112,6 +112,10 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
     out << "# tavproc export of " << PrintableText::Escape(path) << "\n";
     if (projection)
         out << "# " << projection->ToRecord() << "\n";
+    // An item that holds blocks a gap fill added has a column NAME_filled after its marks.
+    std::vector<char> filled(series.size(), 0);
+    for (std::size_t k = 0; k < series.size(); ++k)
+        filled[k] = series[k].FilledCount() > 0;
     out << "time";
     for (std::size_t k = 0; k < series.size(); ++k) {
         const Series& s = series[k];
@@ -131,6 +135,8 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                 out << "," << Quote(s.name + "_" + element);
             out << "," << Quote(s.name + "_deleted");
         }
+        if (filled[k])
+            out << "," << Quote(s.name + "_filled");
     }
     out << "\n";
 
@@ -163,17 +169,23 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                     }
                     quality[k].Cells(t, row);
                     row += s.deleted[i] ? ",1" : ",0";
+                    if (filled[k])
+                        row += s.filled[i] ? ",1" : ",0";
                 } else {
                     row += projection ? ",,,,," : ",,,";
                     row += std::string(quality[k].fields.size(), ',');
+                    if (filled[k])
+                        row += ",";
                 }
             } else {
                 if (here) {
                     for (unsigned short e = 0; e < s.width; ++e)
                         row += "," + Number(s.At(i, e), "%.10g");
                     row += s.deleted[i] ? ",1" : ",0";
+                    if (filled[k])
+                        row += s.filled[i] ? ",1" : ",0";
                 } else {
-                    row += std::string(s.width + 1, ',');
+                    row += std::string(s.width + 1 + (filled[k] ? 1 : 0), ',');
                 }
             }
             if (here)

@@ -173,7 +173,10 @@ bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, 
         for (std::size_t e = 0; e < s.elements.size(); ++e)
             text += (e ? ", " : "") + PrintableText::Escape(s.elements[e]);
         text += "\n  blocks: " + std::to_string(info.blocks) +
-                ", deleted: " + std::to_string(info.deleted) + "\n";
+                ", deleted: " + std::to_string(info.deleted);
+        if (const std::size_t filled = s.FilledCount())
+            text += ", added by gap fills: " + std::to_string(filled);
+        text += "\n";
         if (info.blocks == 0)
             continue;
         text += "  time: " + TimeText::FormatIso(info.first) + " to " +
@@ -198,17 +201,34 @@ bool InfoReport::Describe(const DAX::FileAccess& file, const std::string& path, 
         text += MeasureLines(s);
     }
     if (!recorded.empty())
-        text += "\nas recorded (edits leave these alone):\n";
+        text += "\nas recorded (edits leave these alone; gap fills add copies, marked):\n";
     for (const CDataId& id : recorded) {
-        // The visit reads the item's blocks from the file, or fails where they are damaged.
-        if (!file.ForEachBlock(id, [](const CDataBlock&) { return false; })) {
+        // A copy a fill added carries the fill mark; one whose fill was undone also 0x800. The
+        // visit reads the item's blocks from the file, or fails where they are damaged.
+        std::size_t blocks = 0, copies = 0, withdrawn = 0;
+        if (!file.ForEachBlock(id, [&](const CDataBlock& block) {
+                ++blocks;
+                if (block.GetStatus() & SurveyLayout::STATUS_FILLED) {
+                    ++copies;
+                    if (block.GetStatus() & CDataBlock::STATUS_SOURCE_CHANGED)
+                        ++withdrawn;
+                }
+                return true;
+            })) {
             error = file.GetLastError().str();
             return false;
         }
-        const std::size_t blocks = file.GetBlockCount(id);
         text += "  " + SurveyLayout::Describe(id) + " '" +
                 PrintableText::Escape(file.GetItemName(id).str()) +
-                "': " + Wording::Count(blocks, "block", "blocks") + "\n";
+                "': " + Wording::Count(blocks, "block", "blocks");
+        if (copies > 0) {
+            text += " (" + std::to_string(blocks - copies) + " recorded, " +
+                    std::to_string(copies) + " added by gap fills";
+            if (withdrawn > 0)
+                text += ", " + std::to_string(withdrawn) + " of them taken back by undo";
+            text += ")";
+        }
+        text += "\n";
     }
     report = std::move(text);
     return true;

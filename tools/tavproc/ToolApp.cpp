@@ -275,11 +275,15 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps [max N] | revert")
+                     "[linear|cubic] | smooth | fill-gaps [MAX] [max N] | revert")
         ->required()
-        ->expected(1, 3);
+        ->expected(1, 5);
     edit->add_option("--item", editItem, "the item (default: the position)");
     bool editDryRun = false, editRecordedOk = false;
+    std::string editMaxGap;
+    edit->add_option("--max-gap", editMaxGap,
+                     "fill-gaps: the longest gap to fill (90, 90s, 2min, 1h); longer ones stay "
+                     "open and are listed");
     edit->add_flag("--dry-run", editDryRun,
                    "only show the edit, what its times resolve to and, for fill-gaps, how many "
                    "blocks it adds; change nothing");
@@ -873,6 +877,14 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (plan.selections.empty() && plan.rules.empty())
             return bad("edit needs a selection (--time, --range, --point, --points or --area) "
                        "or a rule (--where, --spikes, --jumps, --repeats or --stuck)");
+        if (!editMaxGap.empty()) {
+            if (editWords.empty() || editWords[0] != "fill-gaps")
+                return bad("--max-gap goes with fill-gaps");
+            if (editWords.size() > 1 && editWords[1] != "max")
+                return bad("give the longest gap once: --max-gap " + editMaxGap + " or fill-gaps " +
+                           editWords[1]);
+            editWords.insert(editWords.begin() + 1, editMaxGap);
+        }
         if (!EditPlanParser::ParseProcessor(editWords, plan.processor, error))
             return bad(error);
         SurveyStore store;
@@ -942,6 +954,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             return fail(error);
         m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
               << "\n";
+        for (const std::string& note : report.notes)
+            m_out << "  " << note << "\n";
         return 0;
     }
 

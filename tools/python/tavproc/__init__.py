@@ -159,7 +159,7 @@ class Survey:
     def apply(self, edit, selection, item="", recorded_ok=False):
         """Runs one edit through the core: `edit` as the shell's apply takes it ("delete",
         "undelete", "move DX DY", "move DV", "interpolate [linear|cubic]", "smooth",
-        "fill-gaps [max N]") or as a list of its words; `selection` a Selection, the words of
+        "fill-gaps [MAX] [max N]") or as a list of its words; `selection` a Selection, the words of
         one ("range 12:30:00 12:40:00") or a list of them (their union). Returns what the edit
         did: what, changed (what changed and the time window of the change notification, as the
         tool prints it), blocks, added and removed (the blocks of the item it changed, added
