@@ -57,6 +57,34 @@ struct FileAccess::Impl {
     CString lastError;
     std::vector<double> scratch;
     bool commitsHeld = false;
+    // The change journal: on while `journalOn`; the blocks seen, and their images.
+    bool journalOn = false;
+    // Per item, the times journaled, kept sorted: an edit writes in rising time order mostly,
+    // so a time is appended after the last one, and found by a binary search otherwise.
+    std::map<CDataId, std::vector<double>> journalSeen;
+    std::vector<JournalImage> journal;
+
+    // Whether the block at `time` is journaled already; records it when not.
+    bool JournalSeen(const CDataId& id, double time) {
+        std::vector<double>& seen = journalSeen[id];
+        if (seen.empty() || time > seen.back()) {
+            seen.push_back(time);
+            return false;
+        }
+        auto at = std::lower_bound(seen.begin(), seen.end(), time);
+        if (*at == time)
+            return true;
+        seen.insert(at, time);
+        return false;
+    }
+    bool JournalHas(const CDataId& id, double time) const {
+        auto it = journalSeen.find(id);
+        return it != journalSeen.end() &&
+               std::binary_search(it->second.begin(), it->second.end(), time);
+    }
+    // The edit log of a file in memory: entries, and each one's images.
+    std::vector<EditLogRecord> memoryLog;
+    std::map<std::int64_t, std::vector<BlockImage>> memoryImages;
 
     // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
@@ -118,6 +146,61 @@ struct FileAccess::Impl {
                 computations[byKey[link.first]] = byKey[link.second];
         parameterBlocks = catalogue.parameters;
         return true;
+    }
+
+    // Records the block at `time` in the journal before its first change: `ref` is the block
+    // as it is now, or null where there is none (an addition, whose image as added JournalAdded
+    // then records).
+    void Journal(const Item& item, const CDataId& id, double time, const BlockSeries::Ref* ref) {
+        if (!journalOn || JournalSeen(id, time))
+            return;
+        JournalImage image;
+        image.before.item = id;
+        image.before.time = time;
+        if (ref) {
+            image.before.present = true;
+            image.before.status = item.series.Status(*ref);
+            const double* v = item.series.Values(*ref);
+            image.before.values.assign(v, v + item.series.GetStride());
+        } else {
+            image.added = true;
+        }
+        journal.push_back(std::move(image));
+    }
+    // Before an addition at `time`: journals the block there, if any; true when there is none
+    // and the journal waits for the block as added (JournalAdded).
+    bool JournalAddition(const Item& item, const CDataId& id, double time) {
+        if (!journalOn || JournalHas(id, time))
+            return false;
+        BlockSeries::Ref ref;
+        if (item.series.Find(time, ref)) {
+            Journal(item, id, time, &ref);
+            return false;
+        }
+        Journal(item, id, time, nullptr);
+        return true;
+    }
+    void JournalAdded(std::uint16_t status, const double* values, std::size_t count) {
+        BlockImage& image = journal.back().before;
+        image.present = true;
+        image.status = status;
+        image.values.assign(values, values + count);
+    }
+
+    // Writes the images of a log entry to the file.
+    bool PutLogImages(std::int64_t entry, const std::vector<BlockImage>& images) {
+        std::vector<std::int64_t> keys;
+        keys.reserve(images.size());
+        for (const BlockImage& image : images) {
+            const Item* item = Find(image.item);
+            if (!item || (image.present && image.values.size() != item->series.GetStride())) {
+                lastError = CString("cannot write the edit log of survey data file '" + name.str() +
+                                    "': an image does not fit its item");
+                return false;
+            }
+            keys.push_back(item->key);
+        }
+        return store->InsertLogImages(entry, images, keys) || Failed("write the edit log of");
     }
 
     void RecordEdit(const CDataId& id) {
@@ -319,6 +402,7 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
     bool shifted = false;
     if (Impl::PlanUpdate(*item, ref, map, status, row, shifted) != Impl::PLAN_APPLY)
         return false;
+    m_impl->Journal(*item, id, time, &ref);
     // The file first: when it cannot take the change, memory keeps the block as it was.
     const std::uint16_t oldStatus = item->series.Status(ref);
     if (m_impl->store && (status != oldStatus || shifted)) {
@@ -368,6 +452,7 @@ bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {
     const bool sameValues =
         std::memcmp(values, item->series.Values(ref), count * sizeof(double)) == 0;
     const bool sameStatus = status == item->series.Status(ref);
+    m_impl->Journal(*item, id, block.m_time, &ref);
     if (m_impl->store && !(sameValues && sameStatus)) {
         bool written =
             sameValues ? m_impl->store->UpdateStatus(item->key, block.m_time, status)
@@ -422,6 +507,7 @@ bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
     BlockSeries::Ref ref;
     if (!item || !Impl::ResolvePosition(*item, ref))
         return false;
+    m_impl->Journal(*item, id, item->series.Time(ref), &ref);
     if (m_impl->store && status != item->series.Status(ref) &&
         !m_impl->store->UpdateStatus(item->key, item->series.Time(ref), status))
         return m_impl->Failed("write");
@@ -436,6 +522,8 @@ bool FileAccess::AddDataBlock(CDataBlock& block) {
     if (!item || !Impl::Follows(*item, block) ||
         block.GetValues().size() != item->schema.GetSlotCount() || !std::isfinite(block.m_time))
         return false;
+    if (m_impl->JournalAddition(*item, id, block.m_time))
+        m_impl->JournalAdded(block.GetStatus(), block.GetValues().data(), block.GetValues().size());
     if (m_impl->store &&
         !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
                                  block.GetValues().data(), block.GetValues().size(), CDataId()))
@@ -465,8 +553,11 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
                                       values + start * slots, slots))
             return m_impl->Failed("write");
         bool inserted = false;
-        for (std::size_t i = start; i < start + n; ++i)
+        for (std::size_t i = start; i < start + n; ++i) {
+            if (m_impl->JournalAddition(*item, id, times[i]))
+                m_impl->JournalAdded(statuses[i], values + i * slots, slots);
             item->series.Put(times[i], statuses[i], values + i * slots, CDataId(), inserted);
+        }
         m_impl->RecordEdit(id);
     }
     return true;
@@ -477,6 +568,7 @@ bool FileAccess::RemoveDataBlock(const CDataId& id, double time) {
     BlockSeries::Ref ref;
     if (!item || !item->series.Find(time, ref))
         return false;
+    m_impl->Journal(*item, id, time, &ref);
     if (m_impl->store && !m_impl->store->RemoveBlock(item->key, time))
         return m_impl->Failed("write");
     item->series.Remove(ref);
@@ -488,6 +580,11 @@ bool FileAccess::RemoveBlocks(const CDataId& id) {
     Item* item = m_impl->Touch(id);
     if (!item)
         return false;
+    if (m_impl->journalOn) {
+        BlockSeries::Ref ref;
+        for (bool ok = item->series.First(true, ref); ok; ok = item->series.Next(ref, true, ref))
+            m_impl->Journal(*item, id, item->series.Time(ref), &ref);
+    }
     if (m_impl->store && !m_impl->store->RemoveBlocks(item->key))
         return m_impl->Failed("write");
     item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
@@ -502,6 +599,8 @@ bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) 
         !std::isfinite(block.m_time))
         return false;
     CDataId origin = block.GetDataId() == source ? CDataId() : block.GetDataId();
+    if (m_impl->JournalAddition(*item, source, block.m_time))
+        m_impl->JournalAdded(block.GetStatus(), block.GetValues().data(), block.GetValues().size());
     if (m_impl->store &&
         !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
                                  block.GetValues().data(), block.GetValues().size(), origin))
@@ -683,6 +782,144 @@ bool FileAccess::CommitsHeld() const {
 
 const CString& FileAccess::GetLastError() const {
     return m_impl->lastError;
+}
+
+void FileAccess::StartJournal() {
+    m_impl->journalOn = true;
+    m_impl->journalSeen.clear();
+    m_impl->journal.clear();
+}
+
+std::vector<JournalImage> FileAccess::TakeJournal() {
+    m_impl->journalOn = false;
+    m_impl->journalSeen.clear();
+    return std::move(m_impl->journal);
+}
+
+bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image) const {
+    const Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    image.item = id;
+    image.time = time;
+    BlockSeries::Ref ref;
+    image.present = item->series.Find(time, ref);
+    image.status = image.present ? item->series.Status(ref) : 0;
+    image.values.clear();
+    if (image.present) {
+        const double* v = item->series.Values(ref);
+        image.values.assign(v, v + item->series.GetStride());
+    }
+    return true;
+}
+
+bool FileAccess::PutBlockImage(const BlockImage& image) {
+    Item* item = m_impl->Touch(image.item);
+    if (!item)
+        return false;
+    BlockSeries::Ref ref;
+    const bool there = item->series.Find(image.time, ref);
+    if (!image.present)
+        return !there || RemoveDataBlock(image.item, image.time);
+    if (image.values.size() != item->series.GetStride())
+        return false;
+    CDataBlock block(image.item, item->schema, image.time);
+    block.SetStatus(image.status);
+    block.Assign(item->interned, image.values.data());
+    if (there)
+        return RestoreDataBlock(image.item, block);
+    return image.item.IsDataSource() ? AddSourceBlock(image.item, block) : AddDataBlock(block);
+}
+
+bool FileAccess::AppendLogEntry(EditLogRecord& entry, const std::vector<BlockImage>& images) {
+    if (IsReadOnly()) {
+        m_impl->lastError = CString("cannot write to survey data file '" + m_impl->name.str() +
+                                    "': it is open for reading only");
+        return false;
+    }
+    if (!m_impl->store) {
+        entry.id = static_cast<std::int64_t>(m_impl->memoryLog.size()) + 1;
+        m_impl->memoryLog.push_back(entry);
+        m_impl->memoryImages[entry.id] = images;
+        return true;
+    }
+    if (!m_impl->store->InsertLogEntry(entry))
+        return m_impl->Failed("write the edit log of");
+    return m_impl->PutLogImages(entry.id, images);
+}
+
+bool FileAccess::ReadLog(std::vector<EditLogRecord>& entries, bool historyOnly) const {
+    entries.clear();
+    if (!m_impl->store) {
+        for (const EditLogRecord& e : m_impl->memoryLog)
+            if (!historyOnly || e.state != EditLogRecord::OFF)
+                entries.push_back(e);
+        return true;
+    }
+    if (!m_impl->store->ReadLogEntries(historyOnly, entries))
+        return m_impl->Failed("read the edit log of");
+    return true;
+}
+
+bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& images) const {
+    images.clear();
+    if (!m_impl->store) {
+        auto it = m_impl->memoryImages.find(entry);
+        if (it != m_impl->memoryImages.end())
+            images = it->second;
+        return true;
+    }
+    std::map<std::int64_t, CDataId> byKey;
+    for (const auto& entryItem : m_impl->items)
+        byKey[entryItem.second.key] = entryItem.first;
+    bool known = true;
+    const bool read = m_impl->store->ReadLogImages(
+        entry, [&](std::int64_t key, double time, bool present, bool added, std::uint16_t status,
+                   const double* values, std::size_t count) {
+            auto it = byKey.find(key);
+            const Item* item = it == byKey.end() ? nullptr : m_impl->Find(it->second);
+            if (!item || (present && count != item->series.GetStride())) {
+                known = false;
+                return false;
+            }
+            BlockImage image;
+            image.item = it->second;
+            image.time = time;
+            image.present = present;
+            image.added = added;
+            image.status = status;
+            image.values.assign(values, values + count);
+            images.push_back(std::move(image));
+            return true;
+        });
+    if (!known) {
+        m_impl->lastError =
+            CString("cannot read the edit log of survey data file '" + m_impl->name.str() +
+                    "': it is damaged (an image does not fit its item)");
+        return false;
+    }
+    if (!read)
+        return m_impl->Failed("read the edit log of");
+    return true;
+}
+
+bool FileAccess::UpdateLogEntry(std::int64_t entry, int state,
+                                const std::vector<BlockImage>& images) {
+    if (!m_impl->store) {
+        for (EditLogRecord& e : m_impl->memoryLog)
+            if (e.id == entry)
+                e.state = state;
+        if (state == EditLogRecord::OFF)
+            m_impl->memoryImages.erase(entry);
+        else
+            m_impl->memoryImages[entry] = images;
+        return true;
+    }
+    if (!m_impl->store->SetLogState(entry, state) || !m_impl->store->DeleteLogImages(entry))
+        return m_impl->Failed("write the edit log of");
+    if (state == EditLogRecord::OFF)
+        return true;
+    return m_impl->PutLogImages(entry, images);
 }
 
 } // namespace DAX

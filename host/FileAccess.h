@@ -4,6 +4,7 @@
 #include "host/CDataBlock.h"
 #include "host/CDataId.h"
 #include "host/CString.h"
+#include "host/EditLogRecord.h"
 #include "host/HostExport.h"
 #include "host/ItemSchema.h"
 
@@ -190,6 +191,39 @@ public:
     bool CommitsHeld() const;
     // Why the last change, load or commit failed, naming the file; empty when none has failed.
     const CString& GetLastError() const;
+
+    // --- host API: the change journal and the edit log ---
+
+    // Starts the change journal: from now on the first change of each block (an update, a
+    // restore, a status write, an addition, a removal) records the block as it was before it,
+    // or, for a block added where there was none, the block as added. Starting again forgets what
+    // the journal held.
+    void StartJournal();
+    // Ends the journal and gives what it recorded, in the order first changed.
+    std::vector<JournalImage> TakeJournal();
+
+    // The item's block at exactly `time` as it stands (deleted or not), or its absence
+    // (image.present false). False for an unknown item or one that cannot be read.
+    bool GetBlockImage(const CDataId& item, double time, BlockImage& image) const;
+    // Makes the item's block at image.time what `image` holds: its status and values written
+    // back as RestoreDataBlock does, or the block added where there is none; an absent image
+    // removes the block (RemoveDataBlock). Records the item as edited.
+    bool PutBlockImage(const BlockImage& image);
+
+    // The edit log of the file (docs/file-format.md): entries are written in the open
+    // transaction, so that an entry and the changes it records are committed together. A file
+    // in memory keeps its log in memory. Each fails, with GetLastError set, where the file
+    // cannot take or give the log.
+    //
+    // Adds `entry` (its id is set) with `images`, the blocks an undo or redo of it puts back.
+    bool AppendLogEntry(EditLogRecord& entry, const std::vector<BlockImage>& images);
+    // Every entry in the order written; with `historyOnly` only the edits on the undo history
+    // (states DONE and UNDONE).
+    bool ReadLog(std::vector<EditLogRecord>& entries, bool historyOnly) const;
+    // The images of the entry, read only now.
+    bool ReadLogImages(std::int64_t entry, std::vector<BlockImage>& images) const;
+    // Replaces the images of the entry and sets its state; OFF drops its images.
+    bool UpdateLogEntry(std::int64_t entry, int state, const std::vector<BlockImage>& images);
 
 private:
     friend class FileManager;

@@ -14,9 +14,9 @@ namespace DAX {
 
 namespace {
 
-// The schema of version 1; docs/file-format.md describes it. Element indices of items are NULL
-// where the item has no such element. Block values are the item's slots as little-endian IEEE
-// 754 doubles, in element order.
+// The schema of version 1 (and of the tables version 2 keeps from it); docs/file-format.md
+// describes it. Element indices of items are NULL where the item has no such element. Block values
+// are the item's slots as little-endian IEEE 754 doubles, in element order.
 const char* const kSchemaSql = R"sql(
 CREATE TABLE items (
     id            INTEGER PRIMARY KEY,
@@ -53,6 +53,39 @@ CREATE TABLE parameters (
     idx  INTEGER PRIMARY KEY,
     text TEXT NOT NULL
 );
+)sql";
+
+// The tables version 2 adds: the edit log and the block images its undo and redo put back.
+const char* const kLogSchemaSql = R"sql(
+CREATE TABLE edit_log (
+    id           INTEGER PRIMARY KEY,
+    time         REAL NOT NULL,
+    program      TEXT NOT NULL,
+    user         TEXT NOT NULL,
+    action       TEXT NOT NULL CHECK (action IN ('edit', 'undo', 'redo')),
+    item_kind    INTEGER,
+    item_number  INTEGER,
+    item_name    TEXT NOT NULL,
+    selection    TEXT NOT NULL,
+    rules        TEXT NOT NULL,
+    resolved     TEXT NOT NULL,
+    edit         TEXT NOT NULL,
+    changed_from REAL,
+    changed_to   REAL,
+    blocks       INTEGER NOT NULL,
+    target       INTEGER REFERENCES edit_log (id),
+    state        INTEGER NOT NULL CHECK (state IN (0, 1, 2))
+);
+CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
+CREATE TABLE edit_images (
+    entry  INTEGER NOT NULL REFERENCES edit_log (id),
+    item   INTEGER NOT NULL REFERENCES items (id),
+    time   REAL NOT NULL,
+    status INTEGER,
+    data   BLOB,
+    added  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (entry, item, time)
+) WITHOUT ROWID;
 )sql";
 
 constexpr const char* kSqliteMagic = "SQLite format 3";
@@ -230,7 +263,7 @@ bool CheckRegularFile(const std::string& path, std::string& error) {
 
 // Reads the header fields that make a file a survey data file of a version this program reads.
 // Only reads.
-bool CheckIdentity(sqlite3* db, std::string& error) {
+bool CheckIdentity(sqlite3* db, std::string& error, int* versionOut = nullptr) {
     SqliteStatement pragma;
     auto readInt = [&](const char* sql, std::int64_t& value) {
         if (!pragma.Prepare(db, sql)) {
@@ -265,6 +298,8 @@ bool CheckIdentity(sqlite3* db, std::string& error) {
         error = "it is damaged (it has no schema version)";
         return false;
     }
+    if (versionOut)
+        *versionOut = static_cast<int>(version);
     return true;
 }
 
@@ -322,7 +357,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
     if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
-        !store->Exec(kSchemaSql) || !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
+        !store->Exec(kSchemaSql) || !store->Exec(kLogSchemaSql) || !store->Exec(stamp.c_str()) ||
+        !store->Exec("COMMIT"))
         return fail(store->m_error);
     if (!store->Configure(error) || !store->PrepareStatements(error))
         return fail(error);
@@ -358,7 +394,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Open(const std::string& path, std::str
         return refuse(Describe(store->m_db, rc));
     // Only reads until the file is known to be a survey data file of a version this program
     // reads: a file refused is left exactly as it was.
-    if (!CheckIdentity(store->m_db, error) || !store->PrepareStatements(error) ||
+    if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error) ||
         !store->Configure(error))
         return refuse(error);
     return store;
@@ -395,7 +431,7 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path
         error = store->m_error;
         return nullptr;
     }
-    if (!CheckIdentity(store->m_db, error) || !store->PrepareStatements(error))
+    if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error))
         return nullptr;
     if (!store->Exec("PRAGMA cache_size = -65536")) {
         error = store->m_error;
@@ -415,6 +451,21 @@ bool SqliteStore::Configure(std::string& error) {
         error = m_error;
         return false;
     }
+    return true;
+}
+
+bool SqliteStore::Upgrade() {
+    if (m_version >= SCHEMA_VERSION || m_upgrading)
+        return true;
+    // Version 1 to 2: the tables of the edit log, in the transaction of the first change, so
+    // that a transaction rolled back (a dry run) leaves the file of version 1 as it was.
+    const std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
+    if (!Exec(kLogSchemaSql) || !Exec(stamp.c_str())) {
+        m_error =
+            "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " + m_error;
+        return false;
+    }
+    m_upgrading = true;
     return true;
 }
 
@@ -503,6 +554,7 @@ bool SqliteStore::Fail(int rc) {
         m_damaged = true;
     if (m_inTransaction && sqlite3_get_autocommit(m_db)) {
         m_inTransaction = false;
+        m_upgrading = false;
         m_lostTransaction = true;
         m_held = HeldUpdates();
     }
@@ -513,6 +565,7 @@ bool SqliteStore::DropTransaction() {
     // The held-back updates were taken as written, so the transaction is incomplete without
     // them: it goes whole, and the caller reads the file afresh. m_error keeps the reason.
     m_held = HeldUpdates();
+    m_upgrading = false;
     if (m_inTransaction) {
         m_rollback.Run();
         m_inTransaction = !sqlite3_get_autocommit(m_db);
@@ -532,6 +585,11 @@ bool SqliteStore::Begin() {
     if (rc != SQLITE_DONE)
         return Fail(rc);
     m_inTransaction = true;
+    if (!Upgrade()) {
+        DropTransaction();
+        m_lostTransaction = false;
+        return false;
+    }
     return true;
 }
 
@@ -548,11 +606,15 @@ bool SqliteStore::Commit() {
     if (rc != SQLITE_DONE)
         return Fail(rc);
     m_inTransaction = false;
+    if (m_upgrading)
+        m_version = SCHEMA_VERSION;
+    m_upgrading = false;
     return true;
 }
 
 bool SqliteStore::Rollback() {
     m_held = HeldUpdates();
+    m_upgrading = false;
     if (!m_inTransaction)
         return true;
     int rc = m_rollback.Run();

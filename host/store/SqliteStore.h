@@ -3,11 +3,13 @@
 #include "host/BlockSeries.h"
 #include "host/CDataId.h"
 #include "host/CString.h"
+#include "host/EditLogRecord.h"
 #include "host/ItemSchema.h"
 #include "host/store/FileLock.h"
 #include "host/store/SqliteStatement.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,7 +34,9 @@ namespace DAX {
 class SqliteStore {
 public:
     // The schema version this program writes and reads, kept in PRAGMA user_version.
-    static constexpr int SCHEMA_VERSION = 1;
+    // Version 2 added the edit log (tables edit_log and edit_images); a file of version 1 is
+    // brought to it in the transaction of its first change, never when it is only read.
+    static constexpr int SCHEMA_VERSION = 2;
     // PRAGMA application_id of survey data files: "TAVS".
     static constexpr std::int32_t APPLICATION_ID = 0x54415653;
 
@@ -102,6 +106,28 @@ public:
     bool RemoveBlocks(std::int64_t key);
     bool PutParameter(int index, const CString& text);
 
+    // The edit log (host/store/SqliteLog.cpp). Writes open the transaction as the others do. A
+    // file of version 1 read without upgrading has no log: it reads as empty.
+    bool InsertLogEntry(EditLogRecord& entry);
+    bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
+                        std::uint16_t status, const double* values, std::size_t count);
+    // The images of an entry at once, `keys` the item key of each, many rows to a statement.
+    bool InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
+                         const std::vector<std::int64_t>& keys);
+    bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
+    // Calls `visit` with each image of the entry: the item's key, the time, whether the block
+    // is present, whether its edit added it, its status and its values (`count` doubles).
+    using ImageVisitor =
+        std::function<bool(std::int64_t key, double time, bool present, bool added,
+                           std::uint16_t status, const double* values, std::size_t count)>;
+    bool ReadLogImages(std::int64_t entry, const ImageVisitor& visit);
+    bool DeleteLogImages(std::int64_t entry);
+    bool SetLogState(std::int64_t entry, int state);
+    // The schema version of the file as committed.
+    int SchemaVersion() const { return m_version; }
+    // Whether the file has the edit log's tables (committed, or made by the open transaction).
+    bool HasLog() const { return m_version >= 2 || m_upgrading; }
+
     bool InTransaction() const { return m_inTransaction; }
     // Commits the open transaction (true when none is open).
     bool Commit();
@@ -119,6 +145,8 @@ public:
     bool IsReadOnly() const { return m_readOnly; }
 
 private:
+    // Rows written by one statement of InsertLogImages.
+    static constexpr std::size_t LOG_IMAGE_ROWS = 64;
     // Rows written by one statement of PutBlocks.
     static constexpr std::size_t PUT_BLOCK_ROWS = 64;
     // Updates held back at most, and the fewest run in one pass over their time range.
@@ -139,6 +167,10 @@ private:
     SqliteStore() = default;
 
     bool Configure(std::string& error);
+    // Brings a file of version 1 to the current version in the open transaction.
+    bool Upgrade();
+    // Prepares the statements of the edit log on their first use.
+    bool PrepareLog();
     bool PrepareStatements(std::string& error);
     bool Begin();
     // Runs the held-back updates, then opens the transaction when none is open.
@@ -170,6 +202,9 @@ private:
     std::size_t m_runCursor = 0;  // the held update of the block m_updateRun is at
     std::size_t m_runVisited = 0; // blocks m_updateRun has looked at
     bool m_runTooSparse = false;
+    int m_version = SCHEMA_VERSION;
+    bool m_upgrading = false; // the open transaction brings the file to SCHEMA_VERSION
+    bool m_logPrepared = false;
 
     SqliteStatement m_begin;
     SqliteStatement m_commit;
@@ -191,6 +226,14 @@ private:
     SqliteStatement m_putComputation;
     SqliteStatement m_removeBlocks;
     SqliteStatement m_putParameter;
+    SqliteStatement m_insertLog;
+    SqliteStatement m_insertImage;
+    SqliteStatement m_insertImageRows; // LOG_IMAGE_ROWS rows of m_insertImage
+    SqliteStatement m_selectLog;
+    SqliteStatement m_selectHistory;
+    SqliteStatement m_selectImages;
+    SqliteStatement m_deleteImages;
+    SqliteStatement m_setLogState;
 };
 
 } // namespace DAX

@@ -113,9 +113,9 @@ const BadFile kBadFiles[] = {
     {"newer_schema_version",
      [](const std::string& p) {
          MakeGoodFile(p, 10);
-         SqliteProbe::Query(p, "PRAGMA user_version = 2");
+         SqliteProbe::Query(p, "PRAGMA user_version = 3");
      },
-     "schema version 2, newer than this program reads (1)"},
+     "schema version 3, newer than this program reads (2)"},
     {"other_sqlite_database",
      [](const std::string& p) { SqliteProbe::Query(p, "CREATE TABLE blocks (x)", true); },
      "an SQLite database but not a survey data file"},

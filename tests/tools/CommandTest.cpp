@@ -306,7 +306,7 @@ TEST_F(ShellTest, ScriptsStopAtTheFirstFailingLine) {
     std::istringstream script("# clean the spikes\nselect time +1\napply nothing\nundo\n");
     EXPECT_EQ(session.RunScript(script, "clean.tav", err), 1);
     EXPECT_EQ(err.str(), "tavproc: clean.tav:3: unknown edit 'nothing' (delete, undelete, move, "
-                         "interpolate, smooth or fill-gaps)\n");
+                         "interpolate, smooth, fill-gaps or revert)\n");
     std::istringstream empty("apply delete\n");
     std::ostringstream err2;
     tavproc::ShellSession fresh(m_store, out);

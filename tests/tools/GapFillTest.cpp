@@ -314,16 +314,19 @@ TEST(GapFill, InfoCountsTheFilledBlocksAndTheRecordedItemKeepsItsBlocks) {
                 ++copies;
                 return true;
             }
-            // As imported: the table's x and y, status 0 (the deleted marks are the edited
+            // As imported: the table's x and y, and in the status only the import's deleted
+            // marks, kept for a revert in a bit of their own (the deleted marks are the edited
             // item's).
             ++recorded;
-            EXPECT_EQ(b.GetStatus(), 0) << t;
             double x = 0.0, y = 0.0;
             unsigned short s = 0;
             b.GetDataAsDouble(0, x, s, 1, false);
             b.GetDataAsDouble(1, y, s, 1, false);
             for (const Row& r : rows)
                 if (r.t == t) {
+                    EXPECT_EQ(b.GetStatus(),
+                              r.deleted ? tavproc::SurveyLayout::IMPORTED_DELETED : 0)
+                        << t;
                     EXPECT_NEAR(x, r.v, 1e-9) << t;
                     EXPECT_NEAR(y, YOf(r.v, r.t), 1e-3) << t;
                 }

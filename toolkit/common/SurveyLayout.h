@@ -28,6 +28,9 @@ public:
     // undo of a fill keeps when it marks the recorded copies 0x800 (withdrawn): a recorded
     // block with both bits is a fill that was taken back.
     static constexpr unsigned short STATUS_FILLED = 0x20;
+    // In the status of a recorded block: the import marked the edited block at its time deleted
+    // (a CSV's deleted column), so that a revert puts the mark back as imported.
+    static constexpr unsigned short IMPORTED_DELETED = 0x4000;
 
     static CDataId Recorded(int n) { return CDataId::Device(n); }
     static CDataId Edited(int n) { return CDataId::Computation(n); }

@@ -245,6 +245,7 @@ std::unique_ptr<TavProc::TavDataProcessor> AngleEdit::MakeProcessor(const Proces
     case ProcessorSpec::Kind::Delete:
     case ProcessorSpec::Kind::Undelete:
     case ProcessorSpec::Kind::FillGaps:
+    case ProcessorSpec::Kind::Revert:
         break;
     }
     return nullptr;

@@ -4,6 +4,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/PickRuns.h"
 #include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/ExportFormat.h"
@@ -124,7 +125,8 @@ void CommandInterpreter::AddCommands() {
     m_commands.Add({"apply", "apply EDIT",
                     "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
                     "interpolate [linear|cubic], smooth, fill-gaps [MAX] [max N] (MAX: the "
-                    "longest gap to fill, as 90, 90s, 2min or 1h; N: the most blocks it may add)",
+                    "longest gap to fill, as 90, 90s, 2min or 1h; N: the most blocks it may add), "
+                    "revert",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Apply(w, error);
                     }});
@@ -413,6 +415,16 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
         if (recorded || before)
             panels.push_back({otherLabel, other});
         panels.push_back({recorded || before ? "now" : m_store.Path(), now});
+    }
+    // What the selection and the rules being built pick, marked on the item they pick in.
+    if (measure < 0 && (!m_plan.selections.empty() || !m_plan.rules.empty())) {
+        ResolvedPlan resolved;
+        std::vector<PickRuns::Block> picked;
+        std::string why;
+        if (m_runner->Resolve(m_plan, resolved, why) && resolved.item == now.id &&
+            PickRuns::Collect(file, m_plan, resolved, picked, why))
+            for (const PickRuns::Block& b : picked)
+                panels.back().picked.push_back(b.time);
     }
     return WriteOutput(
         words[1], force,

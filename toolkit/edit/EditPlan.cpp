@@ -96,6 +96,8 @@ int ProcessorSpec::TypeCode(bool position) const {
         return position ? 11 : 12;
     case Kind::FillGaps:
         return 13;
+    case Kind::Revert:
+        return 0;
     }
     return 0;
 }
@@ -120,6 +122,8 @@ std::string ProcessorSpec::Describe() const {
             text += " max " + std::to_string(maxFill);
         return text;
     }
+    case Kind::Revert:
+        return "revert";
     }
     return "?";
 }

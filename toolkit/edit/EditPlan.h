@@ -47,7 +47,8 @@ struct SelectionSpec {
 
 // The processor of an edit and its parameters.
 struct ProcessorSpec {
-    enum class Kind { Delete, Undelete, Move, Interpolate, Smooth, FillGaps };
+    // Revert is the host's own edit (RevertEdit), not a processor of the library.
+    enum class Kind { Delete, Undelete, Move, Interpolate, Smooth, FillGaps, Revert };
     Kind kind = Kind::Delete;
     double dx = 0.0, dy = 0.0; // Move of a position
     double dv = 0.0;           // Move of a value
@@ -63,7 +64,7 @@ struct ProcessorSpec {
 
     // The processor factory's type code for an edit of a position item or of a value item:
     // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,
-    // fill gaps 13.
+    // fill gaps 13; 0 for revert.
     int TypeCode(bool position) const;
     std::string Describe() const;
 };

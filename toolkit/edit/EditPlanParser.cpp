@@ -124,14 +124,15 @@ bool EditPlanParser::ParseSelection(const std::vector<std::string>& words, Selec
 bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, ProcessorSpec& processor,
                                     std::string& error) {
     if (words.empty()) {
-        error = "no edit given (delete, undelete, move, interpolate, smooth or fill-gaps)";
+        error = "no edit given (delete, undelete, move, interpolate, smooth, fill-gaps or revert)";
         return false;
     }
     const std::string& kind = words[0];
     ProcessorSpec p;
-    if (kind == "delete" || kind == "undelete" || kind == "smooth") {
+    if (kind == "delete" || kind == "undelete" || kind == "smooth" || kind == "revert") {
         p.kind = kind == "delete"     ? ProcessorSpec::Kind::Delete
                  : kind == "undelete" ? ProcessorSpec::Kind::Undelete
+                 : kind == "revert"   ? ProcessorSpec::Kind::Revert
                                       : ProcessorSpec::Kind::Smooth;
         if (!Count(words, 0, kind.c_str(), error))
             return false;
@@ -177,7 +178,7 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
         p.linear = words.size() == 1 || words[1] == "linear";
     } else {
         error = "unknown edit '" + kind +
-                "' (delete, undelete, move, interpolate, smooth or fill-gaps)";
+                "' (delete, undelete, move, interpolate, smooth, fill-gaps or revert)";
         return false;
     }
     processor = p;

@@ -11,7 +11,7 @@ namespace tavproc {
 // scripts:
 //   time T | range T1 T2 | point T | points T1 T2 | area X1 Y1 X2 Y2
 //   delete | undelete | move DX DY | move DV | interpolate [linear|cubic] | smooth |
-//   fill-gaps [MAX] [max N]
+//   fill-gaps [MAX] [max N] | revert
 // Each parse gives false with a message naming the word at fault.
 class EditPlanParser {
 public:

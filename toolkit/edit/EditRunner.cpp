@@ -2,8 +2,13 @@
 
 #include "host/AttributeNames.h"
 #include "host/CAttributeMap.h"
+#include "host/CExTime.h"
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
+#include "host/FileStatus.h"
+#include "host/NFData.h"
+#include "host/ProcessingSubKeys.h"
+#include "host/SubscriptionManager.h"
 #include "processor/TavDataProcessor.h"
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
@@ -50,6 +55,7 @@ CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
     case ProcessorSpec::Kind::Interpolate:
     case ProcessorSpec::Kind::Smooth:
     case ProcessorSpec::Kind::FillGaps:
+    case ProcessorSpec::Kind::Revert:
         break; // these read their parameters from the data
     }
     return map;
@@ -57,9 +63,16 @@ CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
 
 } // namespace
 
-EditRunner::EditRunner(DAX::FileAccess& file, std::string path)
+EditRunner::EditRunner(DAX::FileAccess& file, std::string path, std::string program)
     : m_file(file), m_path(std::move(path)), m_listener(std::make_unique<ChangeListener>()),
-      m_history(std::make_unique<TavProc::UndoRedoProcessing>()) {}
+      m_history(std::make_unique<TavProc::UndoRedoProcessing>()), m_log(file, std::move(program)) {
+    m_log.Load(m_loadError);
+}
+
+bool EditRunner::HistoryLoaded(std::string& error) const {
+    error = m_loadError;
+    return m_loadError.empty();
+}
 
 EditRunner::~EditRunner() = default;
 
@@ -316,8 +329,11 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                plan.processor.maxFill, std::move(spans));
     }
     std::vector<PickRuns::Block> picked;
+    m_picked = m_runs = 0;
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
         return nullptr;
+    m_picked = picked.size();
+    m_runs = 1;
     using Kind = ProcessorSpec::Kind;
     const Kind kind = plan.processor.kind;
     const CString file = m_file.GetFileName();
@@ -357,6 +373,7 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
     std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
+    m_runs = runs.size();
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {
@@ -405,10 +422,57 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     return composite.release();
 }
 
+void EditRunner::Describe(const EditPlan& plan, const ResolvedPlan& r,
+                          DAX::EditLogRecord& record) const {
+    record.item = r.item;
+    record.itemName = m_file.GetItemName(r.item).str();
+    record.edit = plan.processor.Describe();
+    record.selection.clear();
+    for (std::size_t i = 0; i < plan.selections.size(); ++i)
+        record.selection += (i ? " + " : "") + plan.selections[i].Describe();
+    record.rules.clear();
+    for (const QcRule& rule : plan.rules)
+        record.rules += (record.rules.empty() ? "" : "\n") + rule.Describe();
+    static const char* const kKinds[] = {"", "time", "time range", "point", "point range", "area"};
+    std::string text;
+    for (std::size_t i = 0; i < r.selections.size(); ++i) {
+        const ResolvedPlan::Selection& s = r.selections[i];
+        text += i ? " + " : "";
+        text += s.type >= 1 && s.type <= 5 ? kKinds[s.type] : "type " + std::to_string(s.type);
+        if (s.type == TavProc::TavDataSelection::AREA)
+            text += " " + plan.selections[i].Describe().substr(5);
+        else if (s.timeMax == s.timeMin)
+            text += " " + TimeText::FormatIso(s.timeMin);
+        else
+            text += " " + TimeText::FormatIso(s.timeMin) + " to " + TimeText::FormatIso(s.timeMax);
+    }
+    text += "; " + std::to_string(m_picked) + (m_picked == 1 ? " block" : " blocks") + " picked, " +
+            std::to_string(m_runs) + (m_runs == 1 ? " run" : " runs");
+    // What each rule picked in the data as they were.
+    for (std::size_t i = 0; i < plan.rules.size() && i < r.rulePicks.size(); ++i)
+        text +=
+            "; " + plan.rules[i].Describe() + " picked " + std::to_string(r.rulePicks[i].size());
+    record.resolved = text;
+}
+
+void EditRunner::TakeWindow(DAX::EditLogRecord& record) const {
+    record.changed = false;
+    for (const NFData::DataUpdate& u : m_listener->Records()) {
+        if (u.dataIds.empty())
+            continue;
+        record.changedFrom =
+            record.changed ? std::min(record.changedFrom, u.startTime) : u.startTime;
+        record.changedTo = record.changed ? std::max(record.changedTo, u.endTime) : u.endTime;
+        record.changed = true;
+    }
+}
+
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
         return false;
+    if (plan.processor.kind == ProcessorSpec::Kind::Revert)
+        return ApplyRevert(plan, resolved, report, error);
     std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
     if (!processor && !error.empty())
         return false;
@@ -417,9 +481,18 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     if (named.item.empty())
         named.item = m_file.GetItemName(resolved.item).str();
     report.what = named.Describe();
+    DAX::EditLogRecord record = m_log.NewRecord("edit");
+    Describe(plan, resolved, record);
+    const bool persistent = m_file.IsPersistent();
+    // What was pending before belongs to earlier work and goes in first.
+    if (persistent && !m_trial && !m_joined && !m_file.Commit()) {
+        error = m_file.GetLastError().str();
+        return false;
+    }
+    m_listener->Clear();
     if (!processor) {
-        // The picked blocks hold nothing the edit would change.
-        m_listener->Clear();
+        // The picked blocks hold nothing the edit would change: the file stays as it was, and
+        // nothing is logged.
         report.changed = m_listener->Describe();
         report.kept = false;
         return true;
@@ -431,72 +504,68 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         count.Take(m_file, resolved.item, start, end);
     }
     m_listener->Clear();
-    if (!m_file.IsPersistent()) {
-        if (!processor->DoProcessing()) {
+    // The edit, its log entry and the images of its blocks are one transaction, which this
+    // runner commits itself, so that an edit failing half-way (its processor has sent its
+    // notification by then) leaves the file exactly as it was, and no edit is in the file
+    // without its entry. A trial is rolled back once counted, and leaves the file as it was.
+    const bool held = m_file.CommitsHeld();
+    const std::string before = m_file.GetLastError().str();
+    m_file.HoldCommits(true);
+    m_file.StartJournal();
+    const bool done = processor->DoProcessing();
+    std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    if (done)
+        report.count = count.Compare(m_file);
+    const bool changed = done && m_listener->ChangedAnything();
+    TakeWindow(record);
+    std::string logError;
+    // An edit that changed nothing leaves the file as it was, unlogged.
+    const bool logged =
+        done && (m_trial || !changed ||
+                 m_log.RecordEdit(record, journal, changed, true, report.what, logError));
+    const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
+    if (committed && m_trial) {
+        if (persistent)
+            m_file.Rollback();
+        else
+            processor->UndoProcessing(); // the file in memory is thrown away after a trial
+    }
+    if (!committed) {
+        // The file's own reason, where the failure was the file's.
+        const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
+        error = "the edit failed: " + report.what;
+        if (why != before && !why.empty())
+            error += " (" + why + ")";
+        else if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+            if (!fill->Error().empty())
+                error = fill->Error();
+        m_log.Forget();
+        if (persistent) {
+            m_file.Rollback();
+        } else if (!done) {
             // Whatever the processor wrote before it failed is taken back.
             processor->UndoProcessing();
             std::size_t removed = 0;
             std::string ignored;
             GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, ignored);
-            error = "the edit failed: " + report.what;
-            if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
-                if (!fill->Error().empty())
-                    error = fill->Error();
-            return false;
         }
-        report.count = count.Compare(m_file);
-        if (m_trial)
-            processor->UndoProcessing(); // the file in memory is thrown away after a trial
-    } else {
-        // On disk the edit is one transaction that this runner commits itself, so that an edit
-        // failing half-way (its processor has sent its notification by then) leaves the file
-        // exactly as it was. What was pending before belongs to earlier work and goes in first,
-        // unless it is part of the caller's transaction.
-        if (!m_joined && !m_file.Commit()) {
-            error = m_file.GetLastError().str();
-            return false;
-        }
-        bool held = m_file.CommitsHeld();
-        const std::string before = m_file.GetLastError().str();
-        m_file.HoldCommits(true);
-        bool done = processor->DoProcessing();
-        if (done)
-            report.count = count.Compare(m_file);
-        // A trial is rolled back once counted, and leaves the file as it was.
-        bool committed = done && (m_trial || m_joined || m_file.Commit());
-        if (committed && m_trial)
-            m_file.Rollback();
-        if (!committed) {
-            // The file's own reason, where the failure was the file's.
-            const std::string why = m_file.GetLastError().str();
-            error = "the edit failed: " + report.what;
-            if (why != before)
-                error += " (" + why + ")";
-            else if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
-                if (!fill->Error().empty())
-                    error = fill->Error();
-            m_file.Rollback();
-        }
-        m_file.HoldCommits(held);
-        if (!committed)
-            return false;
     }
+    m_file.HoldCommits(held);
+    if (!committed)
+        return false;
+    m_log.Accept();
     report.changed = m_listener->Describe(
         report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
     report.windowKnown = m_listener->Window(report.windowStart, report.windowEnd);
     if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
         report.notes = fill->Result().Describe();
-    if (m_trial || !m_listener->ChangedAnything()) {
+    if (m_trial || !changed) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
         return true;
     }
     m_history->AddToUndoStack(processor.release());
-    m_done.push_back({report.what, resolved.item, report.count.first, report.count.last});
-    while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
-        m_done.pop_front();
-    m_undone.clear();
     return true;
 }
 
@@ -521,18 +590,18 @@ bool EditRunner::Redo(EditReport& report, std::string& error) {
 }
 
 bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
-    std::deque<Done>& from = undo ? m_done : m_undone;
-    std::deque<Done>& to = undo ? m_undone : m_done;
     const char* word = undo ? "undo" : "redo";
-    if ((undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty()) || from.empty()) {
+    if (!(undo ? m_log.CanUndo() : m_log.CanRedo())) {
         error = std::string("nothing to ") + word;
         return false;
     }
+    const EditLog::Step& step = m_log.Next(undo);
+    const CDataId item = step.entry.item;
+    // An edit of this session goes back through the library's history, which holds it on top.
+    const bool library =
+        step.library && !(undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty());
     report = EditReport();
-    report.what = from.back().what;
-    ChangeCount changes;
-    if (from.back().first <= from.back().last)
-        changes.Take(m_file, from.back().item, from.back().first, from.back().last);
+    report.what = step.what;
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
@@ -540,38 +609,105 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         error = m_file.GetLastError().str();
         return false;
     }
+    // The blocks the step puts back, and the blocks as they stand: the images of the step back.
+    std::vector<DAX::BlockImage> images, standing;
+    if (!m_log.ReadImages(undo, images, error))
+        return false;
+    standing.resize(images.size());
+    bool spanned = false;
+    double first = 0.0, last = 0.0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!m_file.GetBlockImage(images[i].item, images[i].time, standing[i])) {
+            error = m_file.GetLastError().str();
+            return false;
+        }
+        if (images[i].item == item) {
+            first = spanned ? std::min(first, images[i].time) : images[i].time;
+            last = spanned ? std::max(last, images[i].time) : images[i].time;
+            spanned = true;
+        }
+    }
+    ChangeCount changes;
+    if (spanned)
+        changes.Take(m_file, item, first, last);
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
     m_listener->Clear();
     const std::size_t count = m_history->GetUndoCount();
-    if (undo)
-        m_history->Undo();
-    else
-        m_history->Redo();
-    // The history moves a processor only when its step succeeded.
-    const bool moved = m_history->GetUndoCount() != count;
-    // The undo of a fill marks its recorded copies and says "Data Source changed": the host
-    // recomputes the edited items from their recorded ones there, so the fill's new blocks
-    // leave them.
-    std::size_t removed = 0;
+    bool moved = false, answered = true;
     std::string answerError;
-    const bool answered =
-        !moved || !undo ||
-        GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
-    const bool committed = moved && answered && (!persistent || m_joined || m_file.Commit());
+    if (library) {
+        if (undo)
+            m_history->Undo();
+        else
+            m_history->Redo();
+        // The history moves a processor only when its step succeeded.
+        moved = m_history->GetUndoCount() != count;
+        // The undo of a fill marks its recorded copies and says "Data Source changed": the host
+        // recomputes the edited items from their recorded ones there, so the fill's new blocks
+        // leave them.
+        std::size_t removed = 0;
+        answered =
+            !moved || !undo ||
+            GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
+    } else {
+        moved = true;
+        NFData::DataUpdate update;
+        update.fileName = m_file.GetFileName();
+        for (const DAX::BlockImage& image : images) {
+            if (!m_file.PutBlockImage(image)) {
+                moved = false;
+                break;
+            }
+            if (update.dataIds.empty() || image.time < update.startTime)
+                update.startTime = image.time;
+            if (update.dataIds.empty() || image.time > update.endTime)
+                update.endTime = image.time;
+            if (std::find(update.dataIds.begin(), update.dataIds.end(), image.item) ==
+                update.dataIds.end())
+                update.dataIds.push_back(image.item);
+        }
+        const bool marked =
+            undo && std::any_of(images.begin(), images.end(), [](const DAX::BlockImage& image) {
+                return image.added && image.present;
+            });
+        if (moved && marked) {
+            // As the library's undo of a fill does: the file status says that recorded blocks
+            // were changed in their source.
+            DAX::FileStatus status;
+            status.SetTimeStamp(CExTime().GetCurTime());
+            status.SetText("Data Source changed");
+            moved = m_file.SetParameterBlock(1, status.GetBuffer(), false);
+        }
+        if (moved && !update.dataIds.empty()) {
+            // As the library's steps do: the views of the data hear what changed.
+            NFData data;
+            data.Add(update);
+            SubscriptionManager::Instance().Notify(
+                NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
+        }
+    }
+    DAX::EditLogRecord record = m_log.NewRecord(word);
+    TakeWindow(record);
+    std::string logError;
+    const bool logged =
+        moved && answered && m_log.RecordStep(undo, record, images, standing, logError);
+    const bool committed = logged && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
-        const std::string why = m_file.GetLastError().str();
+        const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
         error = std::string("the ") + word + " failed: " + report.what;
-        if (persistent && why != before)
+        if (why != before && !why.empty())
             error += " (" + why + ")";
         else if (!answerError.empty())
             error += " (" + answerError + ")";
+        m_log.Forget();
         // The file holds what it held before the step: so must the processor and the history.
-        // A step that ran in memory is run back the other way first, so that the processor is
-        // in the state the file holds (an interpolation's undone steps cannot be undone again,
-        // its before-images are taken afresh from the same data); the rollback then drops both.
-        if (moved) {
+        // A step of the library's that ran in memory is run back the other way first, so that
+        // the processor is in the state the file holds (an interpolation's undone steps cannot
+        // be undone again, its before-images are taken afresh from the same data); the
+        // rollback then drops both.
+        if (library && moved) {
             const std::size_t ran = m_history->GetUndoCount();
             if (undo)
                 m_history->Redo();
@@ -583,6 +719,10 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
                 else
                     m_history->ReturnToRedoStack();
             }
+        } else if (!library && !persistent) {
+            // A file in memory keeps no earlier state: the blocks go back as they stood.
+            for (const DAX::BlockImage& image : standing)
+                m_file.PutBlockImage(image);
         }
         if (persistent)
             m_file.Rollback();
@@ -590,22 +730,22 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     m_file.HoldCommits(held);
     if (!committed)
         return false;
-    report.count = changes.Compare(m_file);
-    report.changed = m_listener->Describe(
-        report.count, PrintableText::Escape(m_file.GetItemName(from.back().item).str()));
+    m_log.Accept();
+    if (spanned)
+        report.count = changes.Compare(m_file);
+    report.changed =
+        m_listener->Describe(report.count, PrintableText::Escape(m_file.GetItemName(item).str()));
     report.notifications = m_listener->Notifications();
     report.windowKnown = m_listener->Window(report.windowStart, report.windowEnd);
-    to.push_back(from.back());
-    from.pop_back();
     return true;
 }
 
 bool EditRunner::CanUndo() const {
-    return !m_history->IsUndoStackEmpty();
+    return m_log.CanUndo();
 }
 
 bool EditRunner::CanRedo() const {
-    return !m_history->IsRedoStackEmpty();
+    return m_log.CanRedo();
 }
 
 } // namespace tavproc

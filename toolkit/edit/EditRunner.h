@@ -4,9 +4,9 @@
 #include "host/FileAccess.h"
 #include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/ChangeListener.h"
+#include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlan.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -71,9 +71,15 @@ struct EditReport {
 // type code through TavDataSelectionCreator and TavDataProcessorCreator, initialised with an
 // attribute map, run, and handed to an UndoRedoProcessing history; the changed time window is
 // read from the change notifications.
+//
+// Every edit, undo and redo is also written to the file's edit log (EditLog) in its own
+// transaction, with the images of the blocks it changed, and the runner's undo history is the
+// log's: the edits of earlier sessions are undone and redone from their images, the edits of
+// this session through the library's history.
 class EditRunner {
 public:
-    EditRunner(DAX::FileAccess& file, std::string path);
+    // `program` names the front-end in the log entries.
+    EditRunner(DAX::FileAccess& file, std::string path, std::string program = "tavproc");
     EditRunner(const EditRunner&) = delete;
     EditRunner& operator=(const EditRunner&) = delete;
     ~EditRunner();
@@ -106,6 +112,9 @@ public:
     bool Redo(EditReport& report, std::string& error);
     bool CanUndo() const;
     bool CanRedo() const;
+    // False, with the reason, when the file's history could not be read at the start (then
+    // undo and redo reach only this session's edits).
+    bool HistoryLoaded(std::string& error) const;
 
     // While joined, edits, undos and redos on disk are parts of a larger transaction that the
     // caller commits or rolls back (a whole plan): nothing is committed here, and a step that
@@ -117,8 +126,18 @@ private:
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
-    // Undo (true) or redo of the history's newest edit, with the descriptions kept alongside.
+    // Undo (true) or redo of the history's newest edit: through the library's history for an
+    // edit of this session, else by putting back the blocks the log keeps for it.
     bool Step(bool undo, EditReport& report, std::string& error);
+    // Fills the fields of a log entry that say what the plan was and what it resolved to.
+    void Describe(const EditPlan& plan, const ResolvedPlan& resolved,
+                  DAX::EditLogRecord& record) const;
+    // The changed window of the notifications received, into the entry.
+    void TakeWindow(DAX::EditLogRecord& record) const;
+    // Apply of a revert, the host's own edit (RevertEdit; EditRunnerRevert.cpp): one
+    // transaction with its log entry, on the file's history and not the library's.
+    bool ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved, EditReport& report,
+                     std::string& error);
     // Makes the plan's processor, initialised: what the selections pick (PickRuns), cut into
     // runs, each run edited on a point range (a position) or time range (values) from its first
     // block to its last, with the kept blocks around it as neighbours; more than one run, or
@@ -151,14 +170,11 @@ private:
     // first time to the kept block after its last (the whole item for an area).
     void SpanOf(const ResolvedPlan& resolved, double& start, double& end) const;
 
-    // What each edit on the history's two stacks was, in the same order, with the item and the
-    // span of the blocks it changed (its undo and redo change the same ones).
-    struct Done {
-        std::string what;
-        CDataId item;
-        double first = 0.0, last = 0.0;
-    };
-    std::deque<Done> m_undone, m_done;
+    // The file's history over the library's: this session's edits are the newest on it.
+    EditLog m_log;
+    std::string m_loadError;
+    // What the last MakeEdit picked: blocks and runs.
+    mutable std::size_t m_picked = 0, m_runs = 0;
     bool m_joined = false;
 };
 

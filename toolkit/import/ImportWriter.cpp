@@ -64,11 +64,17 @@ bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::str
         }
         // Each item's blocks in time order, one item after the other: the file keeps blocks
         // clustered by item and time, so the writes go to the end of the table.
+        // The recorded blocks keep the import's deleted marks in a bit of their own, which no
+        // search reads; the edited blocks carry them as deleted marks.
         std::vector<std::uint16_t> statuses(s.Size(), 0);
         std::vector<std::uint16_t> filled(s.Size(), 0);
         for (std::size_t i = 0; i < s.filled.size() && i < s.Size(); ++i)
             filled[i] = s.filled[i] ? SurveyLayout::STATUS_FILLED : 0;
-        if (!put(recorded, s, separateRaw ? s.raw : s.values, filled, s.name + " as recorded"))
+        for (std::size_t i = 0; i < s.Size(); ++i)
+            statuses[i] = static_cast<std::uint16_t>(
+                filled[i] |
+                (i < s.deleted.size() && s.deleted[i] ? SurveyLayout::IMPORTED_DELETED : 0));
+        if (!put(recorded, s, separateRaw ? s.raw : s.values, statuses, s.name + " as recorded"))
             return false;
         for (std::size_t i = 0; i < s.Size(); ++i)
             statuses[i] = static_cast<std::uint16_t>(

@@ -103,8 +103,9 @@ json Points(const std::vector<PanelData::Point>& points) {
 } // namespace
 
 EditServer::EditServer(SurveyStore& store) : m_store(store), m_token(MakeToken()) {
-    m_executor.Run(
-        [this] { m_runner = std::make_unique<EditRunner>(*m_store.Access(), m_store.Path()); });
+    m_executor.Run([this] {
+        m_runner = std::make_unique<EditRunner>(*m_store.Access(), m_store.Path(), "tavproc serve");
+    });
 }
 
 EditServer::~EditServer() {
@@ -497,12 +498,13 @@ EditServer::Answer EditServer::Step(bool undo) {
     if (!(undo ? m_runner->Undo(report, error) : m_runner->Redo(report, error)))
         return {422, Error(error).dump()};
     Forget();
+    // The history lists this session's edits; an undo may also reach the edits of an earlier
+    // session, which the file's log keeps.
     std::vector<std::string>& from = undo ? m_done : m_undone;
     std::vector<std::string>& to = undo ? m_undone : m_done;
-    if (!from.empty()) {
-        to.push_back(from.back());
+    if (!from.empty())
         from.pop_back();
-    }
+    to.push_back(report.what);
     json answer = ReportOf(report);
     answer["history"] = json::parse(History().body);
     return {200, answer.dump()};

@@ -6,7 +6,9 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/EditReplay.h"
 #include "toolkit/edit/PickRuns.h"
 #include "toolkit/edit/RulePicks.h"
 #include "toolkit/import/ImportWriter.h"
@@ -39,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -169,6 +172,15 @@ std::string DefaultOutput(const std::string& input, const std::string& extension
     return base + extension;
 }
 
+// Where export --log writes the log: beside the CSV, its extension replaced by .log.
+std::string LogBeside(const std::string& csv) {
+    const std::size_t slash = csv.rfind('/');
+    const std::size_t dot = csv.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return csv.substr(0, dot) + ".log";
+    return csv + ".log";
+}
+
 } // namespace
 
 ToolApp::ToolApp(std::istream& in, std::ostream& out, std::ostream& err)
@@ -215,7 +227,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     InputOptions exportInput;
     std::string exportPath, exportOutput, exportTime = "iso";
     std::vector<std::string> exportItems;
-    bool exportSkipDeleted = false, exportForce = false;
+    bool exportSkipDeleted = false, exportForce = false, exportLog = false;
     std::string exportFormat;
     CLI::App* exportCmd = app.add_subcommand(
         "export", "write the edited items as CSV, or the track as GeoJSON, GPX, KML or GeoPackage");
@@ -230,6 +242,9 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     exportCmd->add_option("--time", exportTime, "time column: iso or seconds")
         ->check(CLI::IsMember({"iso", "seconds"}));
     exportCmd->add_flag("--skip-deleted", exportSkipDeleted, "leave deleted blocks out");
+    exportCmd->add_flag("--log", exportLog,
+                        "also write the file's edit log beside the output (NAME.log, as 'log' "
+                        "prints it)");
     exportInput.AddTo(*exportCmd, "--input-format");
 
     // plot
@@ -260,11 +275,11 @@ int ToolApp::Run(const std::vector<std::string>& args) {
     std::vector<std::string> editWords, selTime, selRange, selPoint, selPoints, selArea;
     CLI::App* edit = app.add_subcommand("edit", "one edit: selections and an edit "
                                                 "(delete, undelete, move, interpolate, smooth, "
-                                                "fill-gaps)");
+                                                "fill-gaps, revert)");
     edit->add_option("file", editPath, "survey data file")->required();
     edit->add_option("edit", editWords,
                      "the edit: delete | undelete | move DX DY | move DV | interpolate "
-                     "[linear|cubic] | smooth | fill-gaps [MAX] [max N]")
+                     "[linear|cubic] | smooth | fill-gaps [MAX] [max N] | revert")
         ->required()
         ->expected(1, 5);
     edit->add_option("--item", editItem, "the item (default: the position)");
@@ -348,6 +363,26 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         ->check(CLI::Range(0, 65535));
     InputOptions serveInput;
     serveInput.AddTo(*serve);
+
+    // log, undo, redo
+    std::string logPath;
+    bool logJson = false;
+    CLI::App* logCmd = app.add_subcommand("log", "the file's edit log: every edit, undo and redo, "
+                                                 "when, by whom, on what");
+    logCmd->add_option("file", logPath, "survey data file")->required();
+    logCmd->add_flag("--json", logJson, "as JSON, an array of entries");
+    std::string undoPath, redoPath;
+    CLI::App* undoCmd = app.add_subcommand("undo", "take the file's last edit back (also one of an "
+                                                   "earlier session)");
+    undoCmd->add_option("file", undoPath, "survey data file")->required();
+    CLI::App* redoCmd = app.add_subcommand("redo", "apply the file's last undone edit again");
+    redoCmd->add_option("file", redoPath, "survey data file")->required();
+    std::string replayPath, replayTo;
+    CLI::App* replayCmd = app.add_subcommand(
+        "replay", "apply the logged edits of a file to another import of the same log");
+    replayCmd->add_option("file", replayPath, "survey data file whose log is replayed")->required();
+    replayCmd->add_option("--to", replayTo, "survey data file the edits are applied to")
+        ->required();
 
     // batch
     std::string batchPlan, batchOutputDir;
@@ -442,8 +477,8 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         known = known || (!args.empty() && sub->get_name() == args[0]);
     if (!args.empty() && !args[0].empty() && args[0][0] != '-' && !known) {
         m_err << "tavproc: unknown command '" << args[0]
-              << "' (import, info, export, plot, edit, qc, tide, predict, shell, run, serve, batch "
-                 "or demo)\n";
+              << "' (import, info, export, plot, edit, qc, tide, predict, shell, run, serve, "
+                 "batch, log, undo, redo, replay or demo)\n";
         return 2;
     }
     // `--spikes` takes its factor only where one follows: `edit FILE --spikes delete` reads
@@ -591,6 +626,13 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         SurveyStore store;
         if (!openForReading(store, exportPath, exportInput, imported))
             return fail(error);
+        std::vector<DAX::EditLogRecord> log;
+        if (exportLog) {
+            if (exportOutput.empty() || OutputFile::IsStandardOutput(exportOutput))
+                return bad("export --log writes the log beside the CSV: give the CSV file (-o)");
+            if (!store.Access()->ReadLog(log, false))
+                return fail(store.Access()->GetLastError().str());
+        }
         ExportOptions options;
         options.items = exportItems;
         options.isoTime = exportTime == "iso";
@@ -611,6 +653,69 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         if (!file.Commit(error))
             return fail(error);
         m_out << "wrote " << exportOutput << "\n";
+        if (exportLog) {
+            const std::string logOutput = LogBeside(exportOutput);
+            rules.Keep(exportOutput, "the CSV this export wrote");
+            if (!OutputFile::WriteWhole(logOutput, EditLog::Text(log), rules, error))
+                return fail(error);
+            m_out << "wrote " << logOutput << "\n";
+        }
+        return 0;
+    }
+
+    if (logCmd->parsed()) {
+        SurveyStore store;
+        if (!store.OpenForReading(logPath, error))
+            return fail(error);
+        std::vector<DAX::EditLogRecord> log;
+        if (!store.Access()->ReadLog(log, false))
+            return fail(store.Access()->GetLastError().str());
+        m_out << (logJson ? EditLog::Json(log) : EditLog::Text(log));
+        return m_out.flush() ? 0 : fail("cannot write the log to standard output");
+    }
+
+    if (replayCmd->parsed()) {
+        std::error_code same;
+        if (std::filesystem::equivalent(replayPath, replayTo, same))
+            return bad("replay takes the log of one file to another: --to names " + replayPath +
+                       " itself");
+        std::vector<DAX::EditLogRecord> log;
+        {
+            SurveyStore source;
+            if (!source.OpenForReading(replayPath, error))
+                return fail(error);
+            if (!source.Access()->ReadLog(log, false))
+                return fail(source.Access()->GetLastError().str());
+        }
+        SurveyStore target;
+        if (!target.Open(replayTo, error))
+            return fail(error);
+        const EditReplay::Outcome outcome = EditReplay::Run(log, *target.Access(), replayTo);
+        m_out << "replayed " << outcome.replayed << " of " << log.size()
+              << (log.size() == 1 ? " entry" : " entries") << " of " << replayPath << " on "
+              << replayTo << "\n";
+        for (const std::string& skipped : outcome.skipped)
+            m_out << "not replayed: " << PrintableText::Escape(skipped) << "\n";
+        if (outcome.skipped.empty())
+            return 0;
+        return fail(std::to_string(outcome.skipped.size()) + " of " + std::to_string(log.size()) +
+                    " entries could not be replayed (the others are in " + replayTo + ")");
+    }
+
+    if (undoCmd->parsed() || redoCmd->parsed()) {
+        const bool undo = undoCmd->parsed();
+        const std::string& path = undo ? undoPath : redoPath;
+        SurveyStore store;
+        if (!store.Open(path, error))
+            return fail(error);
+        EditRunner runner(*store.Access(), path);
+        if (!runner.HistoryLoaded(error))
+            return fail(error);
+        EditReport report;
+        if (!(undo ? runner.Undo(report, error) : runner.Redo(report, error)))
+            return fail(error);
+        m_out << (undo ? "undone: " : "redone: ") << PrintableText::Escape(report.what) << "; "
+              << report.changed << "\n";
         return 0;
     }
 
