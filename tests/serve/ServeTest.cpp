@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 using nlohmann::json;
 using tooltest::ReadFile;
@@ -346,6 +347,9 @@ TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
         {"/api/panel?panel=y&columns=800", 1602, false, T0, T0 + n - 1},
         {"/api/panel?panel=x&columns=1000", 2002, false, T0, T0 + n - 1},
         {"/api/plan?columns=800", 3200, false, T0, T0 + n - 1},
+        {"/api/plan?columns=800&from=" + std::to_string(T0 + 1000) +
+             "&to=" + std::to_string(T0 + 1999),
+         3200, true, T0 + 1000, T0 + 1999},
         {"/api/panel?panel=y&columns=800&from=" + std::to_string(T0 + 1000) +
              "&to=" + std::to_string(T0 + 1999),
          1002, true, T0 + 1000, T0 + 1999},
@@ -364,6 +368,31 @@ TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
         const bool yPanel = c.query.find("panel=y") != std::string::npos;
         double highest = -1e300;
         std::size_t shown = 0;
+        const double cell = answer.value("cell", 0.0);
+        if (plan && cell > 0.0) {
+            // Too dense for lines at 800 pixels: the cells the track covers, each standing for
+            // its first block there, and every block of the track in one of them.
+            const double xmin = answer["box"][0].get<double>();
+            const double ymin = answer["box"][1].get<double>();
+            std::set<std::pair<long long, long long>> cells;
+            for (const json& p : kept) {
+                const auto i = static_cast<std::size_t>(p[0].get<double>() - T0);
+                EXPECT_LE(std::abs(p[1].get<double>() - xAt(i)), cell / 2 + 1e-6);
+                EXPECT_LE(std::abs(p[2].get<double>() - yAt(i)), cell / 2 + 1e-6);
+                cells.insert({static_cast<long long>(std::floor((xAt(i) - xmin) / cell)),
+                              static_cast<long long>(std::floor((yAt(i) - ymin) / cell))});
+            }
+            EXPECT_EQ(cells.size(), kept.size());
+            std::size_t outside = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                outside += cells.count({static_cast<long long>(std::floor((xAt(i) - xmin) / cell)),
+                                        static_cast<long long>(std::floor((yAt(i) - ymin) / cell))})
+                               ? 0
+                               : 1;
+            EXPECT_EQ(outside, 0u);
+            continue;
+        }
+        EXPECT_FALSE(plan && !c.full) << "the dense plan is drawn as cells";
         for (const json& p : kept) {
             if (p.is_null())
                 continue;

@@ -410,6 +410,7 @@ EditServer::Answer EditServer::Plan(const httplib::Request& request) {
                 {"to", to},
                 {"box", {xmin, ymin, xmax, ymax}},
                 {"full", data.full},
+                {"cell", data.cell},
                 {"kept", Points(data.kept)},
                 {"deleted", Points(data.deleted)}};
     return {200, answer.dump()};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace tavproc {
 
@@ -117,6 +118,37 @@ PanelData PanelData::ForTime(const Series& series, const std::vector<double>& va
     return data;
 }
 
+void PanelData::Cover(const Series& track, std::size_t begin, std::size_t end, double xmin,
+                      double ymin, double cell, PanelData& data) {
+    std::map<std::pair<long long, long long>, std::pair<Point, Point>> cells; // kept, deleted
+    for (std::size_t i = begin; i < end; ++i) {
+        const double x = track.X(i), y = track.Y(i);
+        if (std::isnan(x) || std::isnan(y))
+            continue;
+        const long long cx = static_cast<long long>(std::floor((x - xmin) / cell));
+        const long long cy = static_cast<long long>(std::floor((y - ymin) / cell));
+        auto& [kept, deleted] = cells[{cx, cy}];
+        Point& p = track.deleted[i] ? deleted : kept;
+        if (p.gap)
+            continue; // taken: `gap` marks a cell already holding a block
+        p = {track.times[i], xmin + (static_cast<double>(cx) + 0.5) * cell,
+             ymin + (static_cast<double>(cy) + 0.5) * cell, true};
+    }
+    for (auto& [key, both] : cells) {
+        (void)key;
+        if (both.first.gap)
+            data.kept.push_back(both.first);
+        if (both.second.gap)
+            data.deleted.push_back(both.second);
+    }
+    for (std::vector<Point>* list : {&data.kept, &data.deleted}) {
+        for (Point& p : *list)
+            p.gap = false;
+        std::sort(list->begin(), list->end(),
+                  [](const Point& a, const Point& b) { return a.t < b.t; });
+    }
+}
+
 PanelData PanelData::ForPlan(const Series& track, double interval, double from, double to,
                              double xmin, double ymin, double xmax, double ymax,
                              std::size_t columns) {
@@ -138,6 +170,14 @@ PanelData PanelData::ForPlan(const Series& track, double interval, double from, 
     for (double cell = pixel;; cell *= 2.0) {
         data.kept.clear();
         data.deleted.clear();
+        if (cell > 2.5 * pixel) {
+            // Too dense for lines at this scale: the cells the track covers.
+            data.cell = cell;
+            Cover(track, begin, end, xmin, ymin, cell, data);
+            if (data.kept.size() + data.deleted.size() <= 4 * columns)
+                break;
+            continue;
+        }
         auto cellOf = [&](double x, double y) {
             const bool inside = x >= xmin && x <= xmax && y >= ymin && y <= ymax;
             const double size = inside ? cell : 8.0 * cell;

@@ -92,6 +92,7 @@ try {
   const state = () => page.evaluate(() => ({
     kept: window.tavState.plan.drawn.kept, deleted: window.tavState.plan.drawn.deleted,
     planDeleted: window.tavState.plan.deleted.map((p) => p.t),
+    planCell: window.tavState.plan.cell,
     deletedTimes: window.tavState.panels[0].deleted.map((p) => p.t),
     picks: window.tavState.picks, lastEdit: window.tavState.lastEdit,
     lastRedraw: window.tavState.lastRedraw, from: window.tavState.from, to: window.tavState.to,
@@ -145,7 +146,7 @@ try {
     const asked = s.lastRedraw.requests.map((q) => new URL(q, 'http://x'));
     const ok = w && asked.length > 0 && asked.every((u) => {
       const f = +u.searchParams.get('from'), t = +u.searchParams.get('to');
-      return u.pathname === '/api/plan' ? f === w[0] && t === w[1]
+      return u.pathname === '/api/plan' ? (s.planCell ? f === s.from && t === s.to : f === w[0] && t === w[1])
         : f === Math.max(w[0], s.from) && t === Math.min(w[1], s.to);
     });
     check(ok, `${step.word}: redrew the window ${w && w.join(' to ')} only (${asked.length} requests)`);

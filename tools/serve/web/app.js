@@ -128,8 +128,10 @@
   async function fetchPlan(t0, t1, whole) {
     const d = await api(planQuery(t0, t1));
     const kept = points(d.kept), deleted = points(d.deleted);
-    if (whole) {
+    if (whole || d.cell || S.plan.cell) {
+      // Cells stand for blocks inside and outside the window alike: they are sent whole.
       S.plan.kept = kept; S.plan.deleted = deleted;
+      S.plan.cell = d.cell;
       if (S.planFitted) S.planBox = fitBox(d.box);
     } else {
       S.plan.kept = splice(S.plan.kept, kept, t0, t1);
@@ -246,10 +248,18 @@
     const g = S.plan.canvas.getContext('2d');
     g.clearRect(0, 0, T.w, T.h);
     g.lineWidth = 1 * T.r;
+    if (S.plan.cell) {
+      // A track too dense for lines: the cells it covers.
+      const side = Math.max(1, S.plan.cell * T.s);
+      g.fillStyle = 'rgba(31,95,168,0.8)';
+      for (const p of S.plan.kept) g.fillRect(T.X(p.a) - side / 2, T.Y(p.b) - side / 2, side, side);
+      g.fillStyle = 'rgba(204,34,34,0.8)';
+      for (const p of S.plan.deleted) g.fillRect(T.X(p.a) - side / 4, T.Y(p.b) - side / 4, side / 2, side / 2);
+    }
     g.strokeStyle = '#1f5fa8';
     g.beginPath();
     let open = false;
-    for (const p of S.plan.kept) {
+    for (const p of S.plan.cell ? [] : S.plan.kept) {
       const x = T.X(p.a), y = T.Y(p.b);
       if (!open || p.gap) g.moveTo(x, y); else g.lineTo(x, y);
       open = true;
@@ -257,7 +267,7 @@
     g.stroke();
     g.strokeStyle = '#c22';
     g.beginPath();
-    for (const p of S.plan.deleted) {
+    for (const p of S.plan.cell ? [] : S.plan.deleted) {
       const x = T.X(p.a), y = T.Y(p.b), s = 2.5 * T.r;
       g.moveTo(x - s, y - s); g.lineTo(x + s, y + s); g.moveTo(x - s, y + s); g.lineTo(x + s, y - s);
     }
@@ -446,7 +456,9 @@
     S.lastRedraw = { window, from: t0, to: t1, requests: [] };
     if (t1 < t0) { draw(); return; }
     const start = S.requests.length;
-    await Promise.all([fetchPlan(window[0], window[1], false)].concat(
+    // The plan: the window, or the whole view where the plan is drawn as cells.
+    const plan = S.plan.cell ? fetchPlan(S.from, S.to, true) : fetchPlan(window[0], window[1], false);
+    await Promise.all([plan].concat(
       S.panels.map((p) => fetchPanel(p, t0, t1, false))));
     S.lastRedraw.requests = S.requests.slice(start);
     draw();
@@ -459,10 +471,12 @@
     try {
       const d = await api(path, body);
       S.lastEdit = d;
+      d.editMs = performance.now() - started;
       showHistory(d.history);
       clearPicks();
       await redrawWindow(d.window);
-      S.lastEdit.ms = performance.now() - started;
+      d.ms = performance.now() - started;
+      d.redrawMs = d.ms - d.editMs;
       message(`${label}: ${d.what}; ${d.changed}` + (d.notes && d.notes.length ? ' — ' + d.notes.join('; ') : ''));
     } catch (e) {
       message(e.message, true);
