@@ -152,6 +152,83 @@ try {
     check(ok, `${step.word}: redrew the window ${w && w.join(' to ')} only (${asked.length} requests)`);
     check(s.message.startsWith(step.word + ':'), `${step.word}: the page says "${s.message}"`);
   }
+
+  // The run of bad fixes and the dropouts, where the demonstration's own edit log says it
+  // edited them.
+  const log = JSON.parse(tool('log', path.join(work, 'demo', 'survey-line.survey'), '--json'));
+  const timesOf = (edit) => {
+    const e = log.find((x) => x.edit === edit);
+    return e.selection.split(' ').slice(1).map((w) => Date.parse(w) / 1000);
+  };
+  const [badFrom, badTo] = timesOf('interpolate linear');
+  const [fillFrom, fillTo] = timesOf('fill-gaps');
+
+  // A drag over a span of the x panel, zoomed to it first.
+  const dragTime = async (t0, t1, margin) => {
+    await page.evaluate((a, b) => window.tavState.setWindow(a, b), t0 - margin, t1 + margin);
+    const r = await page.evaluate((a, b) => {
+      const c = window.tavState.panels[0].canvas.getBoundingClientRect();
+      return [c.left + window.tavState.timePixel(a), c.left + window.tavState.timePixel(b), c.top + c.height / 2];
+    }, t0, t1);
+    const picksBefore = await page.evaluate(() => window.tavState.picks.list.join());
+    await page.mouse.move(r[0], r[2]);
+    await page.mouse.down();
+    await page.mouse.move(r[1], r[2], { steps: 6 });
+    await page.mouse.up();
+    await page.waitForFunction((p) => window.tavState.picks.list.length === 1 && window.tavState.picks.list.join() !== p,
+                               { timeout: 10000 }, picksBefore);
+  };
+  const press = async (key) => {
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => window.tavState.redraws === n && !window.tavState.busy, { timeout: 30000 }, ++count);
+  };
+  const xPanel = () => page.evaluate(() => window.tavState.panels[0].kept.map((p) => [p.t, p.a, p.gap]));
+
+  // Interpolate the run of bad fixes: each is then on the straight line between the kept fixes
+  // on either side of the run, as they were.
+  const atStart = positions(file);
+  const inRun = atStart.filter((b) => b.t >= badFrom && b.t <= badTo);
+  const left = atStart.filter((b) => b.t < badFrom && !b.deleted).pop();
+  const right = atStart.find((b) => b.t > badTo && !b.deleted);
+  await dragTime(badFrom - 0.3, badTo + 0.3, 30);
+  s = await state();
+  check(s.picks.blocks === inRun.length && s.picks.list[0].startsWith('points '),
+        `drag over the bad run: ${s.picks.list[0]} picks ${s.picks.blocks} blocks (the file has ${inRun.length})`);
+  await press('l');
+  await shot('06-interpolated.png');
+  const line = (b, key) => left[key] + (right[key] - left[key]) * (b.t - left.t) / (right.t - left.t);
+  const afterRun = positions(file).filter((b) => b.t >= badFrom && b.t <= badTo);
+  check(afterRun.length === inRun.length &&
+        afterRun.every((b) => Math.abs(b.x - line(b, 'x')) < 2e-3 && Math.abs(b.y - line(b, 'y')) < 2e-3),
+        `interpolated: the file holds the ${afterRun.length} fixes on the line between ${left.t} and ${right.t}`);
+  const drawnRun = (await xPanel()).filter((p) => p[0] >= badFrom && p[0] <= badTo);
+  check(drawnRun.length === afterRun.length &&
+        drawnRun.every((p, i) => Math.abs(p[1] - afterRun[i].x) < 2e-3),
+        `interpolated: the x panel draws the ${drawnRun.length} fixes as the file holds them`);
+
+  // Fill the dropouts (the intervals of over 10 s in the span): afterwards a fix at every second
+  // of each.
+  const keptIn = (blocks) => blocks.filter((b) => !b.deleted && b.t >= fillFrom && b.t <= fillTo);
+  const beforeFill = keptIn(positions(file));
+  const dropouts = [];
+  for (let i = 1; i < beforeFill.length; i++)
+    if (beforeFill[i].t - beforeFill[i - 1].t > 10) dropouts.push([beforeFill[i - 1].t, beforeFill[i].t]);
+  check(dropouts.length === 2, `before the fill: dropouts ${dropouts.map((d) => `${d[1] - d[0]} s`).join(', ')}`);
+  await dragTime(fillFrom, fillTo, 60);
+  await press('f');
+  await shot('07-filled.png');
+  const after = keptIn(positions(file));
+  const times = new Set(after.map((b) => Math.round(b.t)));
+  let missing = 0, added = 0;
+  for (const [a, b] of dropouts)
+    for (let t = a + 1; t < b; t++) { added++; if (!times.has(Math.round(t))) missing++; }
+  check(missing === 0 && after.length === beforeFill.length + added,
+        `filled: the file holds a fix at each of the ${added} seconds of the dropouts (${missing} missing), ${after.length} in the span`);
+  const drawn = await xPanel();
+  const breaks = drawn.filter((p) => p[2] && dropouts.some(([a, b]) => p[0] > a && p[0] <= b));
+  check(breaks.length === 0 && drawn.some((p) => p[0] > dropouts[0][0] && p[0] < dropouts[0][1]),
+        `filled: the x panel draws the dropouts without a break`);
+
   check(pageErrors.length === 0, `no script errors on the page ${pageErrors.join('; ')}`);
   console.log(`first frame ${firstFrame} ms`);
 } catch (e) {

@@ -515,6 +515,7 @@
   // Where a point of the plan, or a time on a panel, is on the page (CSS pixels in the canvas):
   // for tests that pick as a user does.
   S.planPixel = (x, y) => { const T = planTransform(); return [T.X(x) / T.r, T.Y(y) / T.r]; };
+  S.setWindow = (from, to) => { S.from = from; S.to = to; return refresh(); };
   S.timePixel = (t) => (t - S.from) / (S.to - S.from) * (S.panels[0].canvas.clientWidth || 1);
 
   async function start() {

@@ -2,12 +2,20 @@
 // N fixes (default 1e6), and the redraw after an edit of a tenth of them (a drag over the x
 // panel, then delete), until the page has drawn the notification window again.
 //
-// node bench.mjs TAVPROC [N]
+// cmake --preset release && cmake --build --preset release --target tavproc
+// (cd tools/serve/browser && npm ci)
+// node bench/serve/editor-bench.mjs build/release/tools/tavproc/tavproc [N]
+//
+// A screenshot of the page after the edit is saved as bench-large.png in the current folder.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+
+// puppeteer-core as the browser test installs it (tools/serve/browser).
+const require = createRequire(new URL('../../tools/serve/browser/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
 
 const tavproc = process.argv[2];
 const n = Number(process.argv[3] || 1e6);
