@@ -9,9 +9,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 using nlohmann::json;
 using tooltest::ReadFile;
@@ -300,6 +304,31 @@ TEST_F(Serve, EditsUndoAndRedoAreCommittedAndAnswerWithTheNotificationWindow) {
     EXPECT_NE(none->body.find("selects nothing in 'position'"), std::string::npos) << none->body;
 }
 
+// The suspects of a QC rule are picked as the command line's rule picks them, and an edit on
+// them changes those blocks only.
+TEST_F(Serve, RulesPickTheSuspectsAndEditThem) {
+    json picks = Ok(Post("/api/picks", {{"selections", json::array()}, {"rules", {"spikes"}}}));
+    EXPECT_EQ(picks["runs"], json::array({json::array({T0 + 5, T0 + 5, 1})})) << picks.dump();
+    // Within a selection: only the suspects it holds.
+    auto none = Post("/api/picks", {{"selections", {"points +0 +3"}}, {"rules", {"spikes"}}});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 422);
+    EXPECT_NE(none->body.find("selects nothing in 'position' within the selections"),
+              std::string::npos)
+        << none->body;
+    auto bad = Post("/api/picks", {{"selections", json::array()}, {"rules", {"spooks"}}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+    json answer = Ok(Post(
+        "/api/edit", {{"selections", json::array()}, {"rules", {"spikes"}}, {"edit", "delete"}}));
+    EXPECT_NE(answer["changed"].get<std::string>().find("changed 1 block of 'position'"),
+              std::string::npos)
+        << answer.dump();
+    json x = Ok(Get("/api/panel?panel=y"));
+    ASSERT_EQ(x["deleted"].size(), 1u) << x.dump();
+    EXPECT_EQ(x["deleted"][0], json::array({T0 + 5, 2050.0, 0.0}));
+}
+
 // A panel of a large file gets what its pixels can show: per column the lowest and highest
 // value, every block once zoomed in far enough.
 TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
@@ -420,4 +449,63 @@ TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
             EXPECT_DOUBLE_EQ(highest, truth) << c.query;
         }
     }
+}
+
+// Whatever threads give it work, the executor runs it on one thread of its own, one at a time.
+TEST(SerialExecutor, RunsEveryCallOnOneThreadOneAtATime) {
+    tavproc::SerialExecutor executor;
+    std::mutex mutex;
+    std::set<std::thread::id> ran;
+    int inside = 0, most = 0, calls = 0;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 8; ++c)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                executor.Run([&] {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        ran.insert(std::this_thread::get_id());
+                        most = std::max(most, ++inside);
+                    }
+                    std::this_thread::yield();
+                    std::lock_guard<std::mutex> lock(mutex);
+                    --inside;
+                    ++calls;
+                });
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(calls, 400);
+    EXPECT_EQ(ran.size(), 1u);
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(ran.count(std::this_thread::get_id()), 0u);
+    // An exception of the work reaches the caller.
+    EXPECT_THROW(executor.Run([] { throw std::runtime_error("no"); }), std::runtime_error);
+}
+
+// Requests from many clients at once while edits run: every answer whole, the history as the
+// edits left it.
+TEST_F(Serve, ManyClientsAtOnceWhileEditsRun) {
+    std::vector<std::thread> readers;
+    std::atomic<int> good{0}, bad{0};
+    for (int c = 0; c < 6; ++c)
+        readers.emplace_back([&] {
+            httplib::Client client("127.0.0.1", m_server->Port());
+            for (int i = 0; i < 20; ++i) {
+                auto r = client.Get(i % 2 ? "/api/panel?panel=x" : "/api/plan", Token());
+                (r && r->status == 200 && json::parse(r->body)["kept"].size() >= 7 ? good : bad)++;
+            }
+        });
+    const json edit = {{"selections", {"points +2 +4"}}, {"edit", "delete"}};
+    for (int i = 0; i < 5; ++i) {
+        Ok(Post("/api/edit", edit));
+        Ok(Post("/api/undo", json::object()));
+    }
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(good, 120);
+    EXPECT_EQ(bad, 0);
+    json history = Ok(Get("/api/history"));
+    EXPECT_TRUE(history["done"].empty()) << history.dump();
+    EXPECT_EQ(history["undone"].size(), 1u) << history.dump();
 }

@@ -5,6 +5,7 @@
 #include "toolkit/edit/EditRunner.h"
 #include "toolkit/edit/PickRuns.h"
 #include "toolkit/report/InfoReport.h"
+#include "toolkit/report/QcRules.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
@@ -419,7 +420,8 @@ EditServer::Answer EditServer::Plan(const httplib::Request& request) {
 namespace {
 
 // The plan of a request body: {"item": "", "selections": ["area X1 Y1 X2 Y2", ...],
-// "edit": "interpolate cubic"}; the words are the shell's. False with the parser's message.
+// "rules": ["spikes"], "edit": "interpolate cubic"}; the words are the shell's. False with the
+// parser's message.
 bool PlanOf(const json& body, bool withEdit, EditPlan& plan, std::string& error) {
     if (!body.is_object()) {
         error = "the request is a JSON object";
@@ -433,7 +435,15 @@ bool PlanOf(const json& body, bool withEdit, EditPlan& plan, std::string& error)
             return false;
         plan.selections.push_back(spec);
     }
-    if (plan.selections.empty()) {
+    // Rules of the QC ("spikes", "where hdop > 5"): the suspects they pick, within the
+    // selections where there are any.
+    for (const json& words : body.value("rules", json::array())) {
+        QcRule rule;
+        if (!QcRules::Parse(EditPlanParser::SplitWords(words.get<std::string>()), rule, error))
+            return false;
+        plan.rules.push_back(rule);
+    }
+    if (plan.selections.empty() && plan.rules.empty()) {
         error = "nothing selected (select first, or give a rule)";
         return false;
     }

@@ -7,7 +7,7 @@
   const S = {
     info: null, first: 0, last: 1, from: 0, to: 1, interval: 0,
     panels: [], plan: null, planBox: null, planFitted: true,
-    picks: { item: null, position: true, list: [], runs: [], blocks: 0 },
+    picks: { item: null, position: true, list: [], rules: [], runs: [], blocks: 0 },
     busy: false, requests: [], lastEdit: null, redraws: 0, errors: 0, frames: 0,
     loaded: false,
   };
@@ -302,20 +302,23 @@
 
   // --- picks ------------------------------------------------------------------------------
   function describePicks() {
-    const list = S.picks.list;
+    const list = S.picks.list.concat(S.picks.rules);
     $('picks').textContent = list.length
       ? `picked ${S.picks.blocks} block(s) of ${S.picks.item === '' ? 'the position' : "'" + S.picks.item + "'"}: ` +
         list.join('; ')
       : '';
   }
 
-  async function pick(item, position, words, add) {
+  // A pick of a selection (`words`), or of the suspects of a rule (`rule`); with Shift, added to
+  // the picks of the same item (a rule then narrows the selections to its suspects).
+  async function pick(item, position, words, add, rule) {
     const same = S.picks.item === item && S.picks.position === position;
-    const list = add && same ? S.picks.list.concat([words]) : [words];
+    const list = rule ? (add && same ? S.picks.list : []) : (add && same ? S.picks.list.concat([words]) : [words]);
+    const rules = rule ? [rule] : (add && same ? S.picks.rules : []);
     try {
-      const d = await api('/api/picks', { item, selections: list });
-      S.picks = { item, position, list, runs: d.runs, blocks: d.blocks };
-      message(`${list.length > 1 ? 'added' : 'selected'}: ${words}`);
+      const d = await api('/api/picks', { item, selections: list, rules });
+      S.picks = { item, position, list, rules, runs: d.runs, blocks: d.blocks };
+      message(rule ? `suspects of ${rule}: ${d.blocks} block(s)` : `${list.length > 1 ? 'added' : 'selected'}: ${words}`);
     } catch (e) {
       message(e.message, true);
     }
@@ -324,7 +327,7 @@
   }
 
   function clearPicks() {
-    S.picks = { item: null, position: true, list: [], runs: [], blocks: 0 };
+    S.picks = { item: null, position: true, list: [], rules: [], runs: [], blocks: 0 };
     describePicks();
     draw();
   }
@@ -485,10 +488,14 @@
   }
 
   function edit(what) {
-    if (!S.picks.list.length) { message('nothing selected (select first, or give a rule)', true); return; }
+    if (!S.picks.list.length && !S.picks.rules.length) { message('nothing selected (select first, or give a rule)', true); return; }
     let words = what;
     if (what === 'fill-gaps' && $('maxgap').value.trim()) words += ' ' + $('maxgap').value.trim();
-    run('applied', '/api/edit', { item: S.picks.item, selections: S.picks.list, edit: words });
+    run('applied', '/api/edit', { item: S.picks.item, selections: S.picks.list, rules: S.picks.rules, edit: words });
+  }
+
+  function suspects(add) {
+    pick('', true, null, add, $('rule').value);
   }
 
   function whole() {
@@ -501,10 +508,11 @@
 
   const keys = { d: 'delete', u: 'undelete', l: 'interpolate linear', c: 'interpolate cubic', s: 'smooth', f: 'fill-gaps' };
   function onKey(e) {
-    if (e.target.tagName === 'INPUT') return;
+    if (e.target.tagName === 'INPUT' || e.target.tagName === 'SELECT') return;
     const k = e.key.toLowerCase();
     if (e.key === 'Escape') clearPicks();
     else if (e.key === 'Home') whole();
+    else if (k === 'q') suspects(e.shiftKey);
     else if (k === 'z' && !e.shiftKey) run('undone', '/api/undo', {});
     else if (k === 'y' || (k === 'z' && e.shiftKey)) run('redone', '/api/redo', {});
     else if (keys[k] && !e.ctrlKey && !e.metaKey) edit(keys[k]);
@@ -537,6 +545,7 @@
     $('undo').addEventListener('click', () => run('undone', '/api/undo', {}));
     $('redo').addEventListener('click', () => run('redone', '/api/redo', {}));
     $('clear').addEventListener('click', clearPicks);
+    $('suspects').addEventListener('click', (e) => suspects(e.shiftKey));
     $('whole').addEventListener('click', whole);
     window.addEventListener('keydown', onKey);
     window.addEventListener('resize', refreshSoon);
