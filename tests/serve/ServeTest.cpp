@@ -329,6 +329,24 @@ TEST_F(Serve, RulesPickTheSuspectsAndEditThem) {
     EXPECT_EQ(x["deleted"][0], json::array({T0 + 5, 2050.0, 0.0}));
 }
 
+// The values as recorded stay under the edited ones: an interpolation over the spike moves the
+// edited value onto the line between its neighbours (2000, 2000), the recorded one stays 2050.
+TEST_F(Serve, PanelsOfTheValuesAsRecordedStayAsRecorded) {
+    Ok(Post("/api/edit", {{"selections", {"points +5 +5"}}, {"edit", "interpolate linear"}}));
+    json now = Ok(
+        Get("/api/panel?panel=y&from=" + std::to_string(T0 + 5) + "&to=" + std::to_string(T0 + 5)));
+    json recorded = Ok(Get("/api/panel?panel=y&recorded=1&from=" + std::to_string(T0 + 5) +
+                           "&to=" + std::to_string(T0 + 5)));
+    auto at5 = [](const json& answer) {
+        for (const json& p : answer["kept"])
+            if (!p.is_null() && p[0].get<double>() == T0 + 5)
+                return p[1].get<double>();
+        return -1.0;
+    };
+    EXPECT_DOUBLE_EQ(at5(now), 2000.0) << now.dump();
+    EXPECT_DOUBLE_EQ(at5(recorded), 2050.0) << recorded.dump();
+}
+
 // A panel of a large file gets what its pixels can show: per column the lowest and highest
 // value, every block once zoomed in far enough.
 TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
@@ -339,7 +357,11 @@ TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
     track.position = true;
     track.elements = {"x", "y"};
     auto xAt = [](std::size_t i) { return 1000.0 * std::sin(static_cast<double>(i) / 5000.0); };
-    auto yAt = [](std::size_t i) { return i % 997 == 0 ? 60.0 : 0.01 * static_cast<double>(i); };
+    // A ramp with a zigzag of 5 m between fixes (a track too dense for lines when seen whole)
+    // and a spike every 997 fixes.
+    auto yAt = [](std::size_t i) {
+        return i % 997 == 0 ? 60.0 : 0.01 * static_cast<double>(i) + (i % 2 ? 5.0 : 0.0);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         track.times.push_back(T0 + static_cast<double>(i));
         track.values.push_back(xAt(i));
@@ -368,17 +390,17 @@ TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {
     struct Case {
         std::string query;
         std::size_t most; // points in all: two a column and the block on either side (time
-                          // panels), four a column (plan)
+                          // panels), eight a column (plan)
         bool full;
         double from, to;
     };
     const Case cases[] = {
         {"/api/panel?panel=y&columns=800", 1602, false, T0, T0 + n - 1},
         {"/api/panel?panel=x&columns=1000", 2002, false, T0, T0 + n - 1},
-        {"/api/plan?columns=800", 3200, false, T0, T0 + n - 1},
+        {"/api/plan?columns=800", 6400, false, T0, T0 + n - 1},
         {"/api/plan?columns=800&from=" + std::to_string(T0 + 1000) +
              "&to=" + std::to_string(T0 + 1999),
-         3200, true, T0 + 1000, T0 + 1999},
+         6400, true, T0 + 1000, T0 + 1999},
         {"/api/panel?panel=y&columns=800&from=" + std::to_string(T0 + 1000) +
              "&to=" + std::to_string(T0 + 1999),
          1002, true, T0 + 1000, T0 + 1999},

@@ -243,8 +243,9 @@ void EditServer::Forget() {
     m_intervals.clear();
 }
 
-const Series* EditServer::Read(const std::string& item, std::string& error) {
-    auto found = m_cache.find(item);
+const Series* EditServer::Read(const std::string& item, std::string& error, bool recorded) {
+    const std::string key = (recorded ? "recorded:" : "") + item;
+    auto found = m_cache.find(key);
     if (found != m_cache.end())
         return found->second.get();
     const DAX::FileAccess& file = *m_store.Access();
@@ -256,17 +257,19 @@ const Series* EditServer::Read(const std::string& item, std::string& error) {
         return nullptr;
     }
     auto series = std::make_unique<Series>();
-    if (!SeriesReader::Read(file, id, *series, error))
+    if (recorded ? !SeriesReader::ReadRecorded(file, id, *series, error)
+                 : !SeriesReader::Read(file, id, *series, error))
         return nullptr;
-    return (m_cache[item] = std::move(series)).get();
+    return (m_cache[key] = std::move(series)).get();
 }
 
-const Series* EditServer::Measure(int measure, std::string& error) {
-    const std::string key = std::string("measure:") + TrackMeasures::Name(measure);
+const Series* EditServer::Measure(int measure, std::string& error, bool recorded) {
+    const std::string key =
+        std::string(recorded ? "recorded:" : "") + "measure:" + TrackMeasures::Name(measure);
     auto found = m_cache.find(key);
     if (found != m_cache.end())
         return found->second.get();
-    const Series* track = Read("", error);
+    const Series* track = Read("", error, recorded);
     if (!track)
         return nullptr;
     auto series = std::make_unique<Series>();
@@ -334,13 +337,14 @@ EditServer::Answer EditServer::Panel(const httplib::Request& request) {
     std::vector<double> values;
     const int measure = TrackMeasures::Find(panel);
     std::string key;
+    const bool recorded = request.get_param_value("recorded") == "1";
     if (panel == "x" || panel == "y") {
-        series = Read("", error);
+        series = Read("", error, recorded);
     } else if (measure >= 0) {
-        series = Measure(measure, error);
+        series = Measure(measure, error, recorded);
     } else if (panel.rfind("item:", 0) == 0) {
         key = panel.substr(5);
-        series = Read(key, error);
+        series = Read(key, error, recorded);
         if (series && series->position) {
             error = "'" + series->name + "' is a position: its panels are x and y";
             series = nullptr;

@@ -88,9 +88,10 @@ private:
     Answer Step(bool undo);
     Answer History();
 
-    // The item's blocks as they are now, read once after each change.
-    const Series* Read(const std::string& item, std::string& error);
-    const Series* Measure(int measure, std::string& error);
+    // The item's blocks as they are now, read once after each change; with `recorded`, its
+    // values as recorded (SeriesReader::ReadRecorded).
+    const Series* Read(const std::string& item, std::string& error, bool recorded = false);
+    const Series* Measure(int measure, std::string& error, bool recorded = false);
     double IntervalOf(const std::string& key, const Series& series);
     void Forget();
 

@@ -163,18 +163,18 @@ PanelData PanelData::ForPlan(const Series& track, double interval, double from, 
     const double gapLimit = interval > 0.0 ? 1.5 * interval : std::numeric_limits<double>::max();
     const double pixel = std::max({(xmax - xmin) / static_cast<double>(columns),
                                    (ymax - ymin) / static_cast<double>(columns), 1e-9});
-    data.full = end - begin <= 4 * columns;
+    data.full = end - begin <= 8 * columns;
     // A point is sent when the track enters another cell: cells of a pixel, or larger until the
-    // whole is at most four points a column. Points outside the box go to cells eight times as
+    // whole is at most eight points a column. Points outside the box go to cells eight times as
     // large.
     for (double cell = pixel;; cell *= 2.0) {
         data.kept.clear();
         data.deleted.clear();
-        if (cell > 2.5 * pixel) {
+        if (cell > 4.5 * pixel) {
             // Too dense for lines at this scale: the cells the track covers.
             data.cell = cell;
             Cover(track, begin, end, xmin, ymin, cell, data);
-            if (data.kept.size() + data.deleted.size() <= 4 * columns)
+            if (data.kept.size() + data.deleted.size() <= 8 * columns)
                 break;
             continue;
         }
@@ -215,7 +215,7 @@ PanelData PanelData::ForPlan(const Series& track, double interval, double from, 
         }
         if (anyKept && data.kept.back().t != final.t)
             data.kept.push_back(final);
-        if (data.full || data.kept.size() + data.deleted.size() <= 4 * columns)
+        if (data.full || data.kept.size() + data.deleted.size() <= 8 * columns)
             break;
     }
     return data;

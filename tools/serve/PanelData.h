@@ -29,10 +29,10 @@ struct PanelData {
     static PanelData ForTime(const Series& series, const std::vector<double>& values,
                              double interval, double from, double to, std::size_t columns);
     // The plan view: the blocks with from <= t <= to in a grid of `columns` cells across the
-    // box (xmin, ymin, xmax, ymax), so that it sends at most four points a column in all; a
+    // box (xmin, ymin, xmax, ymax), so that it sends at most eight points a column in all; a
     // point is sent when the track enters another cell (and the last one before a gap). Points
     // outside the box go to cells eight times as large. Where lines would need cells of more
-    // than two pixels, the cells the track covers instead (`cell`), as coarse as that bound
+    // than four pixels, the cells the track covers instead (`cell`), as coarse as that bound
     // needs.
     static PanelData ForPlan(const Series& track, double interval, double from, double to,
                              double xmin, double ymin, double xmax, double ymax,

@@ -82,6 +82,8 @@
       { key: 'x', label: 'x (m)', item: '', position: true },
       { key: 'y', label: 'y (m)', item: '', position: true },
       { key: 'smg', label: 'speed made good (m/s)', item: '', position: true },
+      { key: 'cmg', label: 'course made good (°)', item: '', position: true },
+      { key: 'interval', label: 'interval between fixes (s)', item: '', position: true },
     ];
     for (const it of S.info.items)
       if (!it.position) defs.push({ key: 'item:' + it.item, label: it.name, item: it.item, position: false });
@@ -103,6 +105,18 @@
   function panelColumns(panel, t0, t1) {
     const w = panel.canvas.clientWidth || 800;
     return Math.max(1, Math.min(10000, Math.round(w * (t1 - t0) / Math.max(S.to - S.from, 1e-9))));
+  }
+
+  // The values as recorded under a panel: fetched with the whole view (edits leave them alone).
+  async function fetchRecorded(panel, t0, t1) {
+    if (!$('recorded').checked) { panel.recorded = null; return; }
+    const q = `/api/panel?panel=${encodeURIComponent(panel.key)}&from=${word(t0)}&to=${word(t1)}` +
+              `&columns=${panelColumns(panel, t0, t1)}&recorded=1`;
+    try {
+      panel.recorded = points((await api(q)).kept);
+    } catch (e) {
+      panel.recorded = null; // an item without a record as recorded
+    }
   }
 
   async function fetchPanel(panel, t0, t1, whole) {
@@ -161,7 +175,9 @@
         pending.again = false;
         const t0 = S.from, t1 = S.to;
         try {
-          await Promise.all([fetchPlan(t0, t1, true)].concat(S.panels.map((p) => fetchPanel(p, t0, t1, true))));
+          await Promise.all([fetchPlan(t0, t1, true)].concat(
+            S.panels.map((p) => fetchPanel(p, t0, t1, true)),
+            S.panels.map((p) => fetchRecorded(p, t0, t1))));
         } catch (e) { message(e.message, true); }
         draw();
       } while (pending.again);
@@ -201,6 +217,17 @@
       g.fillRect(a, 0, b - a, h);
     }
     g.lineWidth = 1 * r;
+    if (panel.recorded) {
+      g.strokeStyle = '#aaa';
+      g.beginPath();
+      let on = false;
+      for (const p of panel.recorded) {
+        const x = X(p.t), y = Y(p.a);
+        if (!on || p.gap) g.moveTo(x, y); else g.lineTo(x, y);
+        on = true;
+      }
+      g.stroke();
+    }
     g.strokeStyle = '#1f5fa8';
     g.beginPath();
     let open = false;
@@ -508,11 +535,12 @@
 
   const keys = { d: 'delete', u: 'undelete', l: 'interpolate linear', c: 'interpolate cubic', s: 'smooth', f: 'fill-gaps' };
   function onKey(e) {
-    if (e.target.tagName === 'INPUT' || e.target.tagName === 'SELECT') return;
+    if ((e.target.tagName === 'INPUT' && e.target.type !== 'checkbox') || e.target.tagName === 'SELECT') return;
     const k = e.key.toLowerCase();
     if (e.key === 'Escape') clearPicks();
     else if (e.key === 'Home') whole();
     else if (k === 'q') suspects(e.shiftKey);
+    else if (k === 'r' && !e.ctrlKey && !e.metaKey) { $('recorded').checked = !$('recorded').checked; refresh(); }
     else if (k === 'z' && !e.shiftKey) run('undone', '/api/undo', {});
     else if (k === 'y' || (k === 'z' && e.shiftKey)) run('redone', '/api/redo', {});
     else if (keys[k] && !e.ctrlKey && !e.metaKey) edit(keys[k]);
@@ -546,6 +574,7 @@
     $('redo').addEventListener('click', () => run('redone', '/api/redo', {}));
     $('clear').addEventListener('click', clearPicks);
     $('suspects').addEventListener('click', (e) => suspects(e.shiftKey));
+    $('recorded').addEventListener('change', () => refresh());
     $('whole').addEventListener('click', whole);
     window.addEventListener('keydown', onKey);
     window.addEventListener('resize', refreshSoon);
