@@ -240,6 +240,7 @@ void EditServer::Stop() {
 
 void EditServer::Forget() {
     m_cache.clear();
+    m_measures.clear();
     m_intervals.clear();
 }
 
@@ -263,25 +264,19 @@ const Series* EditServer::Read(const std::string& item, std::string& error, bool
     return (m_cache[key] = std::move(series)).get();
 }
 
-const Series* EditServer::Measure(int measure, std::string& error, bool recorded) {
-    const std::string key =
-        std::string(recorded ? "recorded:" : "") + "measure:" + TrackMeasures::Name(measure);
-    auto found = m_cache.find(key);
-    if (found != m_cache.end())
-        return found->second.get();
+const std::vector<double>* EditServer::Measure(int measure, std::string& error, bool recorded) {
+    const std::string prefix = recorded ? "recorded:" : "";
+    auto found = m_measures.find(prefix + TrackMeasures::Name(measure));
+    if (found != m_measures.end())
+        return &found->second;
     const Series* track = Read("", error, recorded);
     if (!track)
         return nullptr;
-    auto series = std::make_unique<Series>();
+    // Every measure at once: one panel of them is seldom asked for alone.
     TrackMeasures measures = TrackMeasures::Compute(*track);
-    // The measure on the track's own blocks (NaN where it has none), so that the deleted ones
-    // stay marks.
-    *series = *track;
-    series->position = false;
-    series->width = 1;
-    series->value = 0;
-    series->values = measures.values[measure];
-    return (m_cache[key] = std::move(series)).get();
+    for (int m = 0; m < TrackMeasures::Count; ++m)
+        m_measures[prefix + TrackMeasures::Name(m)] = std::move(measures.values[m]);
+    return &m_measures[prefix + TrackMeasures::Name(measure)];
 }
 
 double EditServer::IntervalOf(const std::string& key, const Series& series) {
@@ -341,7 +336,13 @@ EditServer::Answer EditServer::Panel(const httplib::Request& request) {
     if (panel == "x" || panel == "y") {
         series = Read("", error, recorded);
     } else if (measure >= 0) {
-        series = Measure(measure, error, recorded);
+        // The measure on the track's own blocks (NaN where it has none), so that the deleted
+        // ones stay marks.
+        series = Read("", error, recorded);
+        const std::vector<double>* measured = series ? Measure(measure, error, recorded) : nullptr;
+        if (!measured)
+            return {422, Error(error).dump()};
+        values = *measured;
     } else if (panel.rfind("item:", 0) == 0) {
         key = panel.substr(5);
         series = Read(key, error, recorded);
@@ -355,9 +356,13 @@ EditServer::Answer EditServer::Panel(const httplib::Request& request) {
     }
     if (!series)
         return {422, Error(error).dump()};
-    values.resize(series->Size());
-    for (std::size_t i = 0; i < series->Size(); ++i)
-        values[i] = panel == "x" ? series->X(i) : panel == "y" ? series->Y(i) : series->Value(i);
+    if (measure < 0) {
+        values.resize(series->Size());
+        for (std::size_t i = 0; i < series->Size(); ++i)
+            values[i] = panel == "x"   ? series->X(i)
+                        : panel == "y" ? series->Y(i)
+                                       : series->Value(i);
+    }
     const double first = series->Size() ? series->times.front() : 0.0;
     const double last = series->Size() ? series->times.back() : 0.0;
     double from = 0.0, to = 0.0, columns = 0.0;

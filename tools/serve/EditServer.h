@@ -91,7 +91,8 @@ private:
     // The item's blocks as they are now, read once after each change; with `recorded`, its
     // values as recorded (SeriesReader::ReadRecorded).
     const Series* Read(const std::string& item, std::string& error, bool recorded = false);
-    const Series* Measure(int measure, std::string& error, bool recorded = false);
+    // A measure of the track (TrackMeasures) per block of it, computed once after each change.
+    const std::vector<double>* Measure(int measure, std::string& error, bool recorded = false);
     double IntervalOf(const std::string& key, const Series& series);
     void Forget();
 
@@ -103,6 +104,7 @@ private:
     std::string m_token;
     int m_port = 0;
     std::map<std::string, std::unique_ptr<Series>> m_cache;
+    std::map<std::string, std::vector<double>> m_measures;
     std::map<std::string, double> m_intervals;
     // What was done and undone in this session, newest last, as the history holds it.
     std::vector<std::string> m_done, m_undone;
