@@ -8,7 +8,7 @@
 CAttributeMap::~CAttributeMap() = default;
 
 CAttributeRec* CAttributeMap::AppendNew(const CString& name, const CTavType& value) {
-    m_records.emplace_back(name, value.Clone());
+    m_records.emplace_back(name, value);
     return &m_records.back();
 }
 
@@ -84,9 +84,9 @@ bool CAttributeMap::SetAttribValue(const char* name, double value, bool, unsigne
                 // record then holds it as a double.
                 double held = record.GetValue()->AsDouble();
                 if (!(held == value || (std::isnan(held) && std::isnan(value))))
-                    record = CAttributeRec(CString(name), CTavDouble(value).Clone());
+                    record = CAttributeRec(CString(name), CTavDouble(value));
             } else
-                record = CAttributeRec(CString(name), CTavDouble(value).Clone());
+                record = CAttributeRec(CString(name), CTavDouble(value));
             return true;
         }
     }

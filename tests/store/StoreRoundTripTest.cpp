@@ -453,3 +453,23 @@ TEST(StoreRoundTrip, AnAddAndTheShiftOfItsBlockWriteTheirNetResult) {
         fresh.CloseFile(again);
     }
 }
+
+// An access opened again counts as one more open of its file, to be given back as any other;
+// a pointer the manager did not give opens nothing.
+TEST(StoreRoundTrip, AnAccessOpenedAgainCountsAsOneMoreOpen) {
+    TempFolder folder;
+    const std::string path = folder.File("again.survey");
+    DAX::FileManager fm;
+    DAX::FileAccess* made = fm.CreateFile(path.c_str());
+    ASSERT_NE(made, nullptr) << fm.GetLastError();
+    DAX::FileAccess* again = fm.OpenAgain(made);
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 2);
+    DAX::FileManager other;
+    EXPECT_EQ(other.OpenAgain(made), nullptr);
+    EXPECT_EQ(fm.OpenAgain(nullptr), nullptr);
+    EXPECT_TRUE(fm.CloseFile(again));
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 1);
+    EXPECT_TRUE(fm.CloseFile(made));
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 0);
+}
