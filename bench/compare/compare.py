@@ -119,7 +119,8 @@ def tavproc_side(args, job, source, edit, item, timing, work):
     shutil.copyfile(survey, fresh)
     timing.add("edit", run([args.tavproc, "edit", survey] + item_args + edit,
                            stdout=subprocess.DEVNULL))
-    timing.add("export", run([args.tavproc, "export", survey, "-o", out, "--time", "seconds"],
+    timing.add("export", run([args.tavproc, "export", survey, "-o", out, "--time", "seconds",
+                                        "--force"],
                              stdout=subprocess.DEVNULL))
     timing.add("whole", sum(timing.parts[p][-1] for p in ("import", "edit", "export")))
     timing.add("edit alone", run([args.tavproc, "edit", fresh] + item_args + edit,
