@@ -2,15 +2,19 @@
 // opening, reading, editing, committing and closing the survey data file on disk):
 // - import of a simulated NMEA log of about a million lines (two and a half days at 1 Hz);
 // - edit: smoothing of 100 000 positions of a survey data file of a million positions;
-// - info of CSV tables of a thousand to 64 000 value columns.
+// - info of CSV tables of a thousand to 64 000 value columns;
+// - reading the million positions into columns (SeriesReader), the C++ side of
+//   bench/python/numpy_access.py.
 //
 // `bench_tavproc_commands --make-inputs=FOLDER` only writes the inputs (survey.nmea,
 // track.survey) into FOLDER, so that the same commands can be timed as whole processes:
 //   /usr/bin/time -v tavproc import FOLDER/survey.nmea -o FOLDER/out.survey --force
 //   /usr/bin/time -v tavproc edit FOLDER/track.survey --points +100000 +199999 smooth
+#include "toolkit/common/SurveyLayout.h"
 #include "toolkit/import/ImportData.h"
 #include "toolkit/import/ImportWriter.h"
 #include "toolkit/simulate/SurveySimulator.h"
+#include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
 #include "tools/tavproc/ToolApp.h"
 
@@ -169,6 +173,30 @@ BENCHMARK(BM_EditSmoothOneTenthOfAMillionPositions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
+
+// The million positions of the track read into columns (times, X and Y, deleted marks) from a
+// file open for reading: what the Python module's Survey.blocks does before it hands the
+// columns to numpy.
+void BM_ReadMillionPositions(benchmark::State& state) {
+    const std::string track = Inputs::Get().Track();
+    tavproc::SurveyStore store;
+    std::string error;
+    if (track.empty() || !store.OpenForReading(track, error)) {
+        state.SkipWithError(("cannot open the track: " + error).c_str());
+        return;
+    }
+    const CDataId item = tavproc::SurveyLayout::PositionItem(*store.Access());
+    for (auto _ : state) {
+        tavproc::Series series;
+        if (!tavproc::SeriesReader::Read(*store.Access(), item, series, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(series.values.data());
+    }
+    state.counters["blocks"] = static_cast<double>(kTrackBlocks);
+}
+BENCHMARK(BM_ReadMillionPositions)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // `info` of a CSV table of state.range(0) value columns and three rows, read on the fly: the cost
 // grows in proportion to the columns (each becomes two items), not with their square.

@@ -392,6 +392,31 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
     return InsertAt(at, time, status, values, origin);
 }
 
+void BlockSeries::Remove(const Ref& r) {
+    Chunk& c = m_chunks[r.chunk];
+    const bool alive = IsAliveStatus(c.status[r.offset]);
+    c.times.erase(c.times.begin() + r.offset);
+    c.status.erase(c.status.begin() + r.offset);
+    auto from = c.values.begin() + static_cast<std::ptrdiff_t>(r.offset * m_stride);
+    c.values.erase(from, from + static_cast<std::ptrdiff_t>(m_stride));
+    if (m_withOrigins)
+        c.origins.erase(c.origins.begin() + r.offset);
+    c.RebuildAlive();
+    --m_size;
+    if (alive)
+        --m_aliveTotal;
+    if (c.times.empty()) {
+        m_chunks.erase(m_chunks.begin() + r.chunk);
+        m_firstTimes.erase(m_firstTimes.begin() + r.chunk);
+        FenwickRebuild();
+    } else {
+        m_firstTimes[r.chunk] = c.times.front();
+        if (alive)
+            FenwickAdd(r.chunk, -1);
+    }
+    ++m_generation;
+}
+
 BlockSeries::Ref BlockSeries::InsertAt(Ref at, double time, std::uint16_t status,
                                        const double* values, const CDataId& origin) {
     Chunk& c = m_chunks[at.chunk];

@@ -60,6 +60,9 @@ public:
     Ref Put(double time, std::uint16_t status, const double* values, const CDataId& origin,
             bool& inserted, const Ref* hint = nullptr);
 
+    // Removes the block at `r`; the blocks after it move down by one.
+    void Remove(const Ref& r);
+
     // Changes whenever an insertion may have moved existing blocks, so that a Ref kept from
     // before must be found again by its time.
     std::uint64_t Generation() const { return m_generation; }

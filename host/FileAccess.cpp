@@ -556,6 +556,34 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
     return true;
 }
 
+bool FileAccess::RemoveDataBlock(const CDataId& id, double time) {
+    Item* item = m_impl->Touch(id);
+    BlockSeries::Ref ref;
+    if (!item || !item->series.Find(time, ref))
+        return false;
+    if (!m_impl->FlushPending())
+        return false;
+    if (m_impl->store && !m_impl->store->RemoveBlock(item->key, time))
+        return m_impl->Failed("write");
+    item->series.Remove(ref);
+    m_impl->RecordEdit(id);
+    return true;
+}
+
+bool FileAccess::RemoveBlocks(const CDataId& id) {
+    Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    if (!m_impl->FlushPending())
+        return false;
+    if (m_impl->store && !m_impl->store->RemoveBlocks(item->key))
+        return m_impl->Failed("write");
+    item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
+    item->position = Position();
+    m_impl->RecordEdit(id);
+    return true;
+}
+
 bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) {
     Item* item = m_impl->Touch(source);
     if (!item || !source.IsDataSource() || !Impl::Follows(*item, block) ||

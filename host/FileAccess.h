@@ -131,6 +131,15 @@ public:
     bool AddDataBlocks(const CDataId& item, std::size_t count, const double* times,
                        const std::uint16_t* statuses, const double* values);
 
+    // Host API: removes the item's block at exactly `time` (deleted or not), as a host does that
+    // recomputes a computation from its device. False when there is no such block or the file
+    // refuses the write.
+    bool RemoveDataBlock(const CDataId& item, double time);
+
+    // Removes every block of the item (the item stays declared, with no blocks), so that a
+    // command that computes an item can write it anew. False, with nothing removed, for an
+    // unknown item or when the file refuses the change.
+    bool RemoveBlocks(const CDataId& item);
     // Adds a block to a data-source item; `block.GetDataId()` names the computation it comes
     // from. Replaces a block at the same time.
     bool AddSourceBlock(const CDataId& source, const CDataBlock& block);

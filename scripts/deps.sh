@@ -6,6 +6,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcli11-dev libgeographiclib-dev
+  libproj-dev libgdal-dev
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest
+  python3-dask python3-distributed
 )
 missing=()
 for p in "${packages[@]}" "$@"; do

@@ -443,9 +443,11 @@ bool SqliteStore::PrepareStatements(std::string& error) {
                      "origin_number, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
         {m_updateBlock, "UPDATE blocks SET status = ?3, data = ?4 WHERE item = ?1 AND time = ?2"},
         {m_updateStatus, "UPDATE blocks SET status = ?3 WHERE item = ?1 AND time = ?2"},
+        {m_removeBlock, "DELETE FROM blocks WHERE item = ?1 AND time = ?2"},
         {m_putComputation,
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
+        {m_removeBlocks, "DELETE FROM blocks WHERE item = ?1"},
     };
     std::string rows = "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
                        "origin_number, data) VALUES (?1, ?2, ?3, NULL, NULL, ?4)";
@@ -781,6 +783,15 @@ bool SqliteStore::UpdateStatus(std::int64_t key, double time, std::uint16_t stat
     return HoldUpdate(key, time, status, nullptr, 0);
 }
 
+bool SqliteStore::RemoveBlock(std::int64_t key, double time) {
+    if (!BeginWrite())
+        return false;
+    m_removeBlock.BindInt(1, key);
+    m_removeBlock.BindDouble(2, time);
+    int rc = m_removeBlock.Run();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
 bool SqliteStore::HoldUpdate(std::int64_t key, double time, std::uint16_t status,
                              const double* values, std::size_t count) {
     HeldUpdates& h = m_held;
@@ -904,6 +915,14 @@ bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) 
     m_putComputation.BindInt(1, computation);
     m_putComputation.BindInt(2, device);
     int rc = m_putComputation.Run();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::RemoveBlocks(std::int64_t key) {
+    if (!BeginWrite())
+        return false;
+    m_removeBlocks.BindInt(1, key);
+    int rc = m_removeBlocks.Run();
     return rc == SQLITE_DONE || Fail(rc);
 }
 

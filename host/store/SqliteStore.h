@@ -95,7 +95,11 @@ public:
     bool UpdateBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                      std::size_t count);
     bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
+    // Removes the block at `time`; true also when there is none.
+    bool RemoveBlock(std::int64_t key, double time);
     bool PutComputation(std::int64_t computation, std::int64_t device);
+    // Removes every block of the item with key `key`.
+    bool RemoveBlocks(std::int64_t key);
     bool PutParameter(int index, const CString& text);
 
     bool InTransaction() const { return m_inTransaction; }
@@ -183,7 +187,9 @@ private:
     SqliteStatement m_updateBlock;
     SqliteStatement m_updateStatus;
     SqliteStatement m_updateRun; // the held updates in one pass
+    SqliteStatement m_removeBlock;
     SqliteStatement m_putComputation;
+    SqliteStatement m_removeBlocks;
     SqliteStatement m_putParameter;
 };
 

@@ -5,6 +5,7 @@
 #include "host/FileAccess.h"
 #include "host/FileManager.h"
 #include "support/SurveyFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -317,3 +318,64 @@ TEST(FileManager, OpenCountsAndCloses) {
 }
 
 } // namespace
+
+// Removing blocks, across chunks and runs of deleted blocks: the walk and the searches see the
+// rest, and a file on disk keeps the removal.
+TEST(FileAccessEdit, RemoveTakesTheBlockOutOfTheItem) {
+    tavtest::TempFolder folder;
+    const std::string path = folder / "remove.survey";
+    std::vector<double> expected;
+    {
+        DAX::FileAccess* fa = DAX::FileManager::GetFileManager().CreateFile(path.c_str());
+        ASSERT_NE(fa, nullptr);
+        const CDataId item = CDataId::Computation(1);
+        ASSERT_TRUE(fa->DefineItem(item, "p", ItemSchema::Position()));
+        // 700 blocks: more than two chunks; every seventh deleted.
+        std::vector<double> times, values;
+        std::vector<std::uint16_t> statuses;
+        for (int i = 0; i < 700; ++i) {
+            times.push_back(i);
+            values.insert(values.end(), {double(i), -double(i)});
+            statuses.push_back(i % 7 == 0 ? CDataBlock::STATUS_DELETED : 0);
+        }
+        ASSERT_TRUE(
+            fa->AddDataBlocks(item, times.size(), times.data(), statuses.data(), values.data()));
+        // A whole chunk's worth and single ones, deleted and kept, the first and the last.
+        for (int i = 0; i < 700; ++i) {
+            const bool gone = (i >= 200 && i < 480) || i == 0 || i == 699 || i == 7 || i == 501;
+            if (gone)
+                ASSERT_TRUE(fa->RemoveDataBlock(item, i)) << i;
+            else
+                expected.push_back(i);
+        }
+        EXPECT_FALSE(fa->RemoveDataBlock(item, 300.0));
+        EXPECT_FALSE(fa->RemoveDataBlock(item, 10.5));
+        EXPECT_EQ(fa->GetBlockCount(item), expected.size());
+        std::size_t deleted = 0;
+        for (double t : expected)
+            deleted += static_cast<int>(t) % 7 == 0;
+        EXPECT_EQ(fa->GetDeletedCount(item), deleted);
+        double t = 199.5;
+        fa->SetIncludeDeleted(item, false);
+        ASSERT_TRUE(fa->GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false));
+        EXPECT_EQ(t, 480.0); // the first block after the removed run
+        t = 480.0;
+        ASSERT_TRUE(fa->GetDataTime(item, DAX::SEARCH_BEFORE, t, false));
+        EXPECT_EQ(t, 199.0);
+        fa->SetIncludeDeleted(item, true);
+        t = 502.0;
+        ASSERT_TRUE(fa->GetDataTime(item, DAX::SEARCH_BEFORE, t, false));
+        EXPECT_EQ(t, 500.0);
+        ASSERT_TRUE(DAX::FileManager::GetFileManager().CloseFile(fa));
+    }
+    DAX::FileAccess* fa =
+        DAX::FileManager::GetFileManager().OpenFile(path.c_str(), true, nullptr, true);
+    ASSERT_NE(fa, nullptr);
+    std::vector<double> times;
+    fa->ForEachBlock(CDataId::Computation(1), [&](const CDataBlock& b) {
+        times.push_back(b.m_time);
+        return true;
+    });
+    EXPECT_EQ(times, expected);
+    DAX::FileManager::GetFileManager().CloseFile(fa);
+}

@@ -473,3 +473,46 @@ TEST(StoreRoundTrip, AnAccessOpenedAgainCountsAsOneMoreOpen) {
     EXPECT_TRUE(fm.CloseFile(made));
     EXPECT_EQ(fm.GetOpenCount(path.c_str()), 0);
 }
+
+// Removing an item's blocks empties it in memory and in the file, the item and the other items
+// staying as they were; a removal rolled back leaves the blocks; blocks added after it read back.
+TEST(StoreRoundTrip, RemovedBlocksAreGoneFromTheFile) {
+    TempFolder folder;
+    const std::string path = folder.File("remove.survey");
+    DAX::FileManager fm;
+    DAX::FileAccess* f = fm.CreateFile(path.c_str());
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
+    ASSERT_TRUE(f->DefineItem(kSounder, "sounder", SounderSchema()));
+    for (int i = 0; i < 10; ++i) {
+        CDataBlock b(kTrack, *f->GetItemSchema(kTrack), i);
+        b.SetDataAsDouble(0, i);
+        ASSERT_TRUE(f->AddDataBlock(b));
+        CDataBlock s(kSounder, *f->GetItemSchema(kSounder), i);
+        ASSERT_TRUE(f->AddDataBlock(s));
+    }
+    ASSERT_TRUE(f->Commit());
+    ASSERT_TRUE(f->RemoveBlocks(kTrack));
+    EXPECT_EQ(f->GetBlockCount(kTrack), 0u);
+    ASSERT_TRUE(f->Rollback());
+    EXPECT_EQ(f->GetBlockCount(kTrack), 10u);
+
+    ASSERT_TRUE(f->RemoveBlocks(kTrack));
+    CDataBlock b(kTrack, *f->GetItemSchema(kTrack), 20.5);
+    b.SetDataAsDouble(0, 7.0);
+    ASSERT_TRUE(f->AddDataBlock(b));
+    EXPECT_FALSE(f->RemoveBlocks(kFix));
+    ASSERT_TRUE(fm.CloseFile(f));
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks"), "11");
+
+    DAX::FileManager other;
+    DAX::FileAccess* again = other.OpenFile(path.c_str(), true, nullptr, true);
+    ASSERT_NE(again, nullptr) << other.GetLastError();
+    EXPECT_TRUE(again->HasItem(kTrack));
+    std::vector<CDataBlock> blocks = Blocks(*again, kTrack);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].m_time, 20.5);
+    EXPECT_EQ(blocks[0].GetValues()[0], 7.0);
+    EXPECT_EQ(again->GetBlockCount(kSounder), 10u);
+    other.CloseFile(again);
+}

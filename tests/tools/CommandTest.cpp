@@ -118,7 +118,11 @@ TEST(ToolApp, EditTakesSelectionsInTheOrderGiven) {
         {"edit",     folder / "day.nmea", "--dry-run", "--area", "5", "6", "7", "8", "--time", "+1",
          "--points", "08:00:01",          "+3",        "--area", "1", "2", "3", "4", "move",   "-3",
          "2"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    // The edit itself would fail: the first area holds no fix. The dry run says so after the
+    // selections, as the edit would.
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("'area 5 6 7 8' selects nothing in 'position'"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("would apply: move -3 2 on position at area 5 6 7 8 + time +1 + points "
                          "08:00:01 +3 + area 1 2 3 4"),
               std::string::npos)
@@ -381,7 +385,8 @@ TEST_F(EditRoadTest, EditsUndoesAndRedoesThroughTheLibrary) {
                               "apply move -0.5\n");
     ASSERT_EQ(session.RunScript(script, "road", err), 0) << err.str();
     EXPECT_NE(out.str().find("applied: delete on position at area 1000 2040 1010 2060; changed "
-                             "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+                             "1 block of 'position' at 2001-09-09T01:46:45.000Z (window "
+                             "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z)"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("undone: delete"), std::string::npos);

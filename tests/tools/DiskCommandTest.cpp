@@ -120,8 +120,9 @@ TEST_F(DiskCommand, ForcedImportReplacesTheFileAndALogLeftBesideIt) {
 TEST_F(DiskCommand, EditCommitsOneEditAndRunKeepsWhatTheSessionLeaves) {
     Result r = RunTool({"edit", m_file, "--point", "+5", "delete"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("applied: delete on position at point +5; changed "
-                         "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+    EXPECT_NE(r.out.find("applied: delete on position at point +5; changed 1 block of 'position' "
+                         "at 2001-09-09T01:46:45.000Z (window 2001-09-09T01:46:44.000Z to "
+                         "2001-09-09T01:46:46.000Z)"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(ReadItem(m_file, "position").deleted[5], 1);
@@ -132,8 +133,9 @@ TEST_F(DiskCommand, EditCommitsOneEditAndRunKeepsWhatTheSessionLeaves) {
                                    "apply interpolate linear\n");
     Result run = RunTool({"run", m_file, m_folder / "script"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("undone: move -0.5 on depth at range +0 +9; changed "
-                           "2001-09-09T01:46:40.000Z to 2001-09-09T01:46:49.000Z"),
+    EXPECT_NE(run.out.find("undone: move -0.5 on depth at range +0 +9; changed 10 blocks of "
+                           "'depth', 2001-09-09T01:46:40.000Z to 2001-09-09T01:46:49.000Z (9 s; "
+                           "window 2001-09-09T01:46:40.000Z to 2001-09-09T01:46:49.000Z)"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("applied: interpolate linear"), std::string::npos) << run.out;
@@ -164,7 +166,7 @@ TEST_F(DiskCommand, EditFailuresLeaveTheFileByteForByte) {
         {{"--item", "nothing", "--time", "+1", "delete"}, 1, "no item 'nothing'"},
         {{"--item", "depth", "--area", "0", "0", "1", "1", "delete"}, 1, "needs a position"},
         {{"--item", "depth", "--range", "+0", "+9", "move", "1", "2"}, 1, "takes one amount"},
-        {{"--range", "+1", "+8", "fill-gaps"}, 1, "two blocks before 'range +1 +8'"},
+        {{"--range", "+1", "+8", "fill-gaps", "soon"}, 2, "'soon' is not a duration"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"edit", m_file};
@@ -261,6 +263,40 @@ TEST_F(DiskCommand, ShellUndoAndRedoFollowWhatTheFileHolds) {
     ASSERT_EQ(position.Size(), 10u);
     for (std::size_t i = 0; i < position.Size(); ++i)
         EXPECT_EQ(position.X(i), 1001.0 + static_cast<double>(i)) << i;
+}
+
+// The same for edits made of steps (interpolation, smoothing), whose undone steps cannot be
+// undone again: after a refused undo or redo the next one runs, and each gives the export that
+// the edit before it, or the edit itself, gave.
+TEST_F(DiskCommand, RefusedUndoAndRedoOfStepEditsCanBeMadeAgain) {
+    for (const std::string edit : {"smooth", "interpolate linear", "interpolate cubic"}) {
+        const std::string file = m_folder / "steps.survey";
+        std::filesystem::copy_file(m_file, file, std::filesystem::copy_options::overwrite_existing);
+        DAX::FileManager& manager = DAX::FileManager::GetFileManager();
+        DAX::FileAccess* access = manager.OpenFile(file.c_str(), true, nullptr, true);
+        ASSERT_NE(access, nullptr) << manager.GetLastError();
+        int commits = 0; // the edit, a refused undo, an undo, a refused redo, a redo
+        access->SetCommitRefusal([&commits] {
+            ++commits;
+            return commits == 2 || commits == 4;
+        });
+        auto out = [this](const char* name) { return m_folder / (std::string(name) + ".csv"); };
+        Result r = RunTool({"shell", file},
+                           "export " + out("before") + " --force\n" + "select range +3 +7\napply " +
+                               edit + "\n" + "export " + out("applied") + " --force\n" +
+                               "undo\nundo\nexport " + out("undone") +
+                               " --force\nredo\nredo\nexport " + out("redone") + " --force\n");
+        access->SetCommitRefusal(nullptr);
+        manager.CloseFile(access);
+        EXPECT_EQ(LineCount(r.err), 2u) << edit << ": " << r.err;
+        EXPECT_NE(r.err.find("the undo failed: " + edit), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the redo failed: " + edit), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("undone: " + edit), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("redone: " + edit), std::string::npos) << r.out;
+        EXPECT_NE(ReadFile(out("applied")), ReadFile(out("before"))) << edit;
+        EXPECT_EQ(ReadFile(out("undone")), ReadFile(out("before"))) << edit;
+        EXPECT_EQ(ReadFile(out("redone")), ReadFile(out("applied"))) << edit;
+    }
 }
 
 // An edit that changed nothing is not kept on the history: undo takes back the edit before it.
@@ -361,8 +397,9 @@ TEST_F(DiskCommand, ShellEditsTheFileThroughStandardInput) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(m_folder / "err");
     std::string out = ReadFile(m_folder / "out");
-    EXPECT_NE(out.find("applied: interpolate linear on position at points +5 +5; changed "
-                       "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z"),
+    EXPECT_NE(out.find("applied: interpolate linear on position at points +5 +5; changed 1 block "
+                       "of 'position' at 2001-09-09T01:46:45.000Z (window "
+                       "2001-09-09T01:46:44.000Z to 2001-09-09T01:46:46.000Z)"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("undone: delete on position at range +0 +2"), std::string::npos) << out;

@@ -537,11 +537,6 @@ TEST_F(PickEdit, PicksThatHoldNoBlockSelectNothing) {
          "'points +21 +22' selects nothing"},
         {{"--area", "0", "0", "1", "1", "--point", "+3", "delete"},
          "'area 0 0 1 1' selects nothing"},
-        {{"--area", Words(Area(0, 3))[1], Words(Area(0, 3))[2], Words(Area(0, 3))[3],
-          Words(Area(0, 3))[4], "fill-gaps"},
-         "the two kept blocks before each run"},
-        // One block: the longer interval around it reaches over the deleted +30.
-        {{"--time", "+29", "fill-gaps"}, "which holds deleted blocks"},
     };
     for (const Refused& c : cases) {
         std::vector<std::string> args = {"edit", m_pristine};
@@ -550,6 +545,21 @@ TEST_F(PickEdit, PicksThatHoldNoBlockSelectNothing) {
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(m_pristine), before) << c.message;
+    }
+    // Fills that find no gap they may fill (at the start of the data, where no two kept blocks
+    // lie before the run; beside a deleted block) change nothing and say so.
+    const std::vector<std::string> fills[] = {
+        {"--area", Words(Area(0, 3))[1], Words(Area(0, 3))[2], Words(Area(0, 3))[3],
+         Words(Area(0, 3))[4], "fill-gaps"},
+        {"--time", "+29", "fill-gaps"},
+    };
+    for (const std::vector<std::string>& f : fills) {
+        std::vector<std::string> args = {"edit", m_pristine};
+        args.insert(args.end(), f.begin(), f.end());
+        Result r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("no gap filled"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFile(m_pristine), before) << f.back();
     }
 }
 

@@ -419,7 +419,7 @@ TEST_F(ReadingCommand, AFillStatesItsCountAndStaysWithinItsLimit) {
              "add: the gap from 2001-09-09T01:47:04.000Z to 2004-11-09T11:33:20.000Z"},
         {{"--range", "+2", "+100000002", "fill-gaps"}, 1, "", "more than the 1000000"},
         {{"--range", "+2", "+20", "fill-gaps", "max", "4"}, 1, "", "more than the 4 one fill"},
-        {{"--range", "+2", "+20", "fill-gaps", "max", "x"}, 2, "", "'fill-gaps' takes nothing"},
+        {{"--range", "+2", "+20", "fill-gaps", "max", "x"}, 2, "", "'fill-gaps' takes MAX"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"edit", m_file};

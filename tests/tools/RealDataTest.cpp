@@ -1,9 +1,14 @@
 #include "ToolTestSupport.h"
 
+#include "host/CDataBlock.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
 
 using tavproc::ImportData;
 using tavproc::RejectReason;
@@ -152,8 +157,10 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
                                                folder / "interpolated.csv" + "\nundo\n");
     tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed "
-                         "2010-10-05T12:29:56.766Z to 2010-10-05T12:40:06.656Z"),
+    EXPECT_NE(r.out.find("applied: smooth on position at range 12:30:00 12:40:00; changed 60 "
+                         "blocks of 'position', 2010-10-05T12:30:06.813Z to "
+                         "2010-10-05T12:39:56.766Z (9 min 50 s; window 2010-10-05T12:29:56.766Z "
+                         "to 2010-10-05T12:40:06.656Z)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("undone: smooth"), std::string::npos) << r.out;
@@ -208,4 +215,270 @@ TEST(RealData, DayLogThroughImportRunAndExport) {
     check("smoothed.csv", day + 12.5 * 3600, day + 12 * 3600 + 40 * 60, "smooth");
     check("interpolated.csv", day + 12 * 3600 + 35 * 60, day + 12 * 3600 + 36 * 60,
           "interpolate linear");
+}
+
+// The vessel's course turns through north (52, 41, 16, 348, 323, 303): smoothed as angles, 16
+// and 348 stay near themselves (as plain numbers they became 156 and 206), every value is the
+// circular mean of its five, and the undo gives back the export before byte for byte.
+TEST(RealData, DayLogCourseSmoothedThroughNorth) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    tooltest::TempFolder folder;
+    const std::string file = folder / "day.survey";
+    ASSERT_EQ(tooltest::RunTool(
+                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
+                   "-o", file})
+                  .status,
+              0);
+    auto exported = [&]() {
+        tooltest::Result e =
+            tooltest::RunTool({"export", file, "--item", "course", "--time", "seconds"});
+        EXPECT_EQ(e.status, 0) << e.err;
+        return e.out;
+    };
+    // (time as written, course) of each row that has a course.
+    auto rows = [](const std::string& csv) {
+        std::vector<std::pair<std::string, double>> r;
+        std::istringstream in(csv);
+        std::string line;
+        std::size_t column = 0;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::vector<std::string> cells(1);
+            for (char ch : line)
+                if (ch == ',')
+                    cells.emplace_back();
+                else
+                    cells.back().push_back(ch);
+            if (line.rfind("time", 0) == 0) {
+                while (column < cells.size() && cells[column] != "course")
+                    ++column;
+                continue;
+            }
+            if (column < cells.size() && !cells[column].empty())
+                r.emplace_back(cells[0], std::stod(cells[column]));
+        }
+        return r;
+    };
+    const std::string before = exported();
+    const auto v = rows(before);
+    std::size_t at = 0;
+    while (at + 1 < v.size() && !(v[at].second == 16.0 && v[at + 1].second == 348.0))
+        ++at;
+    ASSERT_LT(at + 4, v.size()) << "no turn from 16 to 348 in the log";
+    ASSERT_GE(at, 4u);
+    const std::size_t first = at - 2, last = at + 3;
+    tooltest::WriteFile(folder / "script", "item course\nselect range " + v[first].first + " " +
+                                               v[last].first + "\napply smooth\nexport " +
+                                               folder / "after.csv" + "\nundo\n");
+    tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("changed 6 blocks of 'course'"), std::string::npos) << r.out;
+    const auto after = rows(tooltest::ReadFile(folder / "after.csv"));
+    ASSERT_EQ(after.size(), v.size());
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = first; i <= last; ++i) {
+        double s = 0.0, c = 0.0;
+        for (std::size_t k = i - 2; k <= i + 2; ++k) {
+            s += std::sin(v[k].second * pi / 180.0);
+            c += std::cos(v[k].second * pi / 180.0);
+        }
+        double mean = std::atan2(s, c) * 180.0 / pi;
+        mean = mean < 0.0 ? mean + 360.0 : mean;
+        EXPECT_NEAR(after[i].second, mean, 1e-6) << v[i].first;
+    }
+    auto apart = [](double a, double b) {
+        double d = std::fmod(std::fabs(a - b), 360.0);
+        return d > 180.0 ? 360.0 - d : d;
+    };
+    EXPECT_LT(apart(after[at].second, 16.0), 25.0) << after[at].second;
+    EXPECT_LT(apart(after[at + 1].second, 348.0), 25.0) << after[at + 1].second;
+    EXPECT_EQ(exported(), before);
+}
+
+namespace {
+
+struct Fix {
+    double t, x, y;
+    unsigned short status;
+};
+
+tavproc::Series ReadSeries(const std::string& file, const std::string& item) {
+    tavproc::SurveyStore store;
+    std::string error;
+    EXPECT_TRUE(store.Open(file, error)) << error;
+    if (!store.Access())
+        return {};
+    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
+}
+
+// Every block of an item, with its status.
+std::vector<Fix> Blocks(const std::string& file, const std::string& item) {
+    tavproc::SurveyStore store;
+    std::string error;
+    EXPECT_TRUE(store.Open(file, error)) << error;
+    std::vector<Fix> fixes;
+    if (!store.Access())
+        return fixes;
+    store.Access()->ForEachBlock(tooltest::FindItem(*store.Access(), item),
+                                 [&](const CDataBlock& b) {
+                                     Fix f{b.m_time, 0.0, 0.0, b.GetStatus()};
+                                     unsigned short s = 0;
+                                     b.GetDataAsDouble(0, f.x, s, 1, false);
+                                     b.GetDataAsDouble(1, f.y, s, 1, false);
+                                     fixes.push_back(f);
+                                     return true;
+                                 });
+    return fixes;
+}
+
+} // namespace
+
+// One fill over the whole day's log: every gap longer than 1.5 usual intervals is closed (but the
+// last, which no fix follows), each new fix on the straight line between the fixes around its
+// gap, no recorded or edited fix changes, and undo and redo give the exports back.
+TEST(RealData, DayLogFillClosesEveryGapAndKeepsEveryFix) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    tooltest::TempFolder folder;
+    const std::string file = folder / "day.survey";
+    ASSERT_EQ(tooltest::RunTool(
+                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
+                   "-o", file})
+                  .status,
+              0);
+    const std::vector<Fix> edited = Blocks(file, "position");
+    const std::vector<Fix> recorded = Blocks(file, "device:1");
+    ASSERT_EQ(edited.size(), 10903u);
+
+    // The gaps as the manual counts them: intervals longer than 1.5 times the median interval.
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < edited.size(); ++i)
+        intervals.push_back(edited[i].t - edited[i - 1].t);
+    std::vector<double> sorted = intervals;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    std::size_t gaps = 0;
+    for (double d : intervals)
+        gaps += d > 1.5 * usual;
+    ASSERT_GT(intervals.back(), 1.5 * usual); // the last gap: no fix after it
+
+    tooltest::WriteFile(folder / "script", "export " + folder / "before.csv" +
+                                               "\nselect range +0 +200000\n" +
+                                               "apply fill-gaps\nexport " + folder / "after.csv" +
+                                               "\nundo\nexport " + folder / "undone.csv" +
+                                               "\nredo\nexport " + folder / "redone.csv" + "\n");
+    tooltest::Result r = tooltest::RunTool({"run", file, folder / "script"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("filled " + std::to_string(gaps - 1) + " gaps with "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 gap left open:\n    2010-10-07T17:04:16.781Z to "
+                         "2010-10-07T17:04:37.000Z (20.2 s): no kept block after it"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(tooltest::ReadFile(folder / "undone.csv") ==
+                tooltest::ReadFile(folder / "before.csv"));
+    EXPECT_TRUE(tooltest::ReadFile(folder / "redone.csv") ==
+                tooltest::ReadFile(folder / "after.csv"));
+
+    // Every fix kept as it was, every new one inside a gap and on the line across it.
+    const std::vector<Fix> filled = Blocks(file, "position");
+    std::size_t k = 0, added = 0;
+    for (const Fix& f : filled) {
+        while (k < edited.size() && edited[k].t < f.t)
+            ++k;
+        if (k < edited.size() && edited[k].t == f.t) {
+            EXPECT_EQ(f.x, edited[k].x);
+            EXPECT_EQ(f.y, edited[k].y);
+            EXPECT_EQ(f.status, edited[k].status);
+            continue;
+        }
+        ++added;
+        ASSERT_GT(k, 0u);
+        ASSERT_LT(k, edited.size());
+        const Fix& a = edited[k - 1];
+        const Fix& b = edited[k];
+        EXPECT_GT(b.t - a.t, 1.5 * usual) << f.t;
+        const double w = (f.t - a.t) / (b.t - a.t);
+        EXPECT_NEAR(f.x, a.x + w * (b.x - a.x), 1e-6) << f.t;
+        EXPECT_NEAR(f.y, a.y + w * (b.y - a.y), 1e-6) << f.t;
+        EXPECT_EQ(f.status, tavproc::SurveyLayout::STATUS_FILLED) << f.t;
+    }
+    EXPECT_GT(added, gaps);
+    // The recorded fixes: the same, and a marked copy for every new fix.
+    const std::vector<Fix> after = Blocks(file, "device:1");
+    ASSERT_EQ(after.size(), recorded.size() + added);
+    std::size_t same = 0, copies = 0;
+    k = 0;
+    for (const Fix& f : after) {
+        while (k < recorded.size() && recorded[k].t < f.t)
+            ++k;
+        if (k < recorded.size() && recorded[k].t == f.t) {
+            same += f.x == recorded[k].x && f.y == recorded[k].y && f.status == recorded[k].status;
+        } else {
+            copies += f.status == tavproc::SurveyLayout::STATUS_FILLED;
+        }
+    }
+    EXPECT_EQ(same, recorded.size());
+    EXPECT_EQ(copies, added);
+
+    // With a longest gap of 20 minutes the dropouts longer than that stay open and are listed.
+    const std::string fresh = folder / "limited.survey";
+    ASSERT_EQ(tooltest::RunTool(
+                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
+                   "-o", fresh})
+                  .status,
+              0);
+    tooltest::Result limited = tooltest::RunTool(
+        {"edit", fresh, "--max-gap", "20min", "--range", "+0", "+200000", "fill-gaps"});
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    std::size_t longer = 0;
+    for (double d : intervals)
+        longer += d > 1200.0;
+    EXPECT_EQ(longer, 2u);
+    EXPECT_NE(
+        limited.out.find("2010-10-05T18:56:06.828Z to 2010-10-05T19:16:47.000Z (20 min 40 s): "
+                         "longer than the longest gap to fill (20 min 00 s)"),
+        std::string::npos)
+        << limited.out;
+    std::size_t listed = 0;
+    for (std::size_t at = limited.out.find("longer than the longest gap"); at != std::string::npos;
+         at = limited.out.find("longer than the longest gap", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, longer);
+}
+
+// The Mayport record's three-hour hole: the level of the new records on the straight line in
+// time between the records around it.
+TEST(RealData, TideFillDrawsTheLevelOnTheLine) {
+    if (tooltest::RealData().empty())
+        GTEST_SKIP() << "TAVPROC_REALDATA not set";
+    tooltest::TempFolder folder;
+    const std::string file = folder / "tide.survey";
+    ASSERT_EQ(
+        tooltest::RunTool(
+            {"import", tooltest::RealData() + "/tide_mayport_8720220_hourly_2000.txt", "-o", file})
+            .status,
+        0);
+    tavproc::Series before = ReadSeries(file, "water level");
+    tooltest::Result r = tooltest::RunTool(
+        {"edit", file, "--item", "water level", "--range", "+0", "+99999999", "fill-gaps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("filled 1 gap with 2 new blocks"), std::string::npos) << r.out;
+    tavproc::Series after = ReadSeries(file, "water level");
+    ASSERT_EQ(after.Size(), before.Size() + 2);
+    std::size_t gap = 0;
+    while (gap + 1 < before.Size() && before.times[gap + 1] - before.times[gap] <= 5400.0)
+        ++gap;
+    ASSERT_LT(gap + 1, before.Size());
+    const double t0 = before.times[gap], t1 = before.times[gap + 1];
+    const double v0 = before.Value(gap), v1 = before.Value(gap + 1);
+    for (std::size_t i = 1; i <= 2; ++i) {
+        EXPECT_EQ(after.times[gap + i], t0 + 3600.0 * static_cast<double>(i));
+        EXPECT_NEAR(after.Value(gap + i), v0 + (v1 - v0) * (after.times[gap + i] - t0) / (t1 - t0),
+                    1e-9);
+        EXPECT_EQ(after.filled[gap + i], 1);
+    }
+    EXPECT_EQ(after.Value(gap + 3), v1);
 }

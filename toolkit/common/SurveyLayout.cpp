@@ -1,6 +1,7 @@
 #include "toolkit/common/SurveyLayout.h"
 
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
+#include "toolkit/common/PrintableText.h"
 
 #include <cctype>
 
@@ -36,7 +37,7 @@ CDataId SurveyLayout::FindItem(const DAX::FileAccess& file, const std::string& n
         }
         return true;
     };
-    const std::string missing = "no item '" + name + "' in " + path;
+    const std::string missing = NoItem(file, name, path);
     int n = 0;
     CDataId id;
     if (number(name, n))
@@ -102,11 +103,87 @@ std::string SurveyLayout::Describe(const CDataId& id) {
     return "no item";
 }
 
-std::optional<UtmProjection> SurveyLayout::Projection(const DAX::FileAccess& file) {
+namespace {
+
+const std::string ANGLES_KEY = "angles=";
+
+// The quantity numbers of an item properties record's "angles=" field.
+std::vector<int> AnglesOf(const std::string& record) {
+    std::vector<int> numbers;
+    std::size_t at = record.find(ANGLES_KEY);
+    if (at == std::string::npos)
+        return numbers;
+    at += ANGLES_KEY.size();
+    int n = -1;
+    for (; at <= record.size(); ++at) {
+        const char c = at < record.size() ? record[at] : ';';
+        if (std::isdigit(static_cast<unsigned char>(c)) && n < 100000000) {
+            n = (n < 0 ? 0 : n * 10) + (c - '0');
+            continue;
+        }
+        if (n >= 0)
+            numbers.push_back(n);
+        n = -1;
+        if (c != ',')
+            break;
+    }
+    return numbers;
+}
+
+} // namespace
+
+bool SurveyLayout::IsAngleName(const std::string& name) {
+    std::string word;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        const char c = i < name.size() ? name[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (word == "course" || word == "heading" || word == "cog" || word == "hdg")
+            return true;
+        word.clear();
+    }
+    return false;
+}
+
+bool SurveyLayout::IsAngle(const DAX::FileAccess& file, const CDataId& item) {
+    CString record;
+    if (!file.GetParameterBlock(PROPERTIES_BLOCK, record))
+        return IsAngleName(file.GetItemName(item).str());
+    if (item.GetKind() != CDataId::Kind::Device && item.GetKind() != CDataId::Kind::Computation)
+        return false;
+    for (int n : AnglesOf(record.str()))
+        if (n == item.GetNumber())
+            return true;
+    return false;
+}
+
+std::string SurveyLayout::PropertiesRecord(const std::vector<int>& angles) {
+    std::string record = ANGLES_KEY;
+    for (std::size_t i = 0; i < angles.size(); ++i)
+        record += (i ? "," : "") + std::to_string(angles[i]);
+    return record;
+}
+
+std::string SurveyLayout::ItemList(const DAX::FileAccess& file) {
+    std::string list;
+    for (const CDataId& id : EditedItems(file))
+        list +=
+            (list.empty() ? "'" : ", '") + PrintableText::Escape(file.GetItemName(id).str()) + "'";
+    return list.empty() ? "no items" : list;
+}
+
+std::string SurveyLayout::NoItem(const DAX::FileAccess& file, const std::string& name,
+                                 const std::string& path) {
+    return "no item '" + name + "' in " + path + " (its items: " + ItemList(file) + ")";
+}
+
+std::optional<MapProjection> SurveyLayout::Projection(const DAX::FileAccess& file) {
     CString text;
-    UtmProjection projection;
-    if (file.GetParameterBlock(UtmProjection::PARAMETER_BLOCK, text) &&
-        UtmProjection::FromRecord(text.str(), projection))
+    MapProjection projection;
+    if (file.GetParameterBlock(MapProjection::PARAMETER_BLOCK, text) &&
+        MapProjection::FromRecord(text.str(), projection))
         return projection;
     return std::nullopt;
 }

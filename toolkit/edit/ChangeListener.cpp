@@ -30,6 +30,11 @@ void ChangeListener::OnNotification(int, const CString&, const NotificationInfo*
     for (const NFData::DataUpdate& r : updates) {
         if (r.dataIds.empty())
             continue;
+        if (!m_keptItems.empty() &&
+            std::any_of(r.dataIds.begin(), r.dataIds.end(), [&](const CDataId& id) {
+                return std::find(m_keptItems.begin(), m_keptItems.end(), id) != m_keptItems.end();
+            }))
+            m_kept.push_back(r);
         m_start = m_changed ? std::min(m_start, r.startTime) : r.startTime;
         m_end = m_changed ? std::max(m_end, r.endTime) : r.endTime;
         m_changed = true;
@@ -43,6 +48,25 @@ void ChangeListener::Clear() {
     m_last = NFData::DataUpdate();
     m_changed = false;
     m_start = m_end = 0.0;
+    m_kept.clear();
+}
+
+void ChangeListener::KeepRecordsNaming(std::vector<CDataId> items) {
+    m_keptItems = std::move(items);
+}
+
+std::string ChangeListener::Describe(const ChangeCount::Result& count,
+                                     const std::string& item) const {
+    if (!m_changed)
+        return "changed nothing";
+    std::string text = "changed " + ChangeCount::Describe(count, item);
+    const std::string window =
+        "window " + TimeText::FormatIso(m_start) + " to " + TimeText::FormatIso(m_end);
+    if (count.changed > 1 && text.back() == ')') {
+        text.back() = ';';
+        return text + " " + window + ")";
+    }
+    return text + " (" + window + ")";
 }
 
 std::string ChangeListener::Describe() const {

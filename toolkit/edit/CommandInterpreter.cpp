@@ -4,11 +4,14 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/CsvExporter.h"
+#include "toolkit/report/ExportFormat.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/report/PlotQuantity.h"
 #include "toolkit/report/ProgressTicker.h"
 #include "toolkit/report/SvgPlot.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SurveyStore.h"
 
 #include <algorithm>
@@ -79,12 +82,25 @@ void CommandInterpreter::AddCommands() {
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Select(w, true, error);
                     }});
-    m_commands.Add({"clear", "clear", "drops the selection",
+    m_commands.Add({"clear", "clear", "drops the selection and the rule",
                     [this, count](const std::vector<std::string>& w, std::string& error) {
                         if (!count(w, 0, 0, error))
                             return false;
                         m_plan.selections.clear();
+                        m_plan.rules.clear();
                         return true;
+                    }});
+    m_commands.Add(
+        {"where", "where EXPR",
+         "a rule: the blocks an expression holds for (hdop > 5 or sats < 5; "
+         "quality fields, smg, cmg, interval, residual, x, y, value); with a "
+         "selection, only the blocks both pick",
+         [this](const std::vector<std::string>& w, std::string& error) { return Rule(w, error); }});
+    m_commands.Add({"find", "find spikes [K] | jumps D | repeats | stuck N",
+                    "a rule of a detector (see where); with a selection, only the blocks both "
+                    "pick",
+                    [this](const std::vector<std::string>& w, std::string& error) {
+                        return Rule(std::vector<std::string>(w.begin() + 1, w.end()), error);
                     }});
     m_commands.Add(
         {"show", "show", "the item and the selection",
@@ -93,15 +109,22 @@ void CommandInterpreter::AddCommands() {
                  return false;
              m_out << "item: "
                    << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
-             if (m_plan.selections.empty())
+             if (m_plan.selections.empty() && m_plan.rules.empty())
                  m_out << "no selection\n";
              for (const SelectionSpec& s : m_plan.selections)
                  m_out << "  " << s.Describe() << "\n";
+             if (!m_plan.rules.empty()) {
+                 ResolvedPlan resolved;
+                 if (!m_runner->Resolve(m_plan, resolved, error))
+                     return false;
+                 m_out << RulePicks::Describe(m_plan, resolved);
+             }
              return true;
          }});
     m_commands.Add({"apply", "apply EDIT",
                     "runs an edit on the selection: delete, undelete, move DX DY, move DV, "
-                    "interpolate [linear|cubic], smooth, fill-gaps [max N]",
+                    "interpolate [linear|cubic], smooth, fill-gaps [MAX] [max N] (MAX: the "
+                    "longest gap to fill, as 90, 90s, 2min or 1h; N: the most blocks it may add)",
                     [this](const std::vector<std::string>& w, std::string& error) {
                         return Apply(w, error);
                     }});
@@ -123,15 +146,24 @@ void CommandInterpreter::AddCommands() {
                               << report.changed << "\n";
                         return true;
                     }});
-    m_commands.Add({"info", "info", "items, blocks, time spans, intervals, deleted blocks, gaps",
-                    [this, count](const std::vector<std::string>& w, std::string& error) {
-                        std::string report;
-                        if (!count(w, 0, 0, error) ||
-                            !InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error))
-                            return false;
-                        m_out << report;
-                        return true;
-                    }});
+    m_commands.Add(
+        {"info", "info [--gaps N|all]",
+         "items, blocks, time spans, intervals, deleted blocks, gaps (the first five "
+         "of each item, N, or all)",
+         [this, count](const std::vector<std::string>& w, std::string& error) {
+             std::string report;
+             std::size_t gaps = InfoReport::GAPS_LISTED;
+             if (w.size() == 3 && w[1] == "--gaps") {
+                 if (!InfoReport::ParseGaps(w[2], gaps, error))
+                     return false;
+             } else if (!count(w, 0, 0, error)) {
+                 return false;
+             }
+             if (!InfoReport::Describe(*m_store.Access(), m_store.Path(), report, error, gaps))
+                 return false;
+             m_out << report;
+             return true;
+         }});
     m_commands.Add(
         {"plot", "plot FILE.svg [ITEM] [before|recorded] [overlay] [from T] [to T] [--force]",
          "an SVG of the item; 'before' puts its state before this session's edits beside it, "
@@ -139,7 +171,7 @@ void CommandInterpreter::AddCommands() {
          "either word) under the item in one panel; 'from' and 'to' a time window; --force "
          "replaces a file that exists; FILE '-' is the output here",
          [this](const std::vector<std::string>& w, std::string& error) { return Plot(w, error); }});
-    m_commands.Add({"export", "export FILE.csv [--force]",
+    m_commands.Add({"export", "export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]",
                     "the edited items as CSV; --force replaces a file that exists; FILE '-' is "
                     "the output here",
                     [this](const std::vector<std::string>& w, std::string& error) {
@@ -185,6 +217,20 @@ bool CommandInterpreter::Select(const std::vector<std::string>& words, bool add,
     return true;
 }
 
+bool CommandInterpreter::Rule(const std::vector<std::string>& words, std::string& error) {
+    QcRule rule;
+    if (!QcRules::Parse(words, rule, error))
+        return false;
+    EditPlan plan = m_plan;
+    plan.rules = {rule};
+    ResolvedPlan resolved;
+    if (!m_runner->Resolve(plan, resolved, error))
+        return false;
+    m_plan.rules = plan.rules;
+    m_out << "rule:" << RulePicks::Describe(plan, resolved).substr(1);
+    return true;
+}
+
 bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
     std::string key = item.empty() ? "position" : item;
     if (m_before.count(key))
@@ -204,8 +250,8 @@ bool CommandInterpreter::Remember(const std::string& item, std::string& error) {
 }
 
 bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::string& error) {
-    if (m_plan.selections.empty()) {
-        error = "nothing selected (select first)";
+    if (m_plan.selections.empty() && m_plan.rules.empty()) {
+        error = "nothing selected (select first, or give a rule)";
         return false;
     }
     EditPlan plan = m_plan;
@@ -225,6 +271,8 @@ bool CommandInterpreter::Apply(const std::vector<std::string>& words, std::strin
         return false;
     m_out << "applied: " << PrintableText::Escape(report.what) << "; " << report.changed
           << (report.kept ? "" : " (nothing to undo)") << "\n";
+    for (const std::string& note : report.notes)
+        m_out << "  " << note << "\n";
     return true;
 }
 
@@ -300,19 +348,23 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     if (item.empty())
         item = m_plan.item;
     DAX::FileAccess& file = *m_store.Access();
+    std::string missing;
     CDataId id = item.empty() ? SurveyLayout::PositionItem(file)
-                              : SurveyLayout::FindItem(file, item, m_store.Path(), error);
-    if (!id.IsValid()) {
-        if (item.empty())
-            error = "no item 'position' in " + m_store.Path();
+                              : SurveyLayout::FindItem(file, item, m_store.Path(), missing);
+    // A measure of the track (smg, cmg, interval, residual), computed as it is now.
+    const int measure = id.IsValid() ? -1 : TrackMeasures::Find(item);
+    if (!id.IsValid() && measure < 0) {
+        error = item.empty() ? SurveyLayout::NoItem(file, "position", m_store.Path()) : missing;
         return false;
     }
     Series now;
-    if (!SeriesReader::Read(file, id, now, error))
+    if (measure >= 0 ? !TrackMeasures::Read(file, measure, false, now, error)
+                     : !SeriesReader::Read(file, id, now, error))
         return false;
     SvgPlot::Options options;
     options.title = m_store.Path() + ": " + now.name;
-    options.quantity = PlotQuantity::Of(file, id);
+    options.quantity =
+        measure >= 0 ? TrackMeasures::QuantityOf(measure) : PlotQuantity::Of(file, id);
     // The window's times are read as a selection's.
     for (auto [word, end, tolerance] :
          {std::make_tuple(&fromWord, &options.from, &options.fromTolerance),
@@ -340,12 +392,18 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
     Series other;
     std::string otherLabel;
     if (recorded) {
-        if (!SeriesReader::ReadRecorded(file, id, other, error))
+        if (measure >= 0 ? !TrackMeasures::Read(file, measure, true, other, error)
+                         : !SeriesReader::ReadRecorded(file, id, other, error))
             return false;
         otherLabel = "as recorded";
     } else if (before) {
-        auto it = m_before.find(item.empty() ? "position" : item);
-        other = it != m_before.end() ? it->second : now;
+        if (measure >= 0) {
+            auto it = m_before.find(file.GetItemName(now.id).str());
+            other = it != m_before.end() ? TrackMeasures::Of(it->second, measure) : now;
+        } else {
+            auto it = m_before.find(item.empty() ? "position" : item);
+            other = it != m_before.end() ? it->second : now;
+        }
         otherLabel = "before this session's edits";
     }
     std::vector<SvgPlot::Panel> panels;
@@ -369,13 +427,25 @@ bool CommandInterpreter::Export(const std::vector<std::string>& given, std::stri
     std::vector<std::string> words = given;
     const bool force = TakeForce(words);
     if (words.size() != 2) {
-        error = "usage: export FILE.csv [--force]";
+        error = "usage: export FILE.csv|.geojson|.gpx|.kml|.gpkg [--force]";
         return false;
     }
+    // The format by the extension; one the export cannot write is refused (after the rules of
+    // the output, which say more where both refuse).
+    if (!OutputFile::IsStandardOutput(words[1])) {
+        OutputRules rules = m_kept;
+        rules.force = force;
+        if (!OutputFile::Check(words[1], rules, error))
+            return false;
+    }
+    ExportFormat format = ExportFormat::Csv;
+    if (!ExportFormats::ForPath(words[1], "", format, error))
+        return false;
     return WriteOutput(
         words[1], force,
-        [this](std::ostream& out, std::string& why) {
-            return CsvExporter::Write(*m_store.Access(), m_store.Path(), ExportOptions(), out, why);
+        [this, format](std::ostream& out, std::string& why) {
+            return ExportFormats::Write(*m_store.Access(), m_store.Path(), ExportOptions(), format,
+                                        out, why);
         },
         error);
 }

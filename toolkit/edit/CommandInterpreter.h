@@ -39,6 +39,9 @@ public:
     // edits, the script it runs); `role` ends the refusal ("it is " + role).
     void Keep(const std::string& path, const std::string& role);
 
+    // Edits, undos and redos join the caller's transaction (EditRunner::JoinTransaction).
+    void JoinTransaction(bool join) { m_runner->JoinTransaction(join); }
+
     // Draw a progress line on `err` while an edit runs (null: none).
     void SetProgress(std::ostream* err) { m_progress = err; }
 
@@ -53,6 +56,8 @@ private:
     bool Select(const std::vector<std::string>& words, bool add, std::string& error);
     bool Apply(const std::vector<std::string>& words, std::string& error);
     bool Plot(const std::vector<std::string>& words, std::string& error);
+    // `where EXPR` and `find DETECTOR`: the plan's rule, told with what it picks.
+    bool Rule(const std::vector<std::string>& words, std::string& error);
     bool Export(const std::vector<std::string>& words, std::string& error);
     // Keeps the item's blocks as they are before the session's first edit of it. False when
     // they cannot be read.

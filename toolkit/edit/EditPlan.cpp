@@ -112,9 +112,14 @@ std::string ProcessorSpec::Describe() const {
         return linear ? "interpolate linear" : "interpolate cubic";
     case Kind::Smooth:
         return "smooth";
-    case Kind::FillGaps:
-        return maxFill == DEFAULT_MAX_FILL ? "fill-gaps"
-                                           : "fill-gaps max " + std::to_string(maxFill);
+    case Kind::FillGaps: {
+        std::string text = "fill-gaps";
+        if (maxGap > 0.0)
+            text += " " + maxGapText;
+        if (maxFill != DEFAULT_MAX_FILL)
+            text += " max " + std::to_string(maxFill);
+        return text;
+    }
     }
     return "?";
 }
@@ -132,6 +137,10 @@ std::string EditPlan::Describe() const {
     if (shown < selections.size())
         text += " + ... + " + selections.back().Describe() + " (" +
                 std::to_string(selections.size()) + " selections)";
+    if (!rules.empty())
+        text += selections.empty() ? "" : " and ";
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        text += (i ? " + " : "") + rules[i].Describe();
     return text;
 }
 

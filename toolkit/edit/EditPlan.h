@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/report/QcRules.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -55,6 +57,9 @@ struct ProcessorSpec {
     // years) would otherwise add blocks by the million; the edit is refused instead.
     static constexpr std::size_t DEFAULT_MAX_FILL = 1000000;
     std::size_t maxFill = DEFAULT_MAX_FILL;
+    // FillGaps: the longest gap to fill, in seconds (0 for any), and as written.
+    double maxGap = 0.0;
+    std::string maxGapText;
 
     // The processor factory's type code for an edit of a position item or of a value item:
     // delete 1, undelete 2, move 3 / 4, interpolate cubic 5 / 7, linear 6 / 8, smooth 11 / 12,
@@ -73,6 +78,10 @@ struct EditPlan {
     // without it, edits go to edited items only.
     bool recordedOk = false;
     std::vector<SelectionSpec> selections;
+    // Rules that pick blocks by what they hold (QcRules). Their picks are joined; with
+    // selections as well, the edit takes only the blocks that both the rules and the selections
+    // pick. An edit needs a selection or a rule.
+    std::vector<QcRule> rules;
     ProcessorSpec processor;
 
     // The selection type code of the whole plan: the one selection's, or 6 for a list.

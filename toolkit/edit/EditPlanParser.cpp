@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <string>
 
 namespace tavproc {
 
@@ -135,10 +137,21 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
             return false;
     } else if (kind == "fill-gaps") {
         p.kind = ProcessorSpec::Kind::FillGaps;
-        if (words.size() != 1 &&
-            (words.size() != 3 || words[1] != "max" || !ParseCount(words[2], p.maxFill))) {
-            error = "'fill-gaps' takes nothing, or 'max N': the most blocks it may add (default " +
-                    std::to_string(ProcessorSpec::DEFAULT_MAX_FILL) + ")";
+        // fill-gaps [MAX] [max N]: the longest gap to fill, the most blocks to add.
+        const std::string usage =
+            "'fill-gaps' takes MAX, the longest gap to fill (90, 90s, 2min, 1h), and 'max N', the "
+            "most blocks it may add (default " +
+            std::to_string(ProcessorSpec::DEFAULT_MAX_FILL) + ")";
+        std::size_t i = 1;
+        if (i < words.size() && words[i] != "max") {
+            if (!ParseDuration(words[i], p.maxGap, error))
+                return false;
+            p.maxGapText = words[i];
+            ++i;
+        }
+        if (i < words.size() &&
+            (words[i] != "max" || i + 2 != words.size() || !ParseCount(words[i + 1], p.maxFill))) {
+            error = usage;
             return false;
         }
     } else if (kind == "move") {
@@ -168,6 +181,32 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
         return false;
     }
     processor = p;
+    return true;
+}
+
+bool EditPlanParser::ParseDuration(const std::string& word, double& seconds, std::string& error) {
+    struct Unit {
+        const char* suffix;
+        double seconds;
+    };
+    double scale = 1.0;
+    std::string number = word;
+    for (const Unit& unit : {Unit{"min", 60.0}, Unit{"s", 1.0}, Unit{"h", 3600.0}}) {
+        const std::size_t n = std::char_traits<char>::length(unit.suffix);
+        if (word.size() > n && word.compare(word.size() - n, n, unit.suffix) == 0) {
+            number = word.substr(0, word.size() - n);
+            scale = unit.seconds;
+            break;
+        }
+    }
+    double value = 0.0;
+    if (!TimeText::ParseNumber(number, value) || !(value > 0.0) || !std::isfinite(value * scale)) {
+        error = "'" + word +
+                "' is not a duration (seconds, or a number with s, min or h: 90, "
+                "90s, 2min, 1h)";
+        return false;
+    }
+    seconds = value * scale;
     return true;
 }
 

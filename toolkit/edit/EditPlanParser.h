@@ -11,7 +11,7 @@ namespace tavproc {
 // scripts:
 //   time T | range T1 T2 | point T | points T1 T2 | area X1 Y1 X2 Y2
 //   delete | undelete | move DX DY | move DV | interpolate [linear|cubic] | smooth |
-//   fill-gaps [max N]
+//   fill-gaps [MAX] [max N]
 // Each parse gives false with a message naming the word at fault.
 class EditPlanParser {
 public:
@@ -20,6 +20,9 @@ public:
                                std::string& error);
     static bool ParseProcessor(const std::vector<std::string>& words, ProcessorSpec& processor,
                                std::string& error);
+    // A duration: seconds ("90", "1.5"), or a number with the unit s, min or h ("90s", "2min",
+    // "1.5h"). Positive and finite.
+    static bool ParseDuration(const std::string& word, double& seconds, std::string& error);
     // The words of a line: blanks separate them, double quotes keep blanks inside one, and a
     // '#' outside quotes starts a comment.
     static std::vector<std::string> SplitWords(const std::string& line);

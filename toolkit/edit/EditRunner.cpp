@@ -8,8 +8,11 @@
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/edit/AngleEdit.h"
+#include "toolkit/edit/GapFill.h"
 #include "toolkit/edit/KeepBlocksProcessor.h"
 #include "toolkit/edit/PickRuns.h"
 #include "undo/UndoRedoProcessing.h"
@@ -60,6 +63,14 @@ EditRunner::EditRunner(DAX::FileAccess& file, std::string path)
 
 EditRunner::~EditRunner() = default;
 
+void EditRunner::ListenForAnswers() {
+    m_listener->Clear();
+    std::vector<CDataId> devices;
+    for (const auto& link : m_file.GetComputations())
+        devices.push_back(link.second);
+    m_listener->KeepRecordsNaming(std::move(devices));
+}
+
 double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double first,
                                bool start) const {
     // A time written to the precision the tool prints stands for the block printed with it,
@@ -82,7 +93,8 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     if (!item.IsValid() && SurveyLayout::EditedItems(m_file).size() == 1)
         item = SurveyLayout::EditedItems(m_file).front();
     if (!item.IsValid()) {
-        error = m_path + " has no position item (give the item)";
+        error = m_path + " has no position item (give the item: " + SurveyLayout::ItemList(m_file) +
+                ")";
         return false;
     }
     if (!item.IsComputation() && !plan.recordedOk) {
@@ -98,13 +110,18 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         return false;
     }
     const ItemSchema* schema = m_file.GetItemSchema(item);
-    if (plan.selections.empty()) {
+    if (plan.selections.empty() && plan.rules.empty()) {
         error = "no selection given";
+        return false;
+    }
+    if (!plan.rules.empty() && plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        error = "fill-gaps fills between the blocks of time selections, not of rules";
         return false;
     }
     ResolvedPlan r;
     r.item = item;
     r.position = schema->HasPosition();
+    r.angle = !r.position && SurveyLayout::IsAngle(m_file, item);
     if (r.position) {
         r.x = schema->GetX();
         r.y = schema->GetY();
@@ -150,102 +167,96 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         sel.ymax = s.ymax;
         r.selections.push_back(sel);
     }
-    if (p.kind == ProcessorSpec::Kind::FillGaps) {
-        // Gap filling takes the sampling interval from the two kept blocks before the range and
-        // needs one after it; without them the library's processor fails.
-        std::string why;
-        m_file.SetIncludeDeleted(item, false);
-        for (std::size_t i = 0; i < r.selections.size() && why.empty(); ++i) {
-            // An area has no times of its own: its runs are checked when the edit is made.
-            if (r.selections[i].type == TavProc::TavDataSelection::AREA)
-                continue;
-            double t = r.selections[i].timeMin;
-            int before = 0;
-            while (before < 2 && m_file.GetDataTime(item, DAX::SEARCH_BEFORE, t, false))
-                ++before;
-            double after = r.selections[i].timeMax;
-            if (before < 2 || !m_file.GetDataTime(item, DAX::SEARCH_AFTER, after, false))
-                why = "fill-gaps takes the sampling interval from the two blocks before '" +
-                      plan.selections[i].Describe() +
-                      "' and needs one after it: start it later or end it earlier";
-        }
-        m_file.SetIncludeDeleted(item, true);
-        if (!why.empty()) {
-            error = why;
-            return false;
-        }
-    }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
     if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
         return false;
+    if (!plan.rules.empty()) {
+        // What each rule picks in the item as it is now.
+        QcData data;
+        if (!QcData::Read(m_file, item, data, error))
+            return false;
+        for (const QcRule& rule : plan.rules) {
+            QcFinding finding;
+            if (!QcRules::Find(data, rule, finding, error))
+                return false;
+            r.rulePicks.emplace_back();
+            for (std::size_t i = 0; i < finding.picked.size(); ++i)
+                if (finding.picked[i])
+                    r.rulePicks.back().push_back(data.series.times[i]);
+            r.ruled.insert(r.ruled.end(), r.rulePicks.back().begin(), r.rulePicks.back().end());
+        }
+        std::sort(r.ruled.begin(), r.ruled.end());
+        r.ruled.erase(std::unique(r.ruled.begin(), r.ruled.end()), r.ruled.end());
+    }
     resolved = r;
     return true;
 }
 
+bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
+                           std::vector<std::pair<double, double>>& spans,
+                           std::string& error) const {
+    std::vector<PickRuns::Block> picked;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+        return false;
+    bool single = true; // every selection a time or a point
+    for (const SelectionSpec& s : plan.selections)
+        single =
+            single && (s.kind == SelectionSpec::Kind::Time || s.kind == SelectionSpec::Kind::Point);
+    m_file.SetIncludeDeleted(r.item, true);
+    for (const PickRuns::Run& run :
+         PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
+        double first = run.first, last = run.last;
+        if (single && run.picked == 1) {
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+                first = run.first;
+            if (!m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+                last = run.last;
+        }
+        spans.emplace_back(first, last);
+    }
+    return true;
+}
+
+void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const {
+    start = -INFINITY;
+    end = INFINITY;
+    bool area = r.selections.empty();
+    double first = INFINITY, last = -INFINITY;
+    for (const ResolvedPlan::Selection& s : r.selections) {
+        area = area || s.type == TavProc::TavDataSelection::AREA;
+        first = std::min(first, s.timeMin);
+        last = std::max(last, s.timeMax);
+    }
+    if (area)
+        return;
+    // Kept neighbours: a selection of one time takes the block at it or the first after it,
+    // and gap filling writes up to the kept blocks around what it fills.
+    m_file.SetIncludeDeleted(r.item, false);
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
+        start = first;
+    if (m_file.GetDataTime(r.item, DAX::SEARCH_AFTER, last, false))
+        end = last;
+    m_file.SetIncludeDeleted(r.item, true);
+}
+
 bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
                               std::string& error) const {
-    std::unique_ptr<TavProc::TavDataSelection> selection(MakeSelection(plan, r, error));
-    if (!selection)
-        return false;
     fill = FillEstimate();
-    // The gap filling's count: the sampling steps across the gap, rounded, less the block that
-    // closes it, where that makes at least one block and fits an int.
-    auto add = [&fill](double start, double end, double step) {
-        const double steps = (end - start) / step + 0.5;
-        if (!(steps >= 2.0 && steps < 2147483648.0))
-            return;
-        const std::size_t count = static_cast<std::size_t>(steps) - 1;
-        fill.blocks += count;
-        ++fill.gaps;
-        fill.interval = step;
-        if (count > fill.largestBlocks) {
-            fill.largestBlocks = count;
-            fill.largestStart = start;
-            fill.largestEnd = end;
-        }
-    };
-    // The walk of the gap filling: the first usable block (neither deleted nor marked by an
-    // earlier fill's undo) takes the interval of the two kept blocks before the selection; a gap
-    // is an interval over 1.5 of those; the walk starts afresh after the block that closes a gap.
-    const unsigned short skipped = CDataBlock::STATUS_DELETED | CDataBlock::STATUS_SOURCE_CHANGED;
-    CDataBlock previous, current;
-    std::vector<Point> earlier, later;
-    unsigned short status = 0;
-    double step = 0.0;
-    bool held = false, lone = true;
-    for (bool ok = selection->GetFirst(current, status, false); ok;
-         ok = selection->GetNext(current, status, false)) {
-        if (status & skipped)
-            continue;
-        if (!held) {
-            earlier.clear();
-            later.clear();
-            selection->GetBefore(2, earlier);
-            selection->GetAfter(1, later);
-            if (earlier.size() < 2 || later.empty())
-                return true;
-            held = true;
-            step = earlier[0].z - earlier[1].z;
-            previous = current;
-            continue;
-        }
-        lone = false;
-        if (current.m_time - previous.m_time <= 1.5 * step) {
-            previous = current;
-            continue;
-        }
-        add(previous.m_time, current.m_time, step);
-        held = false;
-    }
-    if (lone && !earlier.empty() && !later.empty()) {
-        // A single usable block: the longer interval around it is the gap, the shorter the step.
-        const double at = previous.m_time, before = earlier[0].z, after = later[0].z;
-        if (at - before > after - at)
-            add(before, at, after - at);
-        else
-            add(at, after, at - before);
-    }
+    std::vector<std::pair<double, double>> spans;
+    if (!FillSpans(plan, r, spans, error))
+        return false;
+    // The fill worked out without writing, with no limit, so that the count is the whole one.
+    GapFill gaps(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap);
+    GapFillResult result;
+    std::string ignored;
+    gaps.Run(nullptr, spans, result, ignored);
+    fill.blocks = result.blocks;
+    fill.gaps = result.filled;
+    fill.interval = result.interval;
+    fill.largestStart = result.largestStart;
+    fill.largestEnd = result.largestEnd;
+    fill.largestBlocks = result.largestBlocks;
     return true;
 }
 
@@ -304,6 +315,14 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();
+    if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+        // The host hands the library's fill one gap at a time (GapFill).
+        std::vector<std::pair<double, double>> spans;
+        if (!FillSpans(plan, r, spans, error))
+            return nullptr;
+        return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
+                               plan.processor.maxFill, std::move(spans));
+    }
     std::vector<PickRuns::Block> picked;
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
         return nullptr;
@@ -327,42 +346,25 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     const int rangeType =
         r.position ? TavProc::TavDataSelection::POINTRANGE : TavProc::TavDataSelection::TIMERANGE;
     auto edit = [&](const TavProc::TavDataSelection& selection) {
-        Processor p(processors.MakeProcessor(r.processorType));
+        // Angles are smoothed, interpolated and moved round the circle (AngleEdit).
+        Processor p = r.angle ? AngleEdit::MakeProcessor(plan.processor) : nullptr;
+        if (!p)
+            p.reset(processors.MakeProcessor(r.processorType));
         if (p)
             p->Init(selection, attributes);
         return p;
     };
 
-    // One block picked for gap filling: the library fills the longer interval around it.
-    if (kind == Kind::FillGaps && r.selections.size() == 1 &&
-        r.selections[0].type != TavProc::TavDataSelection::AREA && picked.size() == 1) {
-        if (picked[0].deleted)
-            return nullptr;
-        if (!PickRuns::CheckSingleFill(m_file, r.item, picked[0].time, error))
-            return nullptr;
-        Processor p = edit(
-            *select(r.position ? TavProc::TavDataSelection::POINT : TavProc::TavDataSelection::TIME,
-                    picked[0].time, picked[0].time));
-        if (!p)
-            error = "the library makes no processor of type " + std::to_string(r.processorType);
-        return p.release();
-    }
-
     // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
-    // kept ones, so that its undo takes back exactly what it did; gap filling works between
-    // kept blocks only, a deleted one being the user's mark of a bad fix, not the end of a gap.
+    // kept ones, so that its undo takes back exactly what it did.
     std::vector<PickRuns::Block> changed;
     for (const PickRuns::Block& b : picked)
-        if (!(b.deleted && (kind == Kind::Delete || kind == Kind::FillGaps)) &&
-            !(!b.deleted && kind == Kind::Undelete))
+        if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
             changed.push_back(b);
     const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
     std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
-
-    if (kind == Kind::FillGaps && !PickRuns::OrderForFilling(m_file, r.item, runs, error))
-        return nullptr;
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {
@@ -425,24 +427,40 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     report.what = named.Describe();
     if (!processor) {
         // The picked blocks hold nothing the edit would change.
-        m_listener->Clear();
+        ListenForAnswers();
         report.changed = m_listener->Describe();
         report.kept = false;
         return true;
     }
-    m_listener->Clear();
+    ChangeCount count;
+    {
+        double start = 0.0, end = 0.0;
+        SpanOf(resolved, start, end);
+        count.Take(m_file, resolved.item, start, end);
+    }
+    ListenForAnswers();
     if (!m_file.IsPersistent()) {
         if (!processor->DoProcessing()) {
             // Whatever the processor wrote before it failed is taken back.
             processor->UndoProcessing();
+            std::size_t removed = 0;
+            std::string ignored;
+            GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, ignored);
             error = "the edit failed: " + report.what;
+            if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+                if (!fill->Error().empty())
+                    error = fill->Error();
             return false;
         }
+        report.count = count.Compare(m_file);
+        if (m_trial)
+            processor->UndoProcessing(); // the file in memory is thrown away after a trial
     } else {
         // On disk the edit is one transaction that this runner commits itself, so that an edit
         // failing half-way (its processor has sent its notification by then) leaves the file
-        // exactly as it was. What was pending before belongs to earlier work and goes in first.
-        if (!m_file.Commit()) {
+        // exactly as it was. What was pending before belongs to earlier work and goes in first,
+        // unless it is part of the caller's transaction.
+        if (!m_joined && !m_file.Commit()) {
             error = m_file.GetLastError().str();
             return false;
         }
@@ -450,32 +468,55 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         const std::string before = m_file.GetLastError().str();
         m_file.HoldCommits(true);
         bool done = processor->DoProcessing();
-        bool committed = done && m_file.Commit();
+        if (done)
+            report.count = count.Compare(m_file);
+        // A trial is rolled back once counted, and leaves the file as it was.
+        bool committed = done && (m_trial || m_joined || m_file.Commit());
+        if (committed && m_trial)
+            m_file.Rollback();
         if (!committed) {
             // The file's own reason, where the failure was the file's.
             const std::string why = m_file.GetLastError().str();
             error = "the edit failed: " + report.what;
             if (why != before)
                 error += " (" + why + ")";
+            else if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+                if (!fill->Error().empty())
+                    error = fill->Error();
             m_file.Rollback();
         }
         m_file.HoldCommits(held);
         if (!committed)
             return false;
     }
-    report.changed = m_listener->Describe();
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(resolved.item).str()));
     report.notifications = m_listener->Notifications();
-    if (!m_listener->ChangedAnything()) {
+    if (auto* fill = dynamic_cast<GapFillEdit*>(processor.get()))
+        report.notes = fill->Result().Describe();
+    if (m_trial || !m_listener->ChangedAnything()) {
         // Nothing to take back: kept off the history, so that undo takes back the edit before.
         report.kept = false;
         return true;
     }
     m_history->AddToUndoStack(processor.release());
-    m_done.push_back(report.what);
+    m_done.push_back({report.what, resolved.item, report.count.first, report.count.last});
     while (m_done.size() > TavProc::UndoRedoProcessing::MAX_DEPTH)
         m_done.pop_front();
     m_undone.clear();
     return true;
+}
+
+bool EditRunner::Try(const EditPlan& plan, EditReport& report, std::string& error) {
+    // Its rollback would take the caller's earlier changes with it.
+    if (m_joined && m_file.IsPersistent()) {
+        error = "an edit cannot be tried inside a larger transaction";
+        return false;
+    }
+    m_trial = true;
+    const bool done = Apply(plan, report, error);
+    m_trial = false;
+    return done;
 }
 
 bool EditRunner::Undo(EditReport& report, std::string& error) {
@@ -487,26 +528,29 @@ bool EditRunner::Redo(EditReport& report, std::string& error) {
 }
 
 bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
-    std::deque<std::string>& from = undo ? m_done : m_undone;
-    std::deque<std::string>& to = undo ? m_undone : m_done;
+    std::deque<Done>& from = undo ? m_done : m_undone;
+    std::deque<Done>& to = undo ? m_undone : m_done;
     const char* word = undo ? "undo" : "redo";
     if ((undo ? m_history->IsUndoStackEmpty() : m_history->IsRedoStackEmpty()) || from.empty()) {
         error = std::string("nothing to ") + word;
         return false;
     }
     report = EditReport();
-    report.what = from.back();
+    report.what = from.back().what;
+    ChangeCount changes;
+    if (from.back().first <= from.back().last)
+        changes.Take(m_file, from.back().item, from.back().first, from.back().last);
     // On disk an undo or redo is one transaction, as an edit is: committed when whole, rolled
     // back otherwise, and the history follows what the file holds.
     const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_file.Commit()) {
+    if (persistent && !m_joined && !m_file.Commit()) {
         error = m_file.GetLastError().str();
         return false;
     }
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
-    m_listener->Clear();
+    ListenForAnswers();
     const std::size_t count = m_history->GetUndoCount();
     if (undo)
         m_history->Undo();
@@ -514,26 +558,48 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         m_history->Redo();
     // The history moves a processor only when its step succeeded.
     const bool moved = m_history->GetUndoCount() != count;
-    const bool committed = moved && (!persistent || m_file.Commit());
+    // The undo of a fill marks its recorded copies and says "Data Source changed": the host
+    // recomputes the edited items from their recorded ones there, so the fill's new blocks
+    // leave them.
+    std::size_t removed = 0;
+    std::string answerError;
+    const bool answered =
+        !moved || !undo ||
+        GapFill::AnswerSourceChanged(m_file, m_listener->Records(), removed, answerError);
+    const bool committed = moved && answered && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = m_file.GetLastError().str();
         error = std::string("the ") + word + " failed: " + report.what;
         if (persistent && why != before)
             error += " (" + why + ")";
+        else if (!answerError.empty())
+            error += " (" + answerError + ")";
+        // The file holds what it held before the step: so must the processor and the history.
+        // A step that ran in memory is run back the other way first, so that the processor is
+        // in the state the file holds (an interpolation's undone steps cannot be undone again,
+        // its before-images are taken afresh from the same data); the rollback then drops both.
+        if (moved) {
+            const std::size_t ran = m_history->GetUndoCount();
+            if (undo)
+                m_history->Redo();
+            else
+                m_history->Undo();
+            if (m_history->GetUndoCount() == ran) {
+                if (undo)
+                    m_history->ReturnToUndoStack();
+                else
+                    m_history->ReturnToRedoStack();
+            }
+        }
         if (persistent)
             m_file.Rollback();
-        // The file holds what it held before the step: so does the history.
-        if (moved) {
-            if (undo)
-                m_history->ReturnToUndoStack();
-            else
-                m_history->ReturnToRedoStack();
-        }
     }
     m_file.HoldCommits(held);
     if (!committed)
         return false;
-    report.changed = m_listener->Describe();
+    report.count = changes.Compare(m_file);
+    report.changed = m_listener->Describe(
+        report.count, PrintableText::Escape(m_file.GetItemName(from.back().item).str()));
     report.notifications = m_listener->Notifications();
     to.push_back(from.back());
     from.pop_back();

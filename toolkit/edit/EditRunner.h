@@ -2,12 +2,14 @@
 
 #include "host/CDataId.h"
 #include "host/FileAccess.h"
+#include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/ChangeListener.h"
 #include "toolkit/edit/EditPlan.h"
 
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TavProc {
@@ -32,6 +34,7 @@ struct FillEstimate {
 struct ResolvedPlan {
     CDataId item;
     bool position = false;       // the item has X and Y
+    bool angle = false;          // its values are angles in degrees (SurveyLayout::IsAngle)
     unsigned short x = 0, y = 1; // element indices handed to the selection factory
     struct Selection {
         int type = 0;
@@ -42,14 +45,22 @@ struct ResolvedPlan {
     int selectionType = 0; // 6 for a list
     int processorType = 0;
     FillEstimate fill; // for fill-gaps
+    // The plan's rules: per rule what it picks (kept blocks, by time), and all of them joined.
+    std::vector<std::vector<double>> rulePicks;
+    std::vector<double> ruled;
 };
 
 // What one edit, undo or redo did.
 struct EditReport {
-    std::string what;    // "delete on position at area ..."
-    std::string changed; // the time window from the change notification
+    std::string what; // "delete on position at area ..."
+    // What changed and the time window of the change notification: "changed 5 blocks of
+    // 'position', A to B (4 s; window A' to B')", or "changed nothing".
+    std::string changed;
+    ChangeCount::Result count; // the blocks of the edited item that changed
     std::size_t notifications = 0;
     bool kept = true; // false for an edit that changed nothing: it is not on the history
+    // More lines for the user: for a fill, what it filled and the gaps it left open.
+    std::vector<std::string> notes;
 };
 
 // Runs edits on one open survey data file as a host does: selections and processors made by
@@ -80,6 +91,10 @@ public:
     // either the whole edit or none of it. An edit that changed nothing succeeds and is not
     // kept on the history (report.kept is false).
     bool Apply(const EditPlan& plan, EditReport& report, std::string& error);
+    // Runs the edit as Apply does, counts what it changes (report.count, report.changed) and
+    // takes it back: on disk the transaction is rolled back, so the file stays byte for byte as
+    // it was; nothing goes on the history. Fails where Apply would fail, with its reason.
+    bool Try(const EditPlan& plan, EditReport& report, std::string& error);
     // The history's undo and redo of the newest edit, each one transaction on disk as an edit
     // is: when the step fails, or its changes cannot be committed, the file is rolled back and
     // the edit stays where it was on the history.
@@ -88,7 +103,16 @@ public:
     bool CanUndo() const;
     bool CanRedo() const;
 
+    // While joined, edits, undos and redos on disk are parts of a larger transaction that the
+    // caller commits or rolls back (a whole plan): nothing is committed here, and a step that
+    // fails rolls back everything pending since the caller's last commit, the earlier steps of
+    // the transaction with it, so that the caller's transaction fails whole.
+    void JoinTransaction(bool join) { m_joined = join; }
+
 private:
+    // Clears the listener and has it keep the records that name a computation's recorded item:
+    // those the answer to an undo's "Data Source changed" reads (GapFill::AnswerSourceChanged).
+    void ListenForAnswers();
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
@@ -103,6 +127,12 @@ private:
     // nothing the edit would change (a delete of deleted blocks, gap filling of single blocks).
     TavProc::TavDataProcessor* MakeEdit(const EditPlan& plan, const ResolvedPlan& resolved,
                                         std::string& error) const;
+    // The time spans a fill looks for gaps in: the runs of what the selections pick (deleted
+    // blocks included), each from its first block to its last; a run of one block picked by a
+    // time or a point reaches to the blocks on either side of it. False, with a reason, when a
+    // selection selects nothing.
+    bool FillSpans(const EditPlan& plan, const ResolvedPlan& resolved,
+                   std::vector<std::pair<double, double>>& spans, std::string& error) const;
     // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
     // of them selects nothing.
     TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,
@@ -113,10 +143,22 @@ private:
 
     DAX::FileAccess& m_file;
     std::string m_path;
+    bool m_trial = false; // Apply runs for Try
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<TavProc::UndoRedoProcessing> m_history;
-    // What each edit on the history's two stacks was, in the same order.
-    std::deque<std::string> m_undone, m_done;
+    // The time span of `resolved` that an edit can change: from the kept block before its
+    // first time to the kept block after its last (the whole item for an area).
+    void SpanOf(const ResolvedPlan& resolved, double& start, double& end) const;
+
+    // What each edit on the history's two stacks was, in the same order, with the item and the
+    // span of the blocks it changed (its undo and redo change the same ones).
+    struct Done {
+        std::string what;
+        CDataId item;
+        double first = 0.0, last = 0.0;
+    };
+    std::deque<Done> m_undone, m_done;
+    bool m_joined = false;
 };
 
 } // namespace tavproc

@@ -58,6 +58,31 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
     all.erase(std::unique(all.begin(), all.end(),
                           [](const Block& a, const Block& b) { return a.time == b.time; }),
               all.end());
+    if (!plan.rules.empty()) {
+        // The rules pick kept blocks; with selections, only those the selections pick too.
+        std::vector<Block> ruled;
+        if (plan.selections.empty()) {
+            for (double t : r.ruled)
+                ruled.push_back({t, false});
+        } else {
+            std::size_t k = 0;
+            for (const Block& b : all) {
+                while (k < r.ruled.size() && r.ruled[k] < b.time)
+                    ++k;
+                if (k < r.ruled.size() && r.ruled[k] == b.time)
+                    ruled.push_back(b);
+            }
+        }
+        if (ruled.empty()) {
+            std::string rules;
+            for (const QcRule& rule : plan.rules)
+                rules += (rules.empty() ? "" : " + ") + rule.Describe();
+            error = "'" + rules + "' selects nothing in '" + file.GetItemName(r.item).str() + "'" +
+                    (plan.selections.empty() ? "" : " within the selections");
+            return false;
+        }
+        all = std::move(ruled);
+    }
     picked = std::move(all);
     return true;
 }

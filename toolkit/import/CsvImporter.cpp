@@ -1,5 +1,7 @@
 #include "toolkit/import/CsvImporter.h"
 
+#include "toolkit/common/FixQuality.h"
+#include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
 
 #include <algorithm>
@@ -48,17 +50,35 @@ bool MarksOf(const std::string& name, std::string& item) {
     return false;
 }
 
+// The item a fill marks column belongs to: "filled" gives "", "NAME_filled" gives NAME.
+bool FilledOf(const std::string& name, std::string& item) {
+    if (name == "filled") {
+        item.clear();
+        return true;
+    }
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, "_filled") == 0) {
+        item = name.substr(0, name.size() - 7);
+        return true;
+    }
+    return false;
+}
+
 // What each column of the header means.
 struct Layout {
     std::size_t time = NONE, date = NONE; // a time column, or a date column with `time`
     std::size_t x = NONE, y = NONE, lat = NONE, lon = NONE;
     std::size_t positionDeleted = NONE;
+    // The receiver's quality of the position, per FixQuality field its column (with a
+    // position only).
+    std::size_t quality[FixQuality::Count] = {};
+    std::size_t positionFilled = NONE;
     // A value item: one column per element.
     struct Value {
         std::string name;
         std::vector<std::size_t> columns;
         std::vector<std::string> elements;
         std::size_t deleted = NONE;
+        std::size_t filled = NONE; // the marks of blocks a gap fill added
     };
     std::vector<Value> values;
     std::vector<std::string> names;
@@ -108,6 +128,15 @@ Layout MakeLayout(const std::vector<std::string>& header) {
         taken[l.time] = 1;
     if (l.date != NONE)
         taken[l.date] = 1;
+    // Fill marks columns (as the export writes them after an item's marks) are set apart until
+    // their item is known; one that belongs to no item is read as values after all.
+    std::vector<std::size_t> fills;
+    std::string filledItem;
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (!taken[i] && FilledOf(n[i], filledItem)) {
+            fills.push_back(i);
+            taken[i] = 1;
+        }
     // Items with their marks column right after their own columns come first: a column of
     // theirs keeps its item even where its name would say position or time ("position" and
     // its "position_deleted" beside the track's own marks).
@@ -144,6 +173,31 @@ Layout MakeLayout(const std::vector<std::string>& header) {
     for (std::size_t i : {l.x, l.y, l.lat, l.lon})
         if (i != NONE)
             taken[i] = 1;
+    for (std::size_t& q : l.quality)
+        q = NONE;
+    for (std::size_t i = 0; i < n.size() && (xy || latlon); ++i) {
+        int f = FixQuality::Find(n[i]);
+        if (!taken[i] && f >= 0 && l.quality[f] == NONE) {
+            l.quality[f] = i;
+            taken[i] = 1;
+        }
+    }
+    for (std::size_t i : fills) {
+        FilledOf(n[i], filledItem);
+        bool matched = false;
+        for (Layout::Value& v : l.values)
+            if (!filledItem.empty() && v.name == filledItem && v.filled == NONE) {
+                v.filled = i;
+                matched = true;
+                break;
+            }
+        if (!matched && (xy || latlon) && l.positionFilled == NONE) {
+            l.positionFilled = i;
+            matched = true;
+        }
+        if (!matched)
+            taken[i] = 0;
+    }
     for (std::size_t i = 0; i < n.size(); ++i) {
         if (taken[i] || MarksOf(n[i], item))
             continue;
@@ -311,7 +365,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     Layout layout;
     char delimiter = ',';
     bool haveHeader = false;
-    std::optional<UtmProjection> recorded;
+    std::optional<MapProjection> recorded;
 
     ImportSeries position;
     position.name = "position";
@@ -322,7 +376,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     TimeSpan span;
     RecordOrder order;
     std::vector<double> rowValues; // the cells of every value item of a row, item after item
-    std::vector<char> has, del;
+    std::vector<char> has, del, fil;
     bool firstLatLon = false;
     double firstLat = 0.0, firstLon = 0.0;
     while (reader.Next(line)) {
@@ -332,10 +386,10 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             continue;
         if (line[0] == '#') {
             ++data.counts.comments;
-            UtmProjection p;
+            MapProjection p;
             std::size_t at = line.find("projection=");
             if (at != std::string_view::npos &&
-                UtmProjection::FromRecord(std::string(line.substr(at)), p))
+                MapProjection::FromRecord(std::string(line.substr(at)), p))
                 recorded = p;
             continue;
         }
@@ -362,10 +416,16 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 position.rawElements = {"x", "y"};
             else if (layout.lat != NONE)
                 position.rawElements = {"latitude", "longitude"};
+            for (int f = 0; f < FixQuality::Count; ++f)
+                if (layout.quality[f] != NONE)
+                    position.rawElements.push_back(FixQuality::Name(f));
             for (const Layout::Value& v : layout.values) {
                 ImportSeries s;
                 s.name = v.name;
                 s.elements = v.elements;
+                // A table says nothing of units: a course or heading column is taken to hold
+                // degrees, as logs and navigation tables write them.
+                s.angle = SurveyLayout::IsAngleName(v.name);
                 values.push_back(std::move(s));
             }
             continue;
@@ -410,15 +470,27 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         number_of(layout.lon, hlon, lon);
         if ((hlat && std::fabs(lat) > 90.0) || (hlon && std::fabs(lon) > 180.0))
             garbled = true;
+        double quality[FixQuality::Count];
+        for (int f = 0; f < FixQuality::Count; ++f) {
+            bool h = false;
+            number_of(layout.quality[f], h, quality[f]);
+            if (!h)
+                quality[f] = std::numeric_limits<double>::quiet_NaN();
+        }
         bool positionDeleted = false;
         if (layout.positionDeleted != NONE &&
             !ParseFlag(fields[layout.positionDeleted], positionDeleted))
+            garbled = true;
+        bool positionFilled = false;
+        if (layout.positionFilled != NONE &&
+            !ParseFlag(fields[layout.positionFilled], positionFilled))
             garbled = true;
         // A value item has a block where any of its cells holds a number; an empty cell of an
         // item of several elements is a missing value (NaN), as the export writes one.
         rowValues.clear();
         has.assign(values.size(), 0);
         del.assign(values.size(), 0);
+        fil.assign(values.size(), 0);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const Layout::Value& item = layout.values[i];
             for (std::size_t column : item.columns) {
@@ -432,6 +504,10 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             if (item.deleted != NONE && !ParseFlag(fields[item.deleted], d))
                 garbled = true;
             del[i] = d;
+            bool f = false;
+            if (item.filled != NONE && !ParseFlag(fields[item.filled], f))
+                garbled = true;
+            fil[i] = f;
         }
         if (garbled) {
             data.rejects.Add(RejectReason::Garbled, number);
@@ -456,6 +532,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             } else {
                 position.times.push_back(t);
                 position.deleted.push_back(positionDeleted ? 1 : 0);
+                position.filled.push_back(positionFilled ? 1 : 0);
                 if (layout.x != NONE) {
                     position.values.insert(position.values.end(), {x, y});
                     position.raw.insert(position.raw.end(), {x, y});
@@ -467,6 +544,9 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 } else {
                     position.raw.insert(position.raw.end(), {lat, lon});
                 }
+                for (int f = 0; f < FixQuality::Count; ++f)
+                    if (layout.quality[f] != NONE)
+                        position.raw.push_back(quality[f]);
             }
         }
         const double* cell = rowValues.data();
@@ -476,6 +556,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                 values[i].times.push_back(t);
                 values[i].values.insert(values[i].values.end(), cell, cell + width);
                 values[i].deleted.push_back(del[i] ? 1 : 0);
+                values[i].filled.push_back(fil[i] ? 1 : 0);
             }
             cell += width;
         }
@@ -492,14 +573,23 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     if (layout.x != NONE) {
         // Metres as given; the projection, where known, lets the export give latitude and
         // longitude back.
-        if (recorded)
+        const ImportSeries* track = data.Find("position");
+        if (recorded) {
             data.projection = recorded;
-        else if (m_options.zone)
+        } else if (!m_options.crs.empty()) {
+            MapProjection crs;
+            const bool placed = track && track->position && track->Size() > 0;
+            if (!MapProjection::ForCrsMetres(m_options.crs, placed ? track->values[0] : 0.0,
+                                             placed ? track->values[1] : 0.0, crs, error))
+                return false;
+            data.projection = crs;
+        } else if (m_options.zone)
             data.projection = UtmProjection(*m_options.zone, m_options.north.value_or(true));
         else if (firstLatLon)
             data.projection = UtmProjection::ForFix(firstLat, firstLon, std::nullopt, std::nullopt);
     } else if (layout.lat != NONE) {
-        ProjectPositions(data);
+        if (!ProjectPositions(data, error))
+            return false;
     }
     std::string hint = span.Hint();
     if (!hint.empty())

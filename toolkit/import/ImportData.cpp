@@ -2,6 +2,9 @@
 
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/common/Wording.h"
+
+#include <cstdio>
 
 namespace tavproc {
 
@@ -76,23 +79,40 @@ std::size_t ImportData::Records() const {
 
 std::string ImportData::Summary() const {
     std::string text = PrintableText::Escape(source) + ": " + format + ", " +
-                       std::to_string(counts.lines) + " lines\n";
+                       Wording::Count(counts.lines, "line", "lines") + "\n";
     for (const ImportSeries& s : series)
-        text += "  " + PrintableText::Escape(s.name) + ": " + std::to_string(s.Size()) +
-                (s.position ? " fixes\n" : " records\n");
+        text += "  " + PrintableText::Escape(s.name) + ": " +
+                (s.position ? Wording::Count(s.Size(), "fix", "fixes")
+                            : Wording::Count(s.Size(), "record", "records")) +
+                (s.angle ? " (degrees)" : "") + "\n";
     if (projection)
         text += "  projected to " + projection->Describe() + "\n";
+    if (loggerClock) {
+        text += "  times from the logger clock (--logger-clock)\n";
+    } else if (loggerOffsets.applied > 0) {
+        auto seconds = [](double s) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%+.3f s", s);
+            return std::string(buffer);
+        };
+        text +=
+            "  logger clock offset: " + seconds(loggerOffsets.first) + " (receiver minus logger";
+        if (loggerOffsets.most - loggerOffsets.least >= 0.0005)
+            text += ", from " + seconds(loggerOffsets.least) + " to " + seconds(loggerOffsets.most);
+        text += "), applied to " + Wording::Count(loggerOffsets.applied, "sentence", "sentences") +
+                " timed by the logger\n";
+    }
     std::size_t rejected = rejects.Total();
     text += "rejected: " + std::to_string(rejected) + "\n" + rejects.Describe();
     std::string skipped;
-    auto add = [&](std::size_t n, const char* what) {
+    auto add = [&](std::size_t n, const char* one, const char* many) {
         if (n)
-            skipped += (skipped.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+            skipped += (skipped.empty() ? "" : ", ") + Wording::Count(n, one, many);
     };
-    add(counts.comments, "comment or header lines");
-    add(counts.binary, "lines of binary content");
-    add(counts.other, "sentences or lines of other kinds");
-    add(counts.untimed, "records without a time");
+    add(counts.comments, "comment or header line", "comment or header lines");
+    add(counts.binary, "line of binary content", "lines of binary content");
+    add(counts.other, "sentence or line of another kind", "sentences or lines of other kinds");
+    add(counts.untimed, "record without a time", "records without a time");
     if (!skipped.empty())
         text += "skipped: " + skipped + "\n";
     for (const std::string& note : notes)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/import/RejectReport.h"
 
 #include <cstddef>
@@ -17,6 +17,9 @@ struct ImportSeries {
     // True for the position: elements are X and Y in metres; for a track read as latitude and
     // longitude they are filled from the recorded values by the projection.
     bool position = false;
+    // True for values that are angles in degrees (a course, a heading): they are edited and
+    // drawn round the circle. Written into the survey file's item properties record.
+    bool angle = false;
     std::vector<std::string> elements;
     // Elements of the recorded item; empty when they are the same as `elements`.
     std::vector<std::string> rawElements;
@@ -24,6 +27,7 @@ struct ImportSeries {
     std::vector<double> values;         // elements.size() per time
     std::vector<double> raw;            // rawElements.size() per time (when rawElements is set)
     std::vector<unsigned char> deleted; // 1 where the block is to be marked deleted
+    std::vector<unsigned char> filled;  // 1 where a gap fill added the block (both items)
 
     std::size_t Size() const { return times.size(); }
     std::size_t Width() const { return elements.size(); }
@@ -84,6 +88,21 @@ private:
     std::size_t m_fits[3] = {0, 0, 0};
 };
 
+// The logger time stamps an import moved onto the receiver's clock: how many sentences took
+// their time that way, and the offsets (receiver minus logger) they were moved by.
+struct LoggerOffsets {
+    std::size_t applied = 0;
+    double first = 0.0, least = 0.0, most = 0.0;
+
+    void Add(double offset) {
+        if (applied == 0)
+            first = least = most = offset;
+        least = offset < least ? offset : least;
+        most = offset > most ? offset : most;
+        ++applied;
+    }
+};
+
 // The result of reading one input file.
 struct ImportData {
     std::string format; // "NMEA 0183", "CSV", "tide gauge records"
@@ -92,9 +111,11 @@ struct ImportData {
     RejectReport rejects;
     ImportCounts counts;
     // Set when positions were read as latitude and longitude.
-    std::optional<UtmProjection> projection;
+    std::optional<MapProjection> projection;
     // Things the user should know, such as the date rule used for a log without dates.
     std::vector<std::string> notes;
+    LoggerOffsets loggerOffsets;
+    bool loggerClock = false; // every time was taken from the logger (--logger-clock)
 
     const ImportSeries* Find(const std::string& name) const;
     // Blocks of the position series (0 without one).

@@ -65,21 +65,32 @@ bool ImportWriter::Write(const ImportData& data, DAX::FileAccess& file, std::str
         // Each item's blocks in time order, one item after the other: the file keeps blocks
         // clustered by item and time, so the writes go to the end of the table.
         std::vector<std::uint16_t> statuses(s.Size(), 0);
-        if (!put(recorded, s, separateRaw ? s.raw : s.values, statuses, s.name + " as recorded"))
+        std::vector<std::uint16_t> filled(s.Size(), 0);
+        for (std::size_t i = 0; i < s.filled.size() && i < s.Size(); ++i)
+            filled[i] = s.filled[i] ? SurveyLayout::STATUS_FILLED : 0;
+        if (!put(recorded, s, separateRaw ? s.raw : s.values, filled, s.name + " as recorded"))
             return false;
-        for (std::size_t i = 0; i < s.deleted.size() && i < s.Size(); ++i)
-            statuses[i] = s.deleted[i] ? CDataBlock::STATUS_DELETED : 0;
+        for (std::size_t i = 0; i < s.Size(); ++i)
+            statuses[i] = static_cast<std::uint16_t>(
+                filled[i] |
+                (i < s.deleted.size() && s.deleted[i] ? CDataBlock::STATUS_DELETED : 0));
         if (!put(edited, s, s.values, statuses, s.name))
             return false;
     }
     if (data.projection)
-        file.SetParameterBlock(UtmProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),
+        file.SetParameterBlock(MapProjection::PARAMETER_BLOCK, data.projection->ToRecord().c_str(),
                                false);
     std::string record = "source=" + data.source + "; format=" + data.format + "; imported=" +
                          TimeText::FormatIso(CExTime().GetCurTime().GetSeconds(), 0) +
                          "; lines=" + std::to_string(data.counts.lines) +
                          "; rejected=" + std::to_string(data.rejects.Total());
     file.SetParameterBlock(SurveyLayout::IMPORT_BLOCK, record.c_str(), false);
+    std::vector<int> angles;
+    for (std::size_t i = 0; i < data.series.size(); ++i)
+        if (data.series[i].angle && !data.series[i].position)
+            angles.push_back(static_cast<int>(i + 1));
+    file.SetParameterBlock(SurveyLayout::PROPERTIES_BLOCK,
+                           SurveyLayout::PropertiesRecord(angles).c_str(), false);
     file.ClearEditIdSet();
     return true;
 }

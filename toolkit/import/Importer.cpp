@@ -1,6 +1,7 @@
 #include "toolkit/import/Importer.h"
 
 #include "toolkit/import/CsvImporter.h"
+#include "toolkit/import/GpxImporter.h"
 #include "toolkit/import/NmeaImporter.h"
 #include "toolkit/import/NmeaSentence.h"
 #include "toolkit/import/TideImporter.h"
@@ -16,10 +17,14 @@ std::unique_ptr<Importer> Importer::Make(const std::string& format, const Import
         return std::make_unique<CsvImporter>(options);
     if (format == "tide")
         return std::make_unique<TideImporter>(options);
+    if (format == "gpx")
+        return std::make_unique<GpxImporter>(options);
     return nullptr;
 }
 
 std::string Importer::Detect(std::string_view text) {
+    if (GpxImporter::LooksLikeGpx(text))
+        return "gpx";
     LineReader reader(text.substr(0, 1 << 16));
     std::string_view line;
     NmeaSentence sentence;
@@ -72,8 +77,8 @@ bool Importer::Run(LineReader& reader, const std::string& source, const ImportOp
     if (!importer) {
         error = format.empty() ? "cannot tell the format of '" + source +
                                      "': it is neither NMEA 0183, CSV with a header naming a time "
-                                     "column, nor tide gauge records (give --format)"
-                               : "unknown input format '" + format + "' (nmea, csv or tide)";
+                                     "column, tide gauge records nor GPX (give --format)"
+                               : "unknown input format '" + format + "' (nmea, csv, tide or gpx)";
         return false;
     }
     data = ImportData();
@@ -101,19 +106,23 @@ bool Importer::Run(LineReader& reader, const std::string& source, const ImportOp
     return true;
 }
 
-void Importer::ProjectPositions(ImportData& data) const {
+bool Importer::ProjectPositions(ImportData& data, std::string& error) const {
     for (ImportSeries& s : data.series) {
         if (!s.position || s.Size() == 0 || s.rawElements.size() < 2)
             continue;
         std::size_t width = s.rawElements.size();
-        UtmProjection projection =
+        MapProjection projection =
             UtmProjection::ForFix(s.raw[0], s.raw[1], m_options.zone, m_options.north);
+        if (!m_options.crs.empty() &&
+            !MapProjection::ForCrs(m_options.crs, s.raw[0], s.raw[1], projection, error))
+            return false;
         s.values.resize(s.Size() * 2);
         for (std::size_t i = 0; i < s.Size(); ++i)
             projection.Forward(s.raw[i * width], s.raw[i * width + 1], s.values[2 * i],
                                s.values[2 * i + 1]);
         data.projection = projection;
     }
+    return true;
 }
 
 } // namespace tavproc

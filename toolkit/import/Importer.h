@@ -11,9 +11,11 @@ namespace tavproc {
 
 // How an input is read. Everything left unset is found from the data.
 struct ImportOptions {
-    std::string format;        // "nmea", "csv", "tide"; empty: found from the content
+    std::string format;        // "nmea", "csv", "tide", "gpx"; empty: found from the content
     std::optional<int> zone;   // UTM zone; default: the zone of the first fix
     std::optional<bool> north; // hemisphere; default: that of the first fix
+    // A projected CRS PROJ knows ("EPSG:25832", a PROJ string) instead of UTM; empty: UTM.
+    std::string crs;
     // Date (days since 1970) for logs that carry none: NMEA logs without RMC, ZDA or logger
     // time stamps.
     std::optional<long long> date;
@@ -37,7 +39,7 @@ public:
     // at all; rejected lines are not failures.
     virtual bool Read(LineReader& reader, ImportData& data, std::string& error) = 0;
 
-    // The reader of a format ("nmea", "csv", "tide"); null for an unknown name.
+    // The reader of a format ("nmea", "csv", "tide", "gpx"); null for an unknown name.
     static std::unique_ptr<Importer> Make(const std::string& format, const ImportOptions& options);
     // The format the text looks like, from its first lines; empty when none fits.
     static std::string Detect(std::string_view text);
@@ -55,8 +57,9 @@ public:
 
 protected:
     // Fills X and Y of the position series from its recorded latitude and longitude (recorded
-    // elements 0 and 1), in the zone of the options or of the first fix; sets data.projection.
-    void ProjectPositions(ImportData& data) const;
+    // elements 0 and 1): to the CRS of the options, else in the UTM zone of the options or of
+    // the first fix; sets data.projection. False, with a reason, for a CRS that cannot be used.
+    bool ProjectPositions(ImportData& data, std::string& error) const;
 
     ImportOptions m_options;
 

@@ -1,5 +1,6 @@
 #include "toolkit/import/NmeaImporter.h"
 
+#include "toolkit/common/FixQuality.h"
 #include "toolkit/common/TimeText.h"
 #include "toolkit/import/NmeaSentence.h"
 
@@ -23,7 +24,12 @@ enum Kind : unsigned {
     VTG = 1u << 3,
     ZDA = 1u << 4,
     DPT = 1u << 5,
+    GNS = 1u << 6,
+    GSA = 1u << 7,
+    GST = 1u << 8,
 };
+
+constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
 bool IsGnssTalker(std::string_view talker) {
     static const char* const talkers[] = {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "QZ", "GI"};
@@ -51,6 +57,12 @@ unsigned KindOf(const NmeaSentence& s) {
         return VTG;
     if (type == "ZDA")
         return ZDA;
+    if (type == "GNS")
+        return GNS;
+    if (type == "GSA")
+        return GSA;
+    if (type == "GST")
+        return GST;
     return 0;
 }
 
@@ -64,6 +76,16 @@ double WrapDay(double d) {
     return d;
 }
 
+bool OptionalDecimalValue(std::string_view field, bool& has, double& value) {
+    has = false;
+    if (field.empty())
+        return true;
+    if (!NmeaSentence::ParseDecimal(field, value))
+        return false;
+    has = true;
+    return true;
+}
+
 // What one sentence says, once its fields are read.
 struct Content {
     unsigned kind = 0;
@@ -71,13 +93,56 @@ struct Content {
     double tod = 0.0;
     bool hasDate = false;
     long long date = 0;
-    bool positionSentence = false; // GGA, RMC, GLL
+    bool positionSentence = false; // GGA, RMC, GLL, GNS
     bool fix = false;
     double lat = 0.0, lon = 0.0;
     int quality = 0;
+    // The receiver's quality fields this sentence gives (NaN where it gives none), and per
+    // field its rank: where sentences of one epoch disagree, the lowest rank wins (GGA's HDOP
+    // before GNS's before GSA's).
+    double q[FixQuality::Count];
+    int rank[FixQuality::Count];
     bool hasSpeed = false, hasCourse = false, hasAltitude = false, hasDepth = false;
     double speed = 0.0, course = 0.0, altitude = 0.0, depth = 0.0;
+
+    Content() {
+        for (int f = 0; f < FixQuality::Count; ++f) {
+            q[f] = NONE;
+            rank[f] = 0;
+        }
+    }
 };
+
+// A quality field from a decimal field of the sentence; an empty field gives none.
+bool QualityField(std::string_view field, Content& c, int f, int rank) {
+    bool has = false;
+    double v = 0.0;
+    if (!OptionalDecimalValue(field, has, v))
+        return false;
+    if (has) {
+        c.q[f] = v;
+        c.rank[f] = rank;
+    }
+    return true;
+}
+
+// The mode indicator of RMC or GNS (GNS gives one letter per constellation): the first letter
+// that is not N, else N. False for a letter the standard does not know.
+bool ModeField(std::string_view field, Content& c, int rank) {
+    if (field.empty())
+        return true;
+    int code = 0;
+    for (char letter : field) {
+        int m = FixQuality::ModeCode(letter);
+        if (m < 0)
+            return false;
+        if (code == 0)
+            code = m;
+    }
+    c.q[FixQuality::Mode] = code;
+    c.rank[FixQuality::Mode] = rank;
+    return true;
+}
 
 bool OptionalDecimal(std::string_view field, bool& has, double& value) {
     has = false;
@@ -128,6 +193,11 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
         if (!ReadPosition(s, 1, c))
             return false;
         c.fix = true;
+        c.q[FixQuality::Quality] = c.quality;
+        if (!QualityField(s.Field(6), c, FixQuality::Satellites, 0) ||
+            !QualityField(s.Field(7), c, FixQuality::Hdop, 0) ||
+            !QualityField(s.Field(12), c, FixQuality::DiffAge, 0))
+            return false;
         if (s.Field(9) == "M" || s.Field(9).empty())
             return OptionalDecimal(s.Field(8), c.hasAltitude, c.altitude);
         return true;
@@ -162,6 +232,10 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
             return false;
         c.fix = true;
         c.quality = 1;
+        c.q[FixQuality::Quality] = 1;
+        c.rank[FixQuality::Quality] = 1;
+        if (!ModeField(mode, c, 0))
+            return false;
         double knots = 0.0;
         if (!OptionalDecimal(s.Field(6), c.hasSpeed, knots) ||
             !OptionalDecimal(s.Field(7), c.hasCourse, c.course))
@@ -187,7 +261,49 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
             return false;
         c.fix = true;
         c.quality = 1;
+        c.q[FixQuality::Quality] = 1;
+        c.rank[FixQuality::Quality] = 1;
         return true;
+    }
+    case GNS: {
+        c.positionSentence = true;
+        if (!ReadTod(s.Field(0), c))
+            return false;
+        std::string_view mode = s.Field(5);
+        bool valid = false;
+        for (char letter : mode)
+            valid = valid || (letter != 'N' && letter != 'E' && letter != 'M' && letter != 'S');
+        if (!valid)
+            return !mode.empty() || PositionEmpty(s, 1);
+        if (!ReadPosition(s, 1, c))
+            return false;
+        c.fix = true;
+        c.quality = 1;
+        c.q[FixQuality::Quality] = 1;
+        c.rank[FixQuality::Quality] = 1;
+        if (!ModeField(mode, c, 1) || !QualityField(s.Field(6), c, FixQuality::Satellites, 1) ||
+            !QualityField(s.Field(7), c, FixQuality::Hdop, 1) ||
+            !QualityField(s.Field(10), c, FixQuality::DiffAge, 1))
+            return false;
+        return OptionalDecimal(s.Field(8), c.hasAltitude, c.altitude);
+    }
+    case GSA: {
+        // Selection mode, fix mode, twelve satellites, PDOP, HDOP, VDOP (and, from NMEA 4.1,
+        // the system); the DOPs are the receiver's for the whole solution.
+        if (s.FieldCount() < 17)
+            return true; // a shortened form: nothing to keep from it
+        return QualityField(s.Field(1), c, FixQuality::FixMode, 0) &&
+               QualityField(s.Field(14), c, FixQuality::Pdop, 0) &&
+               QualityField(s.Field(15), c, FixQuality::Hdop, 2) &&
+               QualityField(s.Field(16), c, FixQuality::Vdop, 0);
+    }
+    case GST: {
+        if (!ReadTod(s.Field(0), c))
+            return false;
+        return QualityField(s.Field(1), c, FixQuality::Rms, 0) &&
+               QualityField(s.Field(5), c, FixQuality::SigmaLat, 0) &&
+               QualityField(s.Field(6), c, FixQuality::SigmaLon, 0) &&
+               QualityField(s.Field(7), c, FixQuality::SigmaAlt, 0);
     }
     case VTG: {
         double knots = 0.0;
@@ -250,11 +366,25 @@ struct Epoch {
     bool fix = false;
     double lat = 0.0, lon = 0.0;
     int quality = 0;
+    double q[FixQuality::Count];
+    int rank[FixQuality::Count];
     bool hasSpeed = false, hasCourse = false, hasAltitude = false, hasDepth = false;
     double speed = 0.0, course = 0.0, altitude = 0.0, depth = 0.0;
 
+    Epoch() {
+        for (int f = 0; f < FixQuality::Count; ++f) {
+            q[f] = NONE;
+            rank[f] = 0;
+        }
+    }
+
     void Take(const Content& c, std::size_t line) {
         kinds |= c.kind;
+        for (int f = 0; f < FixQuality::Count; ++f)
+            if (!std::isnan(c.q[f]) && (std::isnan(q[f]) || c.rank[f] < rank[f])) {
+                q[f] = c.q[f];
+                rank[f] = c.rank[f];
+            }
         if (c.positionSentence) {
             if (c.fix && !fix) {
                 fix = true;
@@ -291,6 +421,13 @@ ImportSeries MakeValueSeries(const char* name) {
     return s;
 }
 
+// Course over ground, in degrees from true north.
+ImportSeries MakeAngleSeries(const char* name) {
+    ImportSeries s = MakeValueSeries(name);
+    s.angle = true;
+    return s;
+}
+
 // The whole reading of one log.
 class NmeaReader {
 public:
@@ -298,7 +435,9 @@ public:
         m_position.name = "position";
         m_position.position = true;
         m_position.elements = {"X", "Y"};
-        m_position.rawElements = {"latitude", "longitude", "quality"};
+        m_position.rawElements = {"latitude", "longitude"};
+        for (int f = 0; f < FixQuality::Count; ++f)
+            m_position.rawElements.push_back(FixQuality::Name(f));
     }
 
     void Run(LineReader& reader) {
@@ -421,6 +560,8 @@ private:
                                              : std::round((loggerTime + m_offset) * 1e6) / 1e6;
             if (!m_span.Accept(t, number, m_data.rejects))
                 return;
+            if (!m_options.loggerClock)
+                m_data.loggerOffsets.Add(m_offset);
             Timed(c, t, true, number);
         } else {
             Untimed(c, number);
@@ -479,7 +620,8 @@ private:
     // A sentence without a time belongs to the epoch before it, unless that epoch already has
     // one of its kind: then a new epoch begins whose time is not known.
     void Untimed(const Content& c, std::size_t number) {
-        if (m_epoch.open && !(m_epoch.kinds & c.kind)) {
+        // A receiver sends a GSA per constellation: the first of an epoch gives its DOPs.
+        if (m_epoch.open && (!(m_epoch.kinds & c.kind) || c.kind == GSA)) {
             m_epoch.Take(c, number);
             return;
         }
@@ -509,8 +651,8 @@ private:
         };
         if (e.fix && fresh(m_position)) {
             m_position.times.push_back(e.time);
-            m_position.raw.insert(m_position.raw.end(),
-                                  {e.lat, e.lon, static_cast<double>(e.quality)});
+            m_position.raw.insert(m_position.raw.end(), {e.lat, e.lon});
+            m_position.raw.insert(m_position.raw.end(), e.q, e.q + FixQuality::Count);
         }
         auto add = [&](ImportSeries& s, bool has, double v) {
             if (has && fresh(s)) {
@@ -540,18 +682,18 @@ private:
 
     ImportSeries m_position;
     ImportSeries m_speed = MakeValueSeries("speed");
-    ImportSeries m_course = MakeValueSeries("course");
+    ImportSeries m_course = MakeAngleSeries("course");
     ImportSeries m_altitude = MakeValueSeries("altitude");
     ImportSeries m_depth = MakeValueSeries("depth");
 };
 
 } // namespace
 
-bool NmeaImporter::Read(LineReader& reader, ImportData& data, std::string&) {
+bool NmeaImporter::Read(LineReader& reader, ImportData& data, std::string& error) {
     data.format = FormatName();
+    data.loggerClock = m_options.loggerClock;
     NmeaReader(m_options, data).Run(reader);
-    ProjectPositions(data);
-    return true;
+    return ProjectPositions(data, error);
 }
 
 } // namespace tavproc

@@ -1,9 +1,11 @@
 #include "toolkit/report/CsvExporter.h"
 
+#include "toolkit/common/FixQuality.h"
+#include "toolkit/common/MapProjection.h"
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 
 #include <charconv>
@@ -66,40 +68,98 @@ std::string Quote(const std::string& raw) {
     return q + "\"";
 }
 
+// The receiver's quality recorded with a position: per block of the edited item the values of
+// the quality elements of its recorded item at the same time (NaN where that has no block, as
+// for a block a fill added).
+struct QualityColumns {
+    std::vector<int> fields;        // FixQuality fields present, in FixQuality order
+    std::vector<unsigned short> at; // their element indices in the recorded item
+    Series recorded;
+    std::size_t next = 0;
+
+    bool Open(const DAX::FileAccess& file, const Series& edited, std::string& error) {
+        CDataId device;
+        if (!edited.position || !file.GetLinkedDevice(edited.id, device) || !file.HasItem(device))
+            return true;
+        if (!SeriesReader::Read(file, device, recorded, error))
+            return false;
+        for (int f = 0; f < FixQuality::Count; ++f)
+            for (std::size_t e = 0; e < recorded.elements.size(); ++e)
+                if (recorded.elements[e] == FixQuality::Name(f)) {
+                    fields.push_back(f);
+                    at.push_back(static_cast<unsigned short>(e));
+                }
+        return true;
+    }
+    // The cells at time t; times come in increasing order.
+    void Cells(double t, RowText& row) {
+        while (next < recorded.Size() && recorded.times[next] < t)
+            ++next;
+        bool here = next < recorded.Size() && recorded.times[next] == t;
+        for (unsigned short e : at) {
+            row.Put(',');
+            if (here)
+                row.Number(recorded.At(next, e), false, 10);
+        }
+    }
+};
+
 } // namespace
 
 bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                         const ExportOptions& options, std::ostream& out, std::string& error) {
-    std::vector<CDataId> ids;
+    std::vector<Series> series;
     if (options.items.empty()) {
-        ids = SurveyLayout::EditedItems(file);
+        for (const CDataId& id : SurveyLayout::EditedItems(file)) {
+            series.emplace_back();
+            if (!SeriesReader::Read(file, id, series.back(), error))
+                return false;
+        }
     } else {
         for (const std::string& name : options.items) {
-            CDataId id = SurveyLayout::FindItem(file, name, path, error);
-            if (!id.IsValid())
+            std::string missing;
+            CDataId id = SurveyLayout::FindItem(file, name, path, missing);
+            int measure = TrackMeasures::Find(name);
+            series.emplace_back();
+            if (id.IsValid()) {
+                if (!SeriesReader::Read(file, id, series.back(), error))
+                    return false;
+            } else if (measure >= 0) {
+                // A measure of the track, computed from its kept blocks as they are now.
+                if (!TrackMeasures::Read(file, measure, false, series.back(), error))
+                    return false;
+            } else {
+                error = missing;
                 return false;
-            ids.push_back(id);
+            }
         }
     }
-    if (ids.empty()) {
+    if (series.empty()) {
         error = path + " holds no items to export";
         return false;
     }
-    std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
-    std::vector<Series> series(ids.size());
-    for (std::size_t k = 0; k < ids.size(); ++k)
-        if (!SeriesReader::Read(file, ids[k], series[k], error))
+    std::optional<MapProjection> projection = SurveyLayout::Projection(file);
+    std::vector<QualityColumns> quality(series.size());
+    for (std::size_t k = 0; k < series.size(); ++k)
+        if (!quality[k].Open(file, series[k], error))
             return false;
 
     out << "# tavproc export of " << PrintableText::Escape(path) << "\n";
     if (projection)
         out << "# " << projection->ToRecord() << "\n";
+    // An item that holds blocks a gap fill added has a column NAME_filled after its marks.
+    std::vector<char> filled(series.size(), 0);
+    for (std::size_t k = 0; k < series.size(); ++k)
+        filled[k] = series[k].FilledCount() > 0;
     out << "time";
-    for (const Series& s : series) {
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const Series& s = series[k];
         if (s.position) {
             out << ",x,y";
             if (projection)
                 out << ",lat,lon";
+            for (int f : quality[k].fields)
+                out << "," << FixQuality::Name(f);
             out << "," << Quote(s.name + "_deleted");
         } else if (s.elements.size() == 1 && s.elements[0] == s.name) {
             out << "," << Quote(s.name) << "," << Quote(s.name + "_deleted");
@@ -110,6 +170,8 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                 out << "," << Quote(s.name + "_" + element);
             out << "," << Quote(s.name + "_deleted");
         }
+        if (filled[k])
+            out << "," << Quote(s.name + "_filled");
     }
     out << "\n";
 
@@ -150,9 +212,16 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                             row.Put(',');
                             row.Number(lon, true, 9);
                         }
+                        quality[k].Cells(t, row);
                         row.Put(s.deleted[i] ? ",1" : ",0", 2);
+                        if (filled[k])
+                            row.Put(s.filled[i] ? ",1" : ",0", 2);
                     } else {
                         row.Put(",,,,,", projection ? 5 : 3);
+                        for (std::size_t f = 0; f < quality[k].fields.size(); ++f)
+                            row.Put(',');
+                        if (filled[k])
+                            row.Put(',');
                     }
                 } else {
                     if (here) {
@@ -161,8 +230,10 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
                             row.Number(s.At(i, e), false, 10);
                         }
                         row.Put(s.deleted[i] ? ",1" : ",0", 2);
+                        if (filled[k])
+                            row.Put(s.filled[i] ? ",1" : ",0", 2);
                     } else {
-                        for (unsigned short e = 0; e <= s.width; ++e)
+                        for (unsigned short e = 0; e < s.width + 1 + (filled[k] ? 1 : 0); ++e)
                             row.Put(',');
                     }
                 }

@@ -30,12 +30,16 @@ public:
     };
 
     static ItemInfo Analyse(const Series& series);
-    // The whole report: the file, its projection and import record, then each item; names are
-    // printed with their control characters escaped. False, with `error` naming the item and the
-    // damage, when an item cannot be read. Its cost grows with the file's items and blocks, not
-    // with their square.
+    // The gaps listed per item unless told otherwise.
+    static constexpr std::size_t GAPS_LISTED = 5;
+    // The value of --gaps: a number, or "all" (SIZE_MAX). False, with a reason, for others.
+    static bool ParseGaps(const std::string& text, std::size_t& gaps, std::string& error);
+    // The whole report: the file, its projection and import record, then each item with the
+    // first `gapsListed` of its gaps (SIZE_MAX: every one); names are printed with their control
+    // characters escaped. False, with `error` naming the item and the damage, when an item
+    // cannot be read. Its cost grows with the file's items and blocks, not with their square.
     static bool Describe(const DAX::FileAccess& file, const std::string& path, std::string& report,
-                         std::string& error, std::size_t gapsListed = 5);
+                         std::string& error, std::size_t gapsListed = GAPS_LISTED);
 };
 
 } // namespace tavproc

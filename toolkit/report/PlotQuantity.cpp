@@ -58,10 +58,9 @@ std::string Quantity::AxisLabel() const {
 Quantity PlotQuantity::FromName(const std::string& name) {
     Quantity q;
     q.name = Base(name);
-    for (const std::string& word : Words(q.name)) {
-        q.angle = q.angle || word == "course" || word == "heading";
+    q.angle = SurveyLayout::IsAngleName(q.name);
+    for (const std::string& word : Words(q.name))
         q.downward = q.downward || word == "depth";
-    }
     return q;
 }
 
@@ -70,8 +69,14 @@ Quantity PlotQuantity::Of(const DAX::FileAccess& file, const CDataId& item) {
     const ItemSchema* schema = file.GetItemSchema(item);
     if (schema && schema->HasPosition()) {
         q.unit = "m";
+        q.angle = false;
         return q;
     }
+    // The same rule as the edits': the file's item properties, else the name.
+    q.angle = SurveyLayout::IsAngle(file, item);
+    CString properties;
+    if (q.angle && file.GetParameterBlock(SurveyLayout::PROPERTIES_BLOCK, properties))
+        q.unit = "°"; // the properties record marks angles in degrees
     CString record;
     if (!file.GetParameterBlock(SurveyLayout::IMPORT_BLOCK, record) ||
         RecordField(record.str(), "format") != NMEA_FORMAT)

@@ -23,14 +23,16 @@ struct Quantity {
 
 class PlotQuantity {
 public:
-    // The quantity of an item of a survey data file: angle and depth by its name (FromName),
-    // the unit from what its import defines. The NMEA import gives speed in m/s (converted from
-    // knots or km/h), course in degrees, altitude and depth in metres; the position is in metres
-    // in every file. Other imports record no units, and none is made up for them.
+    // The quantity of an item of a survey data file: an angle as the edits take it
+    // (SurveyLayout::IsAngle: the file's item properties, else the name), a depth by its name,
+    // the unit from what its import defines (degrees for an item the properties mark an angle). The
+    // NMEA import gives speed in m/s (converted from knots or km/h), course in degrees, altitude
+    // and depth in metres; the position is in metres in every file. Other imports record no units,
+    // and none is made up for them.
     static Quantity Of(const DAX::FileAccess& file, const CDataId& item);
-    // Angle and depth by name alone, without a unit: a name with the word "course" or "heading"
-    // is an angle, one with the word "depth" a depth (words split at anything but letters and
-    // digits, any case; " as recorded" is dropped).
+    // Angle and depth by name alone, without a unit: a name with the word "course", "heading",
+    // "cog" or "hdg" is an angle (SurveyLayout::IsAngleName), one with the word "depth" a depth
+    // (words split at anything but letters and digits, any case; " as recorded" is dropped).
     static Quantity FromName(const std::string& name);
 };
 

@@ -137,6 +137,8 @@ bool Demo::Run(const std::string& folder, std::string& error) {
         std::string why;
         if (runner.Apply(plan, report, why)) {
             m_out << "applied: " << report.what << "; " << report.changed << "\n";
+            for (const std::string& note : report.notes)
+                m_out << "  " << note << "\n";
         } else {
             m_out << "not applied: " << plan.Describe() << "\n  (" << why << ")\n";
             edited = false;

@@ -2,7 +2,7 @@
 
 #include "host/CDataBlock.h"
 #include "toolkit/common/SurveyLayout.h"
-#include "toolkit/common/UtmProjection.h"
+#include "toolkit/common/MapProjection.h"
 
 #include <optional>
 
@@ -12,6 +12,13 @@ std::size_t Series::DeletedCount() const {
     std::size_t n = 0;
     for (unsigned char d : deleted)
         n += d ? 1 : 0;
+    return n;
+}
+
+std::size_t Series::FilledCount() const {
+    std::size_t n = 0;
+    for (unsigned char f : filled)
+        n += f ? 1 : 0;
     return n;
 }
 
@@ -39,6 +46,7 @@ bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series
     s.times.reserve(n);
     s.values.reserve(n * s.width);
     s.deleted.reserve(n);
+    s.filled.reserve(n);
     const bool read = file.ForEachBlock(item, [&](const CDataBlock& block) {
         s.times.push_back(block.m_time);
         for (unsigned short e = 0; e < s.width; ++e) {
@@ -48,6 +56,7 @@ bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series
             s.values.push_back(v);
         }
         s.deleted.push_back(block.IsDeleted() ? 1 : 0);
+        s.filled.push_back((block.GetStatus() & SurveyLayout::STATUS_FILLED) ? 1 : 0);
         return true;
     });
     if (!read) {
@@ -73,17 +82,36 @@ bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item
     Series edited, raw;
     if (!Read(file, item, edited, error) || !Read(file, device, raw, error))
         return false;
+    // The copies a gap fill added to the recorded item were never recorded.
+    if (raw.FilledCount() > 0) {
+        Series recorded = raw;
+        recorded.times.clear();
+        recorded.values.clear();
+        recorded.deleted.clear();
+        recorded.filled.clear();
+        for (std::size_t i = 0; i < raw.Size(); ++i) {
+            if (raw.filled[i])
+                continue;
+            recorded.times.push_back(raw.times[i]);
+            recorded.values.insert(recorded.values.end(), raw.values.begin() + i * raw.width,
+                                   raw.values.begin() + (i + 1) * raw.width);
+            recorded.deleted.push_back(raw.deleted[i]);
+            recorded.filled.push_back(0);
+        }
+        raw = std::move(recorded);
+    }
     series = edited;
     series.times = raw.times;
     series.values.assign(raw.Size() * edited.width, 0.0);
     series.deleted.assign(raw.Size(), 0);
+    series.filled.assign(raw.Size(), 0);
     auto find = [&raw](const char* element) {
         for (std::size_t e = 0; e < raw.elements.size(); ++e)
             if (raw.elements[e] == element)
                 return static_cast<int>(e);
         return -1;
     };
-    std::optional<UtmProjection> projection = SurveyLayout::Projection(file);
+    std::optional<MapProjection> projection = SurveyLayout::Projection(file);
     int lat = find("latitude"), lon = find("longitude"), x = find("x"), y = find("y");
     if (edited.position && lat >= 0 && lon >= 0 && !projection) {
         error = "'" + name +

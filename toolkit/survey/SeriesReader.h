@@ -21,6 +21,7 @@ struct Series {
     std::vector<double> times;
     std::vector<double> values; // `width` per block
     std::vector<unsigned char> deleted;
+    std::vector<unsigned char> filled; // 1 for a block a gap fill added
 
     std::size_t Size() const { return times.size(); }
     double At(std::size_t block, unsigned short element) const {
@@ -30,6 +31,7 @@ struct Series {
     double Y(std::size_t block) const { return At(block, y); }
     double Value(std::size_t block) const { return At(block, value); }
     std::size_t DeletedCount() const;
+    std::size_t FilledCount() const;
 };
 
 // Reading never hides a failure: an item whose blocks the file cannot give (a damaged file)
@@ -43,8 +45,9 @@ public:
                      std::string& error);
     // The values as recorded of an edited item (its linked device item), in the edited item's
     // shape: for a position recorded as latitude and longitude, projected with the file's
-    // projection. Nothing in it is marked deleted. False when there is no such record or it
-    // cannot be read.
+    // projection. Nothing in it is marked deleted; the copies gap fills added to the recorded
+    // item (SurveyLayout::STATUS_FILLED) are left out, as they were never recorded. False when
+    // there is no such record or it cannot be read.
     static bool ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,
                              std::string& error);
 };

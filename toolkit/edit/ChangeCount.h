@@ -1,0 +1,49 @@
+#pragma once
+
+#include "host/CDataId.h"
+#include "host/FileAccess.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavproc {
+
+// Which blocks of an item an edit changed: the blocks of a time span read before the edit and
+// compared with what the file holds there after it. A block changed when its status or one of
+// its values differs (bit for bit, so that NaN equals NaN), was added or was removed.
+class ChangeCount {
+public:
+    struct Result {
+        std::size_t changed = 0; // all of them, added and removed ones included
+        std::size_t added = 0, removed = 0;
+        double first = 0.0, last = 0.0; // time stamps of the first and the last changed block
+    };
+
+    // Reads the blocks of `item` (deleted ones included) from `start` to `end`, both included.
+    void Take(DAX::FileAccess& file, const CDataId& item, double start, double end);
+    // What changed in the span since Take.
+    Result Compare(DAX::FileAccess& file) const;
+
+    const CDataId& Item() const { return m_item; }
+
+    // "5 blocks of 'position', 2010-10-05T12:30:01.000Z to 2010-10-05T12:30:05.000Z (4 s)",
+    // "1 block of 'depth' at ...", "no block of 'depth'", with "(3 added)" or "(3 removed)"
+    // after the count where blocks were added or removed.
+    static std::string Describe(const Result& result, const std::string& item);
+
+private:
+    struct Block {
+        double time;
+        std::uint16_t status;
+        std::vector<double> values;
+    };
+    static std::vector<Block> Read(DAX::FileAccess& file, const CDataId& item, double start,
+                                   double end);
+
+    CDataId m_item;
+    double m_start = 0.0, m_end = 0.0;
+    std::vector<Block> m_before;
+};
+
+} // namespace tavproc
