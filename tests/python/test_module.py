@@ -279,3 +279,34 @@ def test_export_writes_the_tools_csv(survey_file, tmp_path):
             survey.export(survey_file, force=True)
     assert (tmp_path / "out.csv").read_text() == text
     assert text.splitlines()[1:] == run_tool("export", survey_file).stdout.splitlines()[1:]
+
+
+# --- rules ---------------------------------------------------------------------------------------
+
+def test_rules_pick_what_they_say_and_meet_the_selections(tmp_path):
+    """A line north at 2 m/s with spikes 30 m east at 5 s and 12 s and a high HDOP at the
+    first three fixes: each rule deletes what the construction says it holds."""
+    csv = tmp_path / "line.csv"
+    rows = ["time,x,y,hdop"]
+    for i in range(16):
+        x = 500000.0 + (30.0 if i in (5, 12) else 0.0)
+        rows.append("%d,%.3f,%.3f,%s" % (i, x, 6000000.0 + 2.0 * i, "8.5" if i < 3 else "1.1"))
+    csv.write_text("\n".join(rows) + "\n")
+    cases = [
+        (tavproc.spikes(), {5, 12}),
+        (tavproc.where("hdop > 5"), {0, 1, 2}),
+        ([tavproc.where("hdop > 5"), tavproc.spikes()], {0, 1, 2, 5, 12}),
+        ([tavproc.spikes(), tavproc.range("+0", "+8")], {5}),
+        (tavproc.Rule("find", "jumps", "20"), {5, 6, 12, 13}),
+    ]
+    for selection, expected in cases:
+        survey_path = tmp_path / "line.survey"
+        tavproc.import_log(str(csv), str(survey_path), force=True).close()
+        with tavproc.open(str(survey_path)) as survey:
+            survey.apply("delete", selection)
+            _, _, deleted = survey.blocks()
+        assert set(np.flatnonzero(deleted)) == expected, selection
+    with pytest.raises(tavproc.Error, match="at 7"):
+        tavproc.where("hdop >")
+    with pytest.raises(tavproc.Error, match="no rule"):
+        tavproc.Rule("sideways")

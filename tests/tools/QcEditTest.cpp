@@ -4,6 +4,7 @@
 #include "toolkit/survey/SurveyStore.h"
 
 #include <cmath>
+#include <filesystem>
 
 using tooltest::Result;
 using tooltest::RunTool;
@@ -71,6 +72,59 @@ TEST_F(QcEdit, RulesPickWhatTheySayAndMeetTheSelections) {
         ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
         EXPECT_EQ(Deleted(Track(m_file)), c.deleted) << c.args[0] << " " << c.args[1];
     }
+}
+
+// Blocks a gap fill added carry a copy of a real fix's quality: the rules read it as missing,
+// and `filled` picks them.
+TEST_F(QcEdit, FilledBlocksAreNotTakenAsMeasured) {
+    // The same line with fixes 7 and 8 missing, filled back by the tool.
+    std::string csv = "time,x,y,hdop\n";
+    for (int i = 0; i < 16; ++i)
+        if (i != 7 && i != 8)
+            csv += std::to_string(i) + ",500000," + std::to_string(6000000.0 + 2.0 * i) + "," +
+                   (i == 6 ? "8.5" : "1.1") + "\n";
+    tooltest::WriteFile(m_csv, csv);
+    ASSERT_EQ(RunTool({"import", m_csv, "-o", m_file, "--force"}).status, 0);
+    Result fill = RunTool({"edit", m_file, "--range", "+0", "+15", "fill-gaps"});
+    ASSERT_EQ(fill.status, 0) << fill.err;
+    ASSERT_EQ(Track(m_file).Size(), 16u);
+    struct Case {
+        const char* where;
+        const char* deleted; // the 16 fixes after the fill, 7 and 8 the filled ones
+    } cases[] = {
+        {"hdop > 5", "0000001000000000"}, // fix 6 only, not the copies of its quality
+        {"hdop < 5", "1111110001111111"},
+        {"filled == 1", "0000000110000000"},
+        {"filled == 0 and hdop > 5", "0000001000000000"},
+    };
+    const std::string base = m_file + ".filled";
+    std::filesystem::copy_file(m_file, base);
+    for (const Case& c : cases) {
+        std::filesystem::copy_file(base, m_file, std::filesystem::copy_options::overwrite_existing);
+        Result r = RunTool({"edit", m_file, "--where", c.where, "delete"});
+        ASSERT_EQ(r.status, 0) << c.where << ": " << r.err;
+        EXPECT_EQ(Deleted(Track(m_file)), c.deleted) << c.where;
+    }
+}
+
+// The shell's plot marks what the selection and rules being built pick, before any edit.
+TEST_F(QcEdit, ShellPlotMarksWhatARulePicks) {
+    const std::string svg = (m_dir.Path() / "picked.svg").string();
+    Result r = RunTool({"shell", m_file}, "find spikes\nplot " + svg + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = tooltest::ReadFile(svg);
+    const std::size_t group = text.find("<g class=\"picked\"");
+    ASSERT_NE(group, std::string::npos);
+    const std::string rings = text.substr(group, text.find("</g>", group) - group);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = rings.find("<circle", at)) != std::string::npos; ++at)
+        ++count;
+    EXPECT_EQ(count, 2u); // the spikes at 5 s and 12 s, 30 m east of the line
+    EXPECT_NE(text.find("16 kept, 0 deleted, 2 picked"), std::string::npos);
+    // Nothing picked: no marks.
+    Result plain = RunTool({"shell", m_file}, "plot " + svg + " --force\n");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(tooltest::ReadFile(svg).find("class=\"picked\""), std::string::npos);
 }
 
 TEST_F(QcEdit, EachRunIsEditedWithItsOwnNeighbours) {

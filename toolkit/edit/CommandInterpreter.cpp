@@ -4,6 +4,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/edit/EditPlanParser.h"
+#include "toolkit/edit/PickRuns.h"
 #include "toolkit/edit/RulePicks.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/ExportFormat.h"
@@ -413,6 +414,16 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
         if (recorded || before)
             panels.push_back({otherLabel, other});
         panels.push_back({recorded || before ? "now" : m_store.Path(), now});
+    }
+    // What the selection and the rules being built pick, marked on the item they pick in.
+    if (measure < 0 && (!m_plan.selections.empty() || !m_plan.rules.empty())) {
+        ResolvedPlan resolved;
+        std::vector<PickRuns::Block> picked;
+        std::string why;
+        if (m_runner->Resolve(m_plan, resolved, why) && resolved.item == now.id &&
+            PickRuns::Collect(file, m_plan, resolved, picked, why))
+            for (const PickRuns::Block& b : picked)
+                panels.back().picked.push_back(b.time);
     }
     return WriteOutput(
         words[1], force,

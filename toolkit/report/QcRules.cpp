@@ -32,7 +32,7 @@ double Median(std::vector<double>& v) {
 }
 
 // Names of the rules beside the quality fields and the measures.
-const char* const OWN_NAMES[] = {"x", "y", "value"};
+const char* const OWN_NAMES[] = {"x", "y", "value", "filled"};
 
 } // namespace
 
@@ -388,7 +388,10 @@ bool QcData::Read(const DAX::FileAccess& file, const CDataId& item, QcData& data
     for (std::size_t i = 0, r = 0; i < data.series.Size(); ++i) {
         while (r < data.recorded.Size() && data.recorded.times[r] < data.series.times[i])
             ++r;
-        if (r < data.recorded.Size() && data.recorded.times[r] == data.series.times[i])
+        // A block a gap fill added holds a copy of a real fix's quality: it was not measured,
+        // so its quality reads as missing (every comparison with it is false).
+        if (r < data.recorded.Size() && data.recorded.times[r] == data.series.times[i] &&
+            !(i < data.series.filled.size() && data.series.filled[i]))
             data.row[i] = r;
     }
     if (data.series.position)
@@ -412,7 +415,7 @@ bool QcData::Lookup(const std::string& name, int& slot) const {
         slot = 1000 + m;
         return true;
     }
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 4; ++k)
         if (name == OWN_NAMES[k]) {
             slot = 2000 + k;
             return true;
@@ -436,8 +439,10 @@ double QcData::Value(int slot, std::size_t block) const {
         return series.position ? series.X(block) : NaN;
     case 1:
         return series.position ? series.Y(block) : NaN;
-    default:
+    case 2:
         return series.position ? NaN : series.Value(block);
+    default:
+        return block < series.filled.size() && series.filled[block] ? 1.0 : 0.0;
     }
 }
 

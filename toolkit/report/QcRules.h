@@ -15,8 +15,10 @@ namespace tavproc {
 // A rule that picks blocks of an item by what they hold rather than by where or when they lie:
 //   where EXPR   comparisons of the receiver's quality fields (FixQuality: hdop, satellites,
 //                quality, ...), the measures of the track (TrackMeasures: smg, cmg, interval,
-//                residual) and the item's own x, y or value with numbers, joined by `and` and
-//                `or` (`and` binds first), `not` and brackets: "hdop > 5 or sats < 5";
+//                residual), the item's own x, y or value, and `filled` (1 for a block a gap
+//                fill added, 0 for a measured one) with numbers, joined by `and` and `or`
+//                (`and` binds first), `not` and brackets: "hdop > 5 or sats < 5". A filled
+//                block's quality is a copy of a real fix's and reads as missing;
 //   spikes [K]   a block far from where the blocks around it put it: its distance from the
 //                running median of seven (itself and three kept blocks each side, the median X
 //                and the median Y; a value: the median value), and from the median of the

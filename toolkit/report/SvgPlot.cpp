@@ -28,6 +28,7 @@ constexpr double ANGLE_FULL_CIRCLE_SPREAD = 90.0;
 const char* const EDITED_COLOUR = "#1f5fa8";
 const char* const LAYER_COLOURS[] = {"#f28e2b", "#59a14f", "#b07aa1"};
 const char* const DELETED_COLOUR = "#d62728";
+const char* const PICKED_COLOUR = "#9467bd";
 const char* const HALO = " paint-order=\"stroke\" stroke=\"white\" stroke-width=\"3\"";
 
 // Text for the picture: control characters escaped (XML allows none of them), then the XML
@@ -382,6 +383,29 @@ std::string SvgPlot::Render(const std::vector<Panel>& panels, const Options& opt
             DrawDots(svg, trace, colour, 2.0);
         }
         Trace trace = MakeTrace(s, track, frame, wrap, options);
+        // The picked blocks: rings over the blocks, one a pixel.
+        std::size_t pickedShown = 0;
+        if (!panel.picked.empty()) {
+            std::set<std::pair<int, int>> rings;
+            for (double t : panel.picked) {
+                auto at = std::lower_bound(s.times.begin(), s.times.end(), t);
+                if (at == s.times.end() || *at != t || !SvgPlot::InWindow(t, options))
+                    continue;
+                const std::size_t i = static_cast<std::size_t>(at - s.times.begin());
+                const double vx = track ? frame.X(s.X(i)) : frame.X(t);
+                const double vy = frame.Y(track ? s.Y(i) : s.Value(i));
+                if (!std::isfinite(vx) || !std::isfinite(vy))
+                    continue;
+                ++pickedShown;
+                rings.insert({static_cast<int>(std::floor(vx)), static_cast<int>(std::floor(vy))});
+            }
+            svg << "<g class=\"picked\" fill=\"none\" stroke=\"" << PICKED_COLOUR
+                << "\" stroke-width=\"1.5\">";
+            for (const auto& r : rings)
+                svg << "<circle cx=\"" << F(r.first + 0.5) << "\" cy=\"" << F(r.second + 0.5)
+                    << "\" r=\"4.5\"/>";
+            svg << "</g>\n";
+        }
         if (!trace.path.empty())
             svg << "<path class=\"kept\" d=\"" << trace.path << "\" fill=\"none\" stroke=\""
                 << EDITED_COLOUR << "\" stroke-width=\"1\"/>\n";
@@ -419,7 +443,8 @@ std::string SvgPlot::Render(const std::vector<Panel>& panels, const Options& opt
         // Above the plot area, so that it hides no data: the counts, or with layers a legend
         // in one row that holds them.
         const std::string counts =
-            std::to_string(trace.kept) + " kept, " + std::to_string(trace.deleted) + " deleted";
+            std::to_string(trace.kept) + " kept, " + std::to_string(trace.deleted) + " deleted" +
+            (panel.picked.empty() ? std::string() : ", " + std::to_string(pickedShown) + " picked");
         const double row = oy - 8;
         if (!panel.under.empty()) {
             svg << "<g class=\"legend\">";

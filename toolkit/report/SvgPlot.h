@@ -31,6 +31,9 @@ public:
         Series series;
         std::vector<Layer> under = {}; // drawn first; with any, the panel has a legend
         std::string label = "edited";  // `series` in that legend
+        // Times of blocks of `series` to mark as picked (a selection or a rule not yet
+        // applied): each drawn with an orange ring, counted above the panel.
+        std::vector<double> picked = {};
     };
 
     struct Options {

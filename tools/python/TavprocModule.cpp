@@ -16,6 +16,7 @@
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/CsvExporter.h"
 #include "toolkit/report/InfoReport.h"
+#include "toolkit/report/QcRules.h"
 #include "toolkit/survey/SeriesReader.h"
 #include "toolkit/survey/SurveyStore.h"
 
@@ -38,6 +39,19 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The words of a rule rather than a selection: "where EXPR", or a detector (the shell's "find"
+// word may stand before it).
+bool IsRule(std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "find")
+        words.erase(words.begin());
+    if (words.empty())
+        return false;
+    for (const char* first : {"where", "spikes", "jumps", "repeats", "stuck"})
+        if (words[0] == first)
+            return true;
+    return false;
+}
 
 ImportOptions MakeImportOptions(const std::string& format, const std::string& zone,
                                 const std::string& date, bool loggerClock,
@@ -199,14 +213,23 @@ public:
         plan.item = item;
         plan.recordedOk = recordedOk;
         std::string error;
-        for (const std::vector<std::string>& words : selections) {
+        for (std::vector<std::string> words : selections) {
+            // A rule's words (as the shell's "where" and "find" take them) pick by what the
+            // blocks hold; the edit takes the blocks both the rules and the selections pick.
+            if (IsRule(words)) {
+                QcRule rule;
+                if (!QcRules::Parse(words, rule, error))
+                    throw Error(error);
+                plan.rules.push_back(rule);
+                continue;
+            }
             SelectionSpec s;
             if (!EditPlanParser::ParseSelection(words, s, error))
                 throw Error(error);
             plan.selections.push_back(s);
         }
-        if (plan.selections.empty())
-            throw Error("an edit needs a selection");
+        if (plan.selections.empty() && plan.rules.empty())
+            throw Error("an edit needs a selection or a rule");
         if (!EditPlanParser::ParseProcessor(edit, plan.processor, error))
             throw Error(error);
         EditReport report;
@@ -365,6 +388,15 @@ PYBIND11_MODULE(_tavproc, m) {
         if (!EditPlanParser::ParseSelection(words, s, error))
             throw Error(error);
         return s.Describe();
+    });
+    m.def("check_rule", [](std::vector<std::string> words) {
+        QcRule rule;
+        std::string error;
+        if (!IsRule(words) || !QcRules::Parse(words, rule, error))
+            throw Error(error.empty() ? "no rule given (where EXPR, spikes [K], jumps D, repeats, "
+                                        "stuck N)"
+                                      : error);
+        return rule.Describe();
     });
     m.def("check_edit", [](const std::vector<std::string>& words) {
         ProcessorSpec p;

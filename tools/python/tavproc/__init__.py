@@ -25,7 +25,7 @@ Error.__module__ = "tavproc"
 
 __all__ = [
     "Error", "Survey", "Selection", "open", "import_log", "time", "range", "point", "points",
-    "area", "run_plan",
+    "area", "Rule", "where", "spikes", "jumps", "repeats", "stuck", "run_plan",
 ]
 
 
@@ -95,8 +95,46 @@ def area(x1, y1, x2, y2):
     return Selection("area", *[_number_word(v) for v in (x1, y1, x2, y2)])
 
 
+class Rule:
+    """A rule that picks blocks by what they hold (the shell's "where" and "find"): in an edit's
+    list of selections it narrows the edit to the blocks that both the rules and the selections
+    pick, and with no selection it picks alone."""
+
+    def __init__(self, *words):
+        self.words = [str(w) for w in words]
+        self.text = _tavproc.check_rule(self.words)
+
+    def __repr__(self):
+        return "tavproc.Rule(%s)" % self.text
+
+
+def where(expression):
+    """The blocks the expression holds for: "hdop > 5 or sats < 5", "smg > 8", "filled == 1"."""
+    return Rule("where", *_tavproc.split_words(expression))
+
+
+def spikes(k=None):
+    """Blocks far from where the blocks around them put them (K times the noise; default 6)."""
+    return Rule("spikes") if k is None else Rule("spikes", _number_word(k))
+
+
+def jumps(d):
+    """Blocks more than D (metres, or the value's unit) from the kept block before."""
+    return Rule("jumps", _number_word(d))
+
+
+def repeats():
+    """Blocks equal to the kept block before them."""
+    return Rule("repeats")
+
+
+def stuck(n):
+    """Every block of a run of N or more kept blocks holding the same value or position."""
+    return Rule("stuck", str(int(n)))
+
+
 def _selection_words(selection):
-    if isinstance(selection, Selection):
+    if isinstance(selection, (Selection, Rule)):
         return [selection.words]
     if isinstance(selection, str):
         return [_tavproc.split_words(selection)]
