@@ -93,12 +93,7 @@ void BM_FillGaps(benchmark::State& state) {
     state.counters["gaps"] = static_cast<double>(gaps);
     state.counters["step_runs"] = static_cast<double>(gaps * (gaps + 1) / 2);
 }
-BENCHMARK(BM_FillGaps)
-    ->Arg(0)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_FillGaps)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The growth with the gap count, each doubling once.
 BENCHMARK(BM_FillGaps)
     ->Arg(250)
