@@ -37,7 +37,7 @@ bool PosInterpolateProcessor::DoProcessing() {
         block.GetDataAsDouble(selection.GetDataY(), current.y, status, 1, false);
         Point target = InterpolatePosition(current, before, after);
         std::unique_ptr<TavDataSelection> step(MakeStepSelection(block.m_time));
-        AddMoveStep(step.get(), target - current);
+        AddMoveStep(std::move(step), target - current);
     }
     return RunSteps();
 }

@@ -34,7 +34,7 @@ void PosSmoothProcessor::Feed(const Point& point) {
     if (!AddToWindow(point, mean, centre))
         return;
     std::unique_ptr<TavDataSelection> step(MakeStepSelection(centre.z));
-    AddMoveStep(step.get(), Point(mean.x - centre.x, mean.y - centre.y));
+    AddMoveStep(std::move(step), Point(mean.x - centre.x, mean.y - centre.y));
 }
 
 bool PosSmoothProcessor::DoProcessing() {

@@ -47,8 +47,10 @@ TavDataSelection* StepCompositeProcessor::MakeStepSelection(double time) const {
     const TavDataSelection& s = *m_selection;
     TavDataSelection* step = TavDataSelectionCreator().MakeSelection(
         TavDataSelection::TIME, s.GetFileName(), s.GetDataId(), s.GetDataX(), s.GetDataY(), 0xFFFF);
-    if (step)
+    if (step) {
         step->SetTimeMin(time);
+        step->ShareFileAccess(s);
+    }
     return step;
 }
 
@@ -70,31 +72,50 @@ bool StepCompositeProcessor::UndoProcessing() {
     return result;
 }
 
-void StepCompositeProcessor::AddStep(int type, TavDataSelection* selection,
-                                     const CAttributeMap& map) {
+void StepCompositeProcessor::AddStep(int type, std::unique_ptr<TavDataSelection> selection,
+                                     std::unique_ptr<CAttributeMap> map) {
     // Both step kinds are attribute edits.
     auto* step =
         static_cast<AttributeEditProcessor*>(TavDataProcessorCreator().MakeProcessor(type));
     m_steps->AddProcessor(step);
     m_stepList.push_back(step);
-    step->Init(*selection, map);
+    step->Adopt(std::move(selection), std::move(map));
 }
 
 bool StepCompositeProcessor::AddMoveStep(TavDataSelection* selection, Point shift) {
-    CAttributeMap map;
-    map.AppendNew(ATTR_SHIFTX, CTavDouble(shift.x));
-    map.AppendNew(ATTR_SHIFTY, CTavDouble(shift.y));
-    AddStep(kPositionMove, selection, map);
+    return AddMoveStep(std::unique_ptr<TavDataSelection>(selection->MakeCopy()), shift);
+}
+
+bool StepCompositeProcessor::AddMoveStep(std::unique_ptr<TavDataSelection> selection, Point shift) {
+    if (!selection)
+        return true;
+    // The names are made once; every step's map shares their texts.
+    static const CString shiftX(ATTR_SHIFTX);
+    static const CString shiftY(ATTR_SHIFTY);
+    auto map = std::make_unique<CAttributeMap>();
+    map->AppendNew(shiftX, CTavDouble(shift.x));
+    map->AppendNew(shiftY, CTavDouble(shift.y));
+    AddStep(kPositionMove, std::move(selection), std::move(map));
     return true;
 }
 
 bool StepCompositeProcessor::AddValueShiftStep(TavDataSelection* selection, double correction,
                                                const CString& arrayIndexName) {
-    CAttributeMap map;
-    map.AppendNew(ATTR_VALUESHIFT, CTavDouble(correction));
-    map.AppendNew(ATTR_ELTINDEX, CTavDouble(m_selection->GetDataY()));
-    map.AppendNew(arrayIndexName, CTavInt(m_selection->GetArrayIndex()));
-    AddStep(kValueMove, selection, map);
+    return AddValueShiftStep(std::unique_ptr<TavDataSelection>(selection->MakeCopy()), correction,
+                             arrayIndexName);
+}
+
+bool StepCompositeProcessor::AddValueShiftStep(std::unique_ptr<TavDataSelection> selection,
+                                               double correction, const CString& arrayIndexName) {
+    if (!selection)
+        return true;
+    static const CString valueShift(ATTR_VALUESHIFT);
+    static const CString elementIndex(ATTR_ELTINDEX);
+    auto map = std::make_unique<CAttributeMap>();
+    map->AppendNew(valueShift, CTavDouble(correction));
+    map->AppendNew(elementIndex, CTavDouble(m_selection->GetDataY()));
+    map->AppendNew(arrayIndexName, CTavInt(m_selection->GetArrayIndex()));
+    AddStep(kValueMove, std::move(selection), std::move(map));
     return true;
 }
 

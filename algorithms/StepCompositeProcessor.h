@@ -46,6 +46,11 @@ protected:
     bool RunSteps();
     // A one-block time selection of this processor's data item at `time`, owned by the caller.
     TavDataSelection* MakeStepSelection(double time) const;
+    // AddMoveStep and AddValueShiftStep on `selection` itself, which the step takes over; a null
+    // selection adds no step.
+    bool AddMoveStep(std::unique_ptr<TavDataSelection> selection, Point shift);
+    bool AddValueShiftStep(std::unique_ptr<TavDataSelection> selection, double correction,
+                           const CString& arrayIndexName);
 
     // Appends `point` to a moving window of `width` points, oldest first, dropping the oldest
     // when it overflows; true once the window is full. The smoothing processors' windows.
@@ -55,8 +60,10 @@ protected:
     TavDataProcessor* GetStepComposite() const { return m_steps.get(); }
 
 private:
-    // Appends an initialised step of the kind `type` (position or value move) to the composite.
-    void AddStep(int type, TavDataSelection* selection, const CAttributeMap& map);
+    // Appends a step of the kind `type` (position or value move) to the composite, initialised
+    // with `selection` and `map`, which it takes over.
+    void AddStep(int type, std::unique_ptr<TavDataSelection> selection,
+                 std::unique_ptr<CAttributeMap> map);
 
     std::unique_ptr<TavDataProcessor> m_steps;
     // The steps held by m_steps, in the order added: not owned.

@@ -61,8 +61,8 @@ bool ValueInterpolateProcessor::DoProcessing() {
         Point current(block.m_time, ReadValue(selection, block, status), block.m_time);
         double correction = InterpolateValue(current, before, after);
         std::unique_ptr<TavDataSelection> step(MakeOwnKindStep(selection, block.m_time));
-        if (step)
-            AddValueShiftStep(step.get(), correction);
+        StepCompositeProcessor::AddValueShiftStep(std::move(step), correction,
+                                                  detail::kInterpolateArrayIndexName);
     }
     return RunSteps();
 }

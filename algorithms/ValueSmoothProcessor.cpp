@@ -64,8 +64,8 @@ bool ValueSmoothProcessor::DoProcessing() {
             selection.GetType() == TavDataSelection::TIDETIMERANGE
                 ? ValueInterpolateProcessor::MakeOwnKindStep(selection, centre.z)
                 : MakeStepSelection(centre.z));
-        if (step)
-            AddValueShiftStep(step.get(), mean.y - centre.y);
+        StepCompositeProcessor::AddValueShiftStep(std::move(step), mean.y - centre.y,
+                                                  detail::kSmoothArrayIndexName);
     }
 
     // The neighbours after close the last windows; their centres are still selected values.
@@ -76,8 +76,8 @@ bool ValueSmoothProcessor::DoProcessing() {
             continue;
         std::unique_ptr<TavDataSelection> step(
             ValueInterpolateProcessor::MakeOwnKindStep(selection, centre.z));
-        if (step)
-            AddValueShiftStep(step.get(), mean.y - centre.y);
+        StepCompositeProcessor::AddValueShiftStep(std::move(step), mean.y - centre.y,
+                                                  detail::kSmoothArrayIndexName);
     }
     return RunSteps();
 }

@@ -1,4 +1,4 @@
-// Gap filling over a computation of 1e6 blocks, one a second, with 10, 100 or 1000 gaps of 10
+// Gap filling over a computation of 1e6 blocks, one a second, with 10 to 4000 gaps of 10
 // missing blocks each spread evenly over it, and a linked device with blocks at the same times:
 // the whole DoProcessing of a time range over the series. With 0 gaps it measures the walk alone.
 //
@@ -93,13 +93,16 @@ void BM_FillGaps(benchmark::State& state) {
     state.counters["gaps"] = static_cast<double>(gaps);
     state.counters["step_runs"] = static_cast<double>(gaps * (gaps + 1) / 2);
 }
+BENCHMARK(BM_FillGaps)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The growth with the gap count, each doubling once.
 BENCHMARK(BM_FillGaps)
-    ->Arg(0)
-    ->Arg(10)
-    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
     ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 
 } // namespace
 

@@ -286,9 +286,15 @@ bool BlockSeries::AtOrBefore(double time, bool includeDeleted, Ref& out, const R
     return PrevBefore(UpperBound(time, hint), includeDeleted, out);
 }
 
-bool BlockSeries::Find(double time, Ref& out) const {
+bool BlockSeries::Find(double time, Ref& out, const Ref* hint) const {
+    // A hint on the very block, as the update of a block just added has: no search.
+    if (hint && hint->chunk < m_chunks.size() && hint->offset < m_chunks[hint->chunk].Count() &&
+        Time(*hint) == time) {
+        out = *hint;
+        return true;
+    }
     Ref r;
-    if (!NextFrom(LowerBound(time), true, r) || Time(r) != time)
+    if (!NextFrom(LowerBound(time, hint), true, r) || Time(r) != time)
         return false;
     out = r;
     return true;
@@ -322,7 +328,7 @@ void BlockSeries::AppendChunk(double firstTime) {
 }
 
 BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const double* values,
-                                  const CDataId& origin, bool& inserted) {
+                                  const CDataId& origin, bool& inserted, const Ref* hint) {
     if (m_size > 0 && time > m_chunks.back().times.back()) {
         // After the last block, the common case when a series is read or recorded: no search.
         inserted = true;
@@ -333,7 +339,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
         return InsertAt(Ref{last + 1, 0}, time, status, values, origin);
     }
     Ref found;
-    if (Find(time, found)) {
+    if (Find(time, found, hint)) {
         inserted = false;
         SetStatus(found, status);
         std::copy(values, values + m_stride, MutableValues(found));
@@ -347,7 +353,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
         FenwickRebuild();
         return InsertAt(Ref{0, 0}, time, status, values, origin);
     }
-    Ref at = LowerBound(time);
+    Ref at = LowerBound(time, hint);
     if (at.offset == m_chunks[at.chunk].Count() && at.chunk + 1 < m_chunks.size())
         at = Ref{at.chunk + 1, 0};
     if (m_chunks[at.chunk].Count() >= CHUNK_CAPACITY) {

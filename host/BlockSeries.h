@@ -42,8 +42,8 @@ public:
     bool After(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
     bool Before(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
     bool AtOrBefore(double time, bool includeDeleted, Ref& out, const Ref* hint = nullptr) const;
-    // The block at exactly `time`, deleted or not.
-    bool Find(double time, Ref& out) const;
+    // The block at exactly `time`, deleted or not; `hint` as for the timed searches.
+    bool Find(double time, Ref& out, const Ref* hint = nullptr) const;
 
     double Time(const Ref& r) const { return m_chunks[r.chunk].times[r.offset]; }
     std::uint16_t Status(const Ref& r) const { return m_chunks[r.chunk].status[r.offset]; }
@@ -55,9 +55,10 @@ public:
     void SetOrigin(const Ref& r, const CDataId& origin);
 
     // Adds a block, or replaces the block at the same time. `values` holds `stride` doubles.
-    // Returns its place; `inserted` tells whether a new block was added.
+    // Returns its place; `inserted` tells whether a new block was added. `hint` as for the
+    // timed searches: a block near the place (the one put last, in a run of adds).
     Ref Put(double time, std::uint16_t status, const double* values, const CDataId& origin,
-            bool& inserted);
+            bool& inserted, const Ref* hint = nullptr);
 
     // Removes the block at `r`; the blocks after it move down by one.
     void Remove(const Ref& r);

@@ -3,17 +3,30 @@
 #include "host/CTavDouble.h"
 
 #include <cmath>
+#include <cstring>
 
 CAttributeMap::~CAttributeMap() = default;
 
 CAttributeRec* CAttributeMap::AppendNew(const CString& name, const CTavType& value) {
-    m_records.emplace_back(name, value.Clone());
+    m_records.emplace_back(name, value);
     return &m_records.back();
 }
 
-const CAttributeRec* CAttributeMap::Find(const CString& name, unsigned int* index) const {
+namespace {
+// Whether a record's name is `name`; the first letters, which tell the usual names apart, are
+// compared before the whole texts.
+bool SameName(const CString& recordName, const char* name) {
+    if (!name)
+        name = "";
+    const std::string& text = recordName.str();
+    return (text.empty() ? *name == '\0' : text[0] == *name) &&
+           std::strcmp(text.c_str(), name) == 0;
+}
+} // namespace
+
+const CAttributeRec* CAttributeMap::Find(const char* name, unsigned int* index) const {
     for (std::size_t i = 0; i < m_records.size(); ++i) {
-        if (m_records[i].GetName() == name) {
+        if (SameName(m_records[i].GetName(), name)) {
             if (index)
                 *index = static_cast<unsigned int>(i);
             return &m_records[i];
@@ -23,6 +36,19 @@ const CAttributeRec* CAttributeMap::Find(const CString& name, unsigned int* inde
 }
 
 bool CAttributeMap::GetAttribValue(const CString& name, double& value, unsigned int& index) const {
+    return GetAttribValue(name.str().c_str(), value, index);
+}
+
+bool CAttributeMap::GetAttribValue(const CString& name, int& value, unsigned int& index) const {
+    return GetAttribValue(name.str().c_str(), value, index);
+}
+
+bool CAttributeMap::GetAttribValue(const CString& name, double& value) const {
+    unsigned int index = 0;
+    return GetAttribValue(name.str().c_str(), value, index);
+}
+
+bool CAttributeMap::GetAttribValue(const char* name, double& value, unsigned int& index) const {
     const CAttributeRec* record = Find(name, &index);
     if (!record || !record->GetValue())
         return false;
@@ -30,7 +56,7 @@ bool CAttributeMap::GetAttribValue(const CString& name, double& value, unsigned 
     return true;
 }
 
-bool CAttributeMap::GetAttribValue(const CString& name, int& value, unsigned int& index) const {
+bool CAttributeMap::GetAttribValue(const char* name, int& value, unsigned int& index) const {
     const CAttributeRec* record = Find(name, &index);
     if (!record || !record->GetValue())
         return false;
@@ -38,14 +64,19 @@ bool CAttributeMap::GetAttribValue(const CString& name, int& value, unsigned int
     return true;
 }
 
-bool CAttributeMap::GetAttribValue(const CString& name, double& value) const {
+bool CAttributeMap::GetAttribValue(const char* name, double& value) const {
     unsigned int index = 0;
     return GetAttribValue(name, value, index);
 }
 
-bool CAttributeMap::SetAttribValue(const CString& name, double value, bool, unsigned int) {
+bool CAttributeMap::SetAttribValue(const CString& name, double value, bool append,
+                                   unsigned int index) {
+    return SetAttribValue(name.str().c_str(), value, append, index);
+}
+
+bool CAttributeMap::SetAttribValue(const char* name, double value, bool, unsigned int) {
     for (CAttributeRec& record : m_records) {
-        if (record.GetName() == name) {
+        if (SameName(record.GetName(), name)) {
             if (record.GetValue()) {
                 record.GetValue()->SetFromDouble(value);
                 // A kind that cannot hold the value (an int given a fraction, NaN or the negated
@@ -53,9 +84,9 @@ bool CAttributeMap::SetAttribValue(const CString& name, double value, bool, unsi
                 // record then holds it as a double.
                 double held = record.GetValue()->AsDouble();
                 if (!(held == value || (std::isnan(held) && std::isnan(value))))
-                    record = CAttributeRec(name, CTavDouble(value).Clone());
+                    record = CAttributeRec(CString(name), CTavDouble(value));
             } else
-                record = CAttributeRec(name, CTavDouble(value).Clone());
+                record = CAttributeRec(CString(name), CTavDouble(value));
             return true;
         }
     }

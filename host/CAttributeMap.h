@@ -24,17 +24,23 @@ public:
     bool GetAttribValue(const CString& name, int& value, unsigned int& index) const;
     // Convenience form without the index.
     bool GetAttribValue(const CString& name, double& value) const;
+    // The same for a name given as text (the ATTR_ names), found without making a CString.
+    bool GetAttribValue(const char* name, double& value, unsigned int& index) const;
+    bool GetAttribValue(const char* name, int& value, unsigned int& index) const;
+    bool GetAttribValue(const char* name, double& value) const;
 
     // Replaces the value of the first record of `name`; false when the name is absent. The record
     // keeps its kind where that holds the value exactly, else it becomes a double.
     bool SetAttribValue(const CString& name, double value, bool append, unsigned int index);
+    bool SetAttribValue(const char* name, double value, bool append, unsigned int index);
 
-    bool Contains(const CString& name) const { return Find(name) != nullptr; }
+    bool Contains(const CString& name) const { return Find(name.str().c_str()) != nullptr; }
+    bool Contains(const char* name) const { return Find(name) != nullptr; }
     std::size_t GetCount() const { return m_records.size(); }
     const CAttributeRec& GetRecord(std::size_t index) const { return m_records[index]; }
 
 private:
-    const CAttributeRec* Find(const CString& name, unsigned int* index = nullptr) const;
+    const CAttributeRec* Find(const char* name, unsigned int* index = nullptr) const;
 
     std::vector<CAttributeRec> m_records;
 };

@@ -5,20 +5,30 @@
 
 #include <memory>
 
-// One named attribute value. CAttributeMap, the ordered set of them, derives from it.
+// One named attribute value. CAttributeMap, the ordered set of them, derives from it. Values
+// of the small kinds (CTavDouble, CTavInt) are held inside the record, others on the heap.
 class TAVHOST_API CAttributeRec {
 public:
     CAttributeRec() = default;
     CAttributeRec(const CString& name, std::unique_ptr<CTavType> value);
+    // A record of a copy of `value`.
+    CAttributeRec(const CString& name, const CTavType& value);
     CAttributeRec(const CAttributeRec& other);
     CAttributeRec& operator=(const CAttributeRec& other);
     virtual ~CAttributeRec();
 
     const CString& GetName() const { return m_name; }
-    const CTavType* GetValue() const { return m_value.get(); }
-    CTavType* GetValue() { return m_value.get(); }
+    const CTavType* GetValue() const { return m_value; }
+    CTavType* GetValue() { return m_value; }
 
 private:
+    // Makes m_value a copy of `value` (none for null), inside the record where it fits.
+    void Hold(const CTavType* value);
+    void Release();
+
+    static constexpr std::size_t INLINE_SIZE = 16;
     CString m_name;
-    std::unique_ptr<CTavType> m_value;
+    CTavType* m_value = nullptr; // inside m_inline, or m_heap
+    std::unique_ptr<CTavType> m_heap;
+    alignas(double) unsigned char m_inline[INLINE_SIZE];
 };

@@ -2,9 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 std::unique_ptr<CTavType> CTavDouble::Clone() const {
     return std::make_unique<CTavDouble>(*this);
+}
+
+CTavType* CTavDouble::CloneInto(void* place, std::size_t size) const {
+    if (size < sizeof(CTavDouble) || alignof(CTavDouble) > alignof(double))
+        return nullptr;
+    return new (place) CTavDouble(*this);
 }
 
 int CTavDouble::AsInt() const {

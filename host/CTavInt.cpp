@@ -2,8 +2,16 @@
 
 #include "host/CTavDouble.h"
 
+#include <new>
+
 std::unique_ptr<CTavType> CTavInt::Clone() const {
     return std::make_unique<CTavInt>(*this);
+}
+
+CTavType* CTavInt::CloneInto(void* place, std::size_t size) const {
+    if (size < sizeof(CTavInt) || alignof(CTavInt) > alignof(double))
+        return nullptr;
+    return new (place) CTavInt(*this);
 }
 
 void CTavInt::SetFromDouble(double value) {

@@ -1,3 +1,7 @@
 #include "host/CTavType.h"
 
 CTavType::~CTavType() = default;
+
+CTavType* CTavType::CloneInto(void*, std::size_t) const {
+    return nullptr;
+}

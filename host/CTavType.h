@@ -2,6 +2,7 @@
 
 #include "host/HostExport.h"
 
+#include <cstddef>
 #include <memory>
 
 // Base of attribute values. A map keeps its own copy of every value appended to it.
@@ -9,6 +10,9 @@ class TAVHOST_API CTavType {
 public:
     virtual ~CTavType();
     virtual std::unique_ptr<CTavType> Clone() const = 0;
+    // Makes a copy in the `size` bytes at `place` (aligned for a double) and returns it; null
+    // when the copy does not fit there. The caller destroys the copy without freeing it.
+    virtual CTavType* CloneInto(void* place, std::size_t size) const;
     virtual double AsDouble() const = 0;
     virtual int AsInt() const = 0;
     // Replaces the value, converting as the kind does.

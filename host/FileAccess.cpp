@@ -36,6 +36,9 @@ struct Item {
     // For a file on disk: the item's row in table items, and whether its blocks are read.
     std::int64_t key = 0;
     bool loaded = true;
+    // The place of the block added last: the hint of the next add, which in a run of adds
+    // lands in the same chunk or the next.
+    BlockSeries::Ref lastAdd;
 
     Item(const CString& n, const ItemSchema& s, bool withOrigins)
         : name(n), schema(s), interned(s.Intern()), series(s.GetSlotCount(), withOrigins) {}
@@ -86,6 +89,52 @@ struct FileAccess::Impl {
     std::vector<EditLogRecord> memoryLog;
     std::map<std::int64_t, std::vector<BlockImage>> memoryImages;
 
+    // An add to a file on disk whose write is held back until the next other operation: a gap
+    // fill adds a copy of a block and then shifts it, and when it runs again over blocks it
+    // made before, the pair puts back the very block the file holds. The net result of the add
+    // and the update of the same block that follows it is written, and nothing when it equals
+    // the block as it was before the add.
+    struct PendingAdd {
+        bool active = false;
+        Item* item = nullptr;
+        double time = 0.0;
+        bool replaced = false; // the add replaced a block; its status and values before it:
+        std::uint16_t oldStatus = 0;
+        std::vector<double> oldValues;
+    };
+    PendingAdd pending;
+
+    // Writes the pending add's net result. On failure the open transaction is dropped and
+    // memory read again from the file, as memory already holds the add.
+    bool FlushPending() {
+        if (!pending.active)
+            return true;
+        pending.active = false;
+        Item& item = *pending.item;
+        BlockSeries::Ref ref;
+        if (!item.series.Find(pending.time, ref, &item.lastAdd))
+            return true;
+        const std::uint16_t status = item.series.Status(ref);
+        const double* values = item.series.Values(ref);
+        const std::size_t count = item.series.GetStride();
+        bool written = true;
+        if (!pending.replaced)
+            written = store->PutBlock(item.key, pending.time, status, values, count, CDataId());
+        // Compared bit for bit, as a restore compares.
+        else if (status != pending.oldStatus ||
+                 std::memcmp(values, pending.oldValues.data(), count * sizeof(double)) != 0)
+            written = store->UpdateBlock(item.key, pending.time, status, values, count);
+        if (written)
+            return true;
+        lastError =
+            CString("cannot write survey data file '" + name.str() + "': " + store->GetLastError() +
+                    "; the changes since the last commit are lost");
+        store->TakeLostTransaction();
+        store->Rollback();
+        Reload();
+        return false;
+    }
+
     // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
         auto it = items.find(id);
@@ -123,6 +172,7 @@ struct FileAccess::Impl {
     // Makes the items, computations and parameter blocks those of the file; blocks are read
     // again on first touch.
     bool Reload() {
+        pending.active = false;
         items.clear();
         computations.clear();
         parameterBlocks.clear();
@@ -393,7 +443,7 @@ bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
 bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttributeMap& map) {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(time, ref))
+    if (!item || !item->series.Find(time, ref, &item->lastAdd))
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
@@ -403,6 +453,17 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
     if (Impl::PlanUpdate(*item, ref, map, status, row, shifted) != Impl::PLAN_APPLY)
         return false;
     m_impl->Journal(*item, id, time, &ref);
+    Impl::PendingAdd& pending = m_impl->pending;
+    if (pending.active && pending.item == item && pending.time == time) {
+        // The update of the block just added: memory takes it, the file the net result.
+        item->series.SetStatus(ref, status);
+        if (shifted)
+            std::copy(row.begin(), row.end(), item->series.MutableValues(ref));
+        m_impl->RecordEdit(id);
+        return m_impl->FlushPending();
+    }
+    if (!m_impl->FlushPending())
+        return false;
     // The file first: when it cannot take the change, memory keeps the block as it was.
     const std::uint16_t oldStatus = item->series.Status(ref);
     if (m_impl->store && (status != oldStatus || shifted)) {
@@ -443,6 +504,8 @@ bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {
         block.GetValues().size() != item->series.GetStride())
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, block.m_time))
+        return false;
+    if (!m_impl->FlushPending())
         return false;
     const std::uint16_t status = block.GetStatus();
     const double* values = block.GetValues().data();
@@ -508,6 +571,8 @@ bool FileAccess::UpdateDataStatus(const CDataId& id, unsigned short status) {
     if (!item || !Impl::ResolvePosition(*item, ref))
         return false;
     m_impl->Journal(*item, id, item->series.Time(ref), &ref);
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store && status != item->series.Status(ref) &&
         !m_impl->store->UpdateStatus(item->key, item->series.Time(ref), status))
         return m_impl->Failed("write");
@@ -524,13 +589,30 @@ bool FileAccess::AddDataBlock(CDataBlock& block) {
         return false;
     if (m_impl->JournalAddition(*item, id, block.m_time))
         m_impl->JournalAdded(block.GetStatus(), block.GetValues().data(), block.GetValues().size());
-    if (m_impl->store &&
-        !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
-                                 block.GetValues().data(), block.GetValues().size(), CDataId()))
-        return m_impl->Failed("write");
+    if (!m_impl->FlushPending())
+        return false;
+    if (m_impl->store && (id.IsDataSource() || m_impl->store->IsReadOnly())) {
+        // A data source's block also carries its origin, which the add replaces: written now;
+        // so is the refusal of a file open for reading.
+        if (!m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
+                                     block.GetValues().data(), block.GetValues().size(), CDataId()))
+            return m_impl->Failed("write");
+    } else if (m_impl->store) {
+        Impl::PendingAdd& pending = m_impl->pending;
+        BlockSeries::Ref ref;
+        pending.replaced = item->series.Find(block.m_time, ref, &item->lastAdd);
+        if (pending.replaced) {
+            pending.oldStatus = item->series.Status(ref);
+            const double* old = item->series.Values(ref);
+            pending.oldValues.assign(old, old + item->series.GetStride());
+        }
+        pending.active = true;
+        pending.item = item;
+        pending.time = block.m_time;
+    }
     bool inserted = false;
-    item->series.Put(block.m_time, block.GetStatus(), block.GetValues().data(), CDataId(),
-                     inserted);
+    item->lastAdd = item->series.Put(block.m_time, block.GetStatus(), block.GetValues().data(),
+                                     CDataId(), inserted, &item->lastAdd);
     m_impl->RecordEdit(id);
     return true;
 }
@@ -543,6 +625,8 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
     for (std::size_t i = 0; i < count; ++i)
         if (!std::isfinite(times[i]))
             return false;
+    if (!m_impl->FlushPending())
+        return false;
     const std::size_t slots = item->schema.GetSlotCount();
     // In slices, so that memory takes each slice the file has taken.
     constexpr std::size_t SLICE = 4096;
@@ -569,6 +653,8 @@ bool FileAccess::RemoveDataBlock(const CDataId& id, double time) {
     if (!item || !item->series.Find(time, ref))
         return false;
     m_impl->Journal(*item, id, time, &ref);
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store && !m_impl->store->RemoveBlock(item->key, time))
         return m_impl->Failed("write");
     item->series.Remove(ref);
@@ -585,6 +671,8 @@ bool FileAccess::RemoveBlocks(const CDataId& id) {
         for (bool ok = item->series.First(true, ref); ok; ok = item->series.Next(ref, true, ref))
             m_impl->Journal(*item, id, item->series.Time(ref), &ref);
     }
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store && !m_impl->store->RemoveBlocks(item->key))
         return m_impl->Failed("write");
     item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
@@ -601,6 +689,8 @@ bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) 
     CDataId origin = block.GetDataId() == source ? CDataId() : block.GetDataId();
     if (m_impl->JournalAddition(*item, source, block.m_time))
         m_impl->JournalAdded(block.GetStatus(), block.GetValues().data(), block.GetValues().size());
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store &&
         !m_impl->store->PutBlock(item->key, block.m_time, block.GetStatus(),
                                  block.GetValues().data(), block.GetValues().size(), origin))
@@ -612,6 +702,8 @@ bool FileAccess::AddSourceBlock(const CDataId& source, const CDataBlock& block) 
 }
 
 bool FileAccess::SetParameterBlock(int index, CString text, bool) {
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store && !m_impl->store->PutParameter(index, text))
         return m_impl->Failed("write");
     m_impl->parameterBlocks[index] = text;
@@ -640,6 +732,8 @@ bool FileAccess::DefineItem(const CDataId& id, const CString& name, const ItemSc
     if (!id.IsValid() || m_impl->items.count(id) || schema.GetElementCount() == 0)
         return false;
     std::int64_t key = 0;
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store && !m_impl->store->InsertItem(id, name, schema, key))
         return m_impl->Failed("write");
     auto placed = m_impl->items.emplace(std::piecewise_construct, std::forward_as_tuple(id),
@@ -697,6 +791,8 @@ bool FileAccess::ForEachBlock(const CDataId& id,
 bool FileAccess::DefineComputation(const CDataId& computation, const CDataId& device) {
     if (!computation.IsComputation() || !HasItem(computation) || !HasItem(device))
         return false;
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store &&
         !m_impl->store->PutComputation(m_impl->Find(computation)->key, m_impl->Find(device)->key))
         return m_impl->Failed("write");
@@ -738,7 +834,7 @@ bool FileAccess::IsReadOnly() const {
 }
 
 bool FileAccess::HasUncommittedChanges() const {
-    return m_impl->store && m_impl->store->InTransaction();
+    return m_impl->store && (m_impl->pending.active || m_impl->store->InTransaction());
 }
 
 void FileAccess::SetCommitRefusal(std::function<bool()> refuse) {
@@ -746,6 +842,8 @@ void FileAccess::SetCommitRefusal(std::function<bool()> refuse) {
 }
 
 bool FileAccess::Commit() {
+    if (!m_impl->FlushPending())
+        return false;
     if (m_impl->store && m_impl->store->InTransaction() && m_impl->refuseCommit &&
         m_impl->refuseCommit()) {
         // As a disk that takes no more: the file keeps its state of the last commit.
@@ -765,6 +863,7 @@ bool FileAccess::Rollback() {
                                     "': it is held in memory and keeps no earlier state");
         return false;
     }
+    m_impl->pending.active = false;
     bool rolledBack = m_impl->store->Rollback();
     if (!rolledBack)
         m_impl->Failed("roll back");

@@ -99,6 +99,17 @@ FileAccess* FileManager::Open(const CString& name, bool forReading) {
     return entry.access.get();
 }
 
+FileAccess* FileManager::OpenAgain(FileAccess* access) {
+    if (!access)
+        return nullptr;
+    for (auto& file : m_files)
+        if (file.second.access.get() == access) {
+            ++file.second.count;
+            return access;
+        }
+    return nullptr;
+}
+
 bool FileManager::CloseFile(FileAccess*& access) {
     if (!access)
         return false;

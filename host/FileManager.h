@@ -51,6 +51,10 @@ public:
     // GetLastError naming the file and the reason) as for OpenFile, except for read-only files
     // and folders and for files another program edits.
     FileAccess* OpenFileForReading(const CString& name);
+    // Host API: `access`, which this manager gave, opened once more, as OpenFile of its name
+    // would, without looking the name up: the way a copy of what holds an access shares it.
+    // Null for a pointer this manager did not give.
+    FileAccess* OpenAgain(FileAccess* access);
     // Gives `access` back and sets it to null; the last give-back commits and closes the file.
     // False for a pointer this manager did not give, or when the last give-back could not
     // commit (the file then keeps its state of the last commit; GetLastError tells why).

@@ -14,6 +14,16 @@ bool AttributeEditProcessor::Init(const TavDataSelection& selection, const CAttr
     return TavDataProcessor::Init(selection, map);
 }
 
+void AttributeEditProcessor::Adopt(std::unique_ptr<TavDataSelection> selection,
+                                   std::unique_ptr<CAttributeMap> map) {
+    m_images.Clear();
+    m_checked = false;
+    m_selection = std::move(selection);
+    if (m_selection)
+        m_selection->SetProcessor(this);
+    m_attributes = std::move(map);
+}
+
 bool AttributeEditProcessor::Walk(BlockImages::Mode mode) {
     m_images.Begin(mode);
     m_selection->SetBlockImages(&m_images);

@@ -23,6 +23,9 @@ class AttributeEditProcessor : public TavDataProcessor {
 public:
     // Forgets the images of a run through the selection it replaces.
     bool Init(const TavDataSelection& selection, const CAttributeMap& map) override;
+    // Init with `selection` and `map` themselves instead of copies: the step composites' steps,
+    // whose selection and map are made for the step alone.
+    void Adopt(std::unique_ptr<TavDataSelection> selection, std::unique_ptr<CAttributeMap> map);
     // Update with the processor's map, keeping what it changes, then Notify whatever the result.
     // A move first looks at every selected block: where its shift would make a finite value
     // infinite (or is no finite number), nothing is written, the notification carries no change

@@ -39,9 +39,11 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
         double y = 0.0;
         // The copy is moved by the host's block update; the time step is not passed on. One map
         // serves every block, its two values set anew each time.
+        static const CString shiftX(ATTR_SHIFTX);
+        static const CString shiftY(ATTR_SHIFTY);
         CAttributeMap shift;
-        shift.AppendNew(ATTR_SHIFTX, CTavDouble(0.0));
-        shift.AppendNew(ATTR_SHIFTY, CTavDouble(0.0));
+        shift.AppendNew(shiftX, CTavDouble(0.0));
+        shift.AppendNew(shiftY, CTavDouble(0.0));
         for (int k = 1; k <= count; ++k) {
             t += dz;
             x += dx;

@@ -11,11 +11,15 @@ Three cleaning jobs, the same data for every side, each job run on each side in 
                pandas interpolate(method="time") on the run set to NaN, GMT sample1d -Fl from
                the good values;
   fill         1000 dropouts of a 1e6-fix track filled at its usual interval: tavproc
-               fill-gaps, pandas resample to the interval and interpolate(method="time").
+               fill-gaps, pandas resample to the interval and interpolate(method="time"), GMT
+               sample1d -Fl at every second from the first fix to the last.
 
 Every side is timed as a whole job (its own process: start, read, compute, write), tavproc as
 import + edit + export; tavproc's edit is also timed alone on a survey data file already
-imported. The results are checked against each other to 1e-9 relative where the methods are
+imported. Each side writes its own default output format, the one its users get: pandas the
+shortest text that reads back as the same double, GMT its default %.12g. The rounds are
+interleaved (every job and side once per round, the order of the sides turned each round) and
+the table gives the medians. The results are checked against each other to 1e-9 relative where the methods are
 the same, and where they differ by design (the ends of a series) the output says how.
 
 bench/compare/compare.sh installs what this needs from Debian, builds tavproc and runs it.
@@ -115,7 +119,8 @@ def tavproc_side(args, job, source, edit, item, timing, work):
     shutil.copyfile(survey, fresh)
     timing.add("edit", run([args.tavproc, "edit", survey] + item_args + edit,
                            stdout=subprocess.DEVNULL))
-    timing.add("export", run([args.tavproc, "export", survey, "-o", out, "--time", "seconds"],
+    timing.add("export", run([args.tavproc, "export", survey, "-o", out, "--time", "seconds",
+                                        "--force"],
                              stdout=subprocess.DEVNULL))
     timing.add("whole", sum(timing.parts[p][-1] for p in ("import", "edit", "export")))
     timing.add("edit alone", run([args.tavproc, "edit", fresh] + item_args + edit,
@@ -216,18 +221,22 @@ def check_interpolate(report, depth, first, count, tav, pan, gmt):
                 <= TOLERANCE)
 
 
-def check_fill(report, times, missing, tav, pan):
-    report.same("tavproc added %d blocks, pandas %d rows, the %d missing fixes" %
-                (len(tav) - len(times), len(pan) - len(times), missing),
-                len(tav) - len(times) == missing and len(pan) - len(times) == missing)
-    same_times = len(tav) == len(pan) and np.array_equal(tav[:, 0], pan[:, 0])
-    report.same("the same time stamps on both sides, every second from the first fix to the "
+def check_fill(report, times, missing, tav, pan, gmt):
+    report.same("tavproc added %d blocks, pandas %d rows, GMT %d rows, the %d missing fixes" %
+                (len(tav) - len(times), len(pan) - len(times), len(gmt) - len(times), missing),
+                len(tav) - len(times) == missing and len(pan) - len(times) == missing and
+                len(gmt) - len(times) == missing)
+    same_times = (len(tav) == len(pan) == len(gmt) and np.array_equal(tav[:, 0], pan[:, 0]) and
+                  np.array_equal(tav[:, 0], gmt[:, 0]))
+    report.same("the same time stamps on every side, every second from the first fix to the "
                 "last", same_times)
     if same_times:
         report.agree("tavproc and pandas, x of every fix", tav[:, 1], pan[:, 1])
         report.agree("tavproc and pandas, y of every fix", tav[:, 2], pan[:, 2])
-    report.note("tavproc writes positions to the millimetre (its CSV export); the track lies "
-                "around 650 km east, where a millimetre is below 1e-9 relative")
+        report.agree("tavproc and GMT sample1d, x of every fix", tav[:, 1], gmt[:, 1])
+        report.agree("tavproc and GMT sample1d, y of every fix", tav[:, 2], gmt[:, 2])
+    report.note("tavproc writes positions to the millimetre (its CSV export), GMT 12 digits; the "
+                "track lies around 650 km east, where either is below 1e-9 relative")
 
 
 # ------------------------------------------------------------------------------------------------
@@ -238,7 +247,7 @@ def main():
     parser.add_argument("--size", type=int, default=1_000_000, help="values per series")
     parser.add_argument("--run", type=int, default=10_000, help="bad values to interpolate")
     parser.add_argument("--gaps", type=int, default=1000, help="dropouts to fill")
-    parser.add_argument("--repeat", type=int, default=1, help="runs per side (medians shown)")
+    parser.add_argument("--repeat", type=int, default=3, help="rounds (medians shown)")
     parser.add_argument("--work", default="build/compare", help="folder for the files")
     parser.add_argument("--jobs", default="smooth,interpolate,fill")
     args = parser.parse_args()
@@ -246,70 +255,86 @@ def main():
     rng = np.random.default_rng(20240611)
     n = args.size
     w = lambda name: os.path.join(args.work, name)
-    rows = []
-    failed = False
 
+    # The data and the commands of every job first; then the rounds.
+    jobs = []
     for job in args.jobs.split(","):
-        report = Report()
-        sides = {}
         if job == "smooth":
-            title = "smoothing %d values, centred five-point mean" % n
             _, depth = make_depth(w("depth.csv"), n, rng)
-            sides = {"tavproc": Timing(), "pandas rolling": Timing(), "GMT filter1d": Timing()}
-            for _ in range(args.repeat):
-                out_t = tavproc_side(args, job, w("depth.csv"),
-                                     ["--range", str(T0), str(T0 + n - 1), "smooth"], "depth",
-                                     sides["tavproc"], args.work)
-                out_p = pandas_side(job, w("depth.csv"), w("smooth-pandas.csv"), [],
-                                    sides["pandas rolling"])
-                out_g = gmt_side("gmt filter1d %s -h1 -Fb5 -E --FORMAT_FLOAT_OUT=%%.17g" %
-                                 w("depth.csv"), w("smooth-gmt.txt"), sides["GMT filter1d"])
-            check_smooth(report, depth, read_tavproc(out_t, ["depth"]),
-                         read_pandas(out_p, ["depth"]), read_gmt(out_g))
+            sides = [
+                ("tavproc", lambda t: tavproc_side(
+                    args, "smooth", w("depth.csv"),
+                    ["--range", str(T0), str(T0 + n - 1), "smooth"], "depth", t, args.work)),
+                ("pandas rolling", lambda t: pandas_side(
+                    "smooth", w("depth.csv"), w("smooth-pandas.csv"), [], t)),
+                ("GMT filter1d", lambda t: gmt_side(
+                    "gmt filter1d %s -h1 -Fb5 -E" % w("depth.csv"), w("smooth-gmt.txt"), t)),
+            ]
+            check = (lambda report, out, depth=depth: check_smooth(
+                report, depth, read_tavproc(out["tavproc"], ["depth"]),
+                read_pandas(out["pandas rolling"], ["depth"]), read_gmt(out["GMT filter1d"])))
+            title = "smoothing %d values, centred five-point mean" % n
         elif job == "interpolate":
-            title = "interpolating a run of %d bad values in %d, linear in time" % (args.run, n)
             first = n // 2
             _, depth = make_depth(w("spiked.csv"), n, rng, run=(first, args.run))
             ta, tb = T0 + first, T0 + first + args.run - 1
-            sides = {"tavproc": Timing(), "pandas interpolate": Timing(),
-                     "GMT sample1d": Timing()}
-            gmt_line = ("awk -F, -v a=%d -v b=%d 'NR>1 && ($1<a || $1>b) {print $1, $2}' %s > %s"
-                        " && awk -F, 'NR>1 {print $1}' %s > %s"
-                        " && gmt sample1d %s -T%s -Fl --FORMAT_FLOAT_OUT=%%.17g" %
-                        (ta, tb, w("spiked.csv"), w("good.txt"), w("spiked.csv"), w("times.txt"),
-                         w("good.txt"), w("times.txt")))
-            for _ in range(args.repeat):
-                out_t = tavproc_side(args, job, w("spiked.csv"),
-                                     ["--range", str(ta), str(tb), "interpolate", "linear"],
-                                     "depth", sides["tavproc"], args.work)
-                out_p = pandas_side(job, w("spiked.csv"), w("interpolate-pandas.csv"), [ta, tb],
-                                    sides["pandas interpolate"])
-                out_g = gmt_side(gmt_line, w("interpolate-gmt.txt"), sides["GMT sample1d"])
-            check_interpolate(report, depth, first, args.run, read_tavproc(out_t, ["depth"]),
-                              read_pandas(out_p, ["depth"]), read_gmt(out_g))
+            # One awk pass leaves the bad run out; sample1d writes every second of the series.
+            gmt_line = ("awk -F, -v a=%d -v b=%d 'NR>1 && ($1<a || $1>b) {print $1, $2}' %s"
+                        " | gmt sample1d -T%d/%d/1 -Fl" % (ta, tb, w("spiked.csv"), T0, T0 + n - 1))
+            sides = [
+                ("tavproc", lambda t, ta=ta, tb=tb: tavproc_side(
+                    args, "interpolate", w("spiked.csv"),
+                    ["--range", str(ta), str(tb), "interpolate", "linear"], "depth", t,
+                    args.work)),
+                ("pandas interpolate", lambda t, ta=ta, tb=tb: pandas_side(
+                    "interpolate", w("spiked.csv"), w("interpolate-pandas.csv"), [ta, tb], t)),
+                ("GMT sample1d", lambda t, line=gmt_line: gmt_side(
+                    line, w("interpolate-gmt.txt"), t)),
+            ]
+            check = (lambda report, out, depth=depth, first=first: check_interpolate(
+                report, depth, first, args.run, read_tavproc(out["tavproc"], ["depth"]),
+                read_pandas(out["pandas interpolate"], ["depth"]),
+                read_gmt(out["GMT sample1d"])))
+            title = "interpolating a run of %d bad values in %d, linear in time" % (args.run, n)
         elif job == "fill":
-            title = "filling %d dropouts in a %d-fix track at its interval" % (args.gaps, n)
             times, missing = make_track(w("track.csv"), n, args.gaps, rng)
-            sides = {"tavproc": Timing(), "pandas resample": Timing()}
             # The interval comes from the two fixes before the selection and one must follow it.
             edit = ["--range", "%d" % times[2], "%d" % times[-3], "fill-gaps"]
-            for _ in range(args.repeat):
-                out_t = tavproc_side(args, job, w("track.csv"), edit, None, sides["tavproc"],
-                                     args.work)
-                out_p = pandas_side(job, w("track.csv"), w("fill-pandas.csv"), [],
-                                    sides["pandas resample"])
-            check_fill(report, times, missing, read_tavproc(out_t, ["x", "y"]),
-                       read_pandas(out_p, ["x", "y"]))
+            gmt_line = "gmt sample1d %s -h1 -T%d/%d/1 -Fl" % (w("track.csv"), times[0], times[-1])
+            sides = [
+                ("tavproc", lambda t, edit=edit: tavproc_side(
+                    args, "fill", w("track.csv"), edit, None, t, args.work)),
+                ("pandas resample", lambda t: pandas_side(
+                    "fill", w("track.csv"), w("fill-pandas.csv"), [], t)),
+                ("GMT sample1d", lambda t, line=gmt_line: gmt_side(line, w("fill-gmt.txt"), t)),
+            ]
+            check = (lambda report, out, times=times, missing=missing: check_fill(
+                report, times, missing, read_tavproc(out["tavproc"], ["x", "y"]),
+                read_pandas(out["pandas resample"], ["x", "y"]), read_gmt(out["GMT sample1d"])))
+            title = "filling %d dropouts in a %d-fix track at its interval" % (args.gaps, n)
         else:
             sys.exit("unknown job " + job)
-        rows.append((title, sides, report))
+        jobs.append((title, sides, check, {name: Timing() for name, _ in sides}, {}))
+
+    for round_ in range(args.repeat):
+        for title, sides, check, timings, outputs in jobs:
+            shift = round_ % len(sides)
+            for name, side in sides[shift:] + sides[:shift]:
+                outputs[name] = side(timings[name])
+
+    rows = []
+    failed = False
+    for title, sides, check, timings, outputs in jobs:
+        report = Report()
+        check(report, outputs)
+        rows.append((title, timings, report))
         failed = failed or report.failed
 
     # The table.
     print("machine: %s, %d cores; %s; pandas %s; GMT %s" %
           (cpu_name(), os.cpu_count(), platform.platform(), pd.__version__, gmt_version()))
-    print("whole-job wall times, median of %d run%s; ratio: the side's time / tavproc's" %
-          (args.repeat, "" if args.repeat == 1 else "s"))
+    print("whole-job wall times, median of %d interleaved round%s; ratio: the side's time / "
+          "tavproc's" % (args.repeat, "" if args.repeat == 1 else "s"))
     for title, sides, report in rows:
         print("\n" + title)
         base = sides["tavproc"].median("whole")

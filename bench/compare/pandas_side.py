@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The pandas side of the peer comparison: one cleaning job, CSV in and CSV out, as a surveyor
 without tavproc would write it. Run as its own process so that its time, like tavproc's and
-GMT's, includes starting up and reading and writing the files.
+GMT's, includes starting up and reading and writing the files. The CSV is written in pandas'
+default number format (the shortest text that reads back as the same double).
 
     pandas_side.py smooth      IN.csv OUT.csv
     pandas_side.py interpolate IN.csv OUT.csv T_FIRST T_LAST
@@ -21,7 +22,7 @@ def smooth(source, target):
     # A centred five-point moving average; the first and last two values have no full window.
     data = pd.read_csv(source)
     data["depth"] = data["depth"].rolling(5, center=True).mean()
-    data.to_csv(target, index=False, float_format="%.17g")
+    data.to_csv(target, index=False)
 
 
 def interpolate(source, target, first, last):
@@ -31,7 +32,7 @@ def interpolate(source, target, first, last):
     data.loc[bad, "depth"] = np.nan
     depth = pd.Series(data["depth"].to_numpy(), index=seconds_index(data))
     data["depth"] = depth.interpolate(method="time").to_numpy()
-    data.to_csv(target, index=False, float_format="%.17g")
+    data.to_csv(target, index=False)
 
 
 def fill(source, target):
@@ -42,7 +43,7 @@ def fill(source, target):
     filled = track.resample("1s").mean().interpolate(method="time")
     out = pd.DataFrame({"time": filled.index.asi8 // 10**9,
                         "x": filled["x"].to_numpy(), "y": filled["y"].to_numpy()})
-    out.to_csv(target, index=False, float_format="%.17g")
+    out.to_csv(target, index=False)
 
 
 def main(argv):

@@ -2,4 +2,6 @@
 // TAVPROC_PROBE_HEADER, included from a target that links only the given part.
 #include TAVPROC_PROBE_HEADER
 
-int main() { return 0; }
+int main() {
+    return 0;
+}

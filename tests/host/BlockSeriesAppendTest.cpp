@@ -81,3 +81,50 @@ TEST(BlockSeriesAppend, SearchesSkipDeletedRunsAsAPlainScanDoes) {
 }
 
 } // namespace
+
+namespace {
+
+// Adds and finds with a hint, a good one, one far away and one left over from before the
+// series grew, land on the same blocks as without one: the block at a time holds twice it.
+TEST(BlockSeriesAppend, HintedPutsAndFindsLandOnTheBlockOfTheirTime) {
+    BlockSeries series(1, false);
+    BlockSeries::Ref hint;
+    bool inserted = false;
+    // Every other second first, then the seconds between them from the end back to the start,
+    // each put hinted by the one before it: splits of full chunks move the hinted blocks.
+    for (int i = 0; i < 4000; i += 2) {
+        double value = 2.0 * i;
+        hint = series.Put(i, 0, &value, CDataId(), inserted, &hint);
+        ASSERT_TRUE(inserted);
+    }
+    const BlockSeries::Ref stale = hint;
+    for (int i = 3999; i > 0; i -= 2) {
+        double value = 2.0 * i;
+        hint = series.Put(i, 0, &value, CDataId(), inserted, &hint);
+        ASSERT_TRUE(inserted);
+    }
+    ASSERT_EQ(series.Size(), 4000u);
+    for (int i = 0; i < 4000; i += 7) {
+        BlockSeries::Ref near;
+        ASSERT_TRUE(series.Find(i, near));
+        const BlockSeries::Ref* hints[] = {&near, &stale, &hint};
+        for (const BlockSeries::Ref* h : hints) {
+            BlockSeries::Ref found;
+            ASSERT_TRUE(series.Find(i, found, h));
+            EXPECT_EQ(series.Time(found), i);
+            EXPECT_EQ(series.Values(found)[0], 2.0 * i);
+        }
+        BlockSeries::Ref none;
+        EXPECT_FALSE(series.Find(i + 0.5, none, &near));
+    }
+    // A hinted put of a time held replaces that block only.
+    double value = -1.0;
+    series.Put(10.0, 0, &value, CDataId(), inserted, &stale);
+    EXPECT_FALSE(inserted);
+    BlockSeries::Ref at;
+    ASSERT_TRUE(series.Find(10.0, at));
+    EXPECT_EQ(series.Values(at)[0], -1.0);
+    EXPECT_EQ(series.Size(), 4000u);
+}
+
+} // namespace

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -36,6 +38,87 @@ TEST(CAttributeMap, SetAttribValueKeepsTheValueWhateverTheKind) {
         // Only the first record of the name is replaced.
         EXPECT_EQ(map.GetRecord(1).GetValue()->AsDouble(), 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A kind too large to be held inside a record.
+class CTavTriple : public CTavType {
+public:
+    explicit CTavTriple(double v) : m_values{v, v, v} {}
+    std::unique_ptr<CTavType> Clone() const override { return std::make_unique<CTavTriple>(*this); }
+    double AsDouble() const override { return m_values[0] + m_values[1] + m_values[2]; }
+    int AsInt() const override { return static_cast<int>(AsDouble()); }
+    void SetFromDouble(double value) override {
+        m_values[0] = m_values[1] = m_values[2] = value / 3;
+    }
+
+private:
+    double m_values[3];
+};
+
+// Values held inside the records and on the heap survive copies, assignments and a map that
+// grows; each copy is a value of its own.
+TEST(CAttributeMap, CopiesHoldTheirOwnValuesOfEveryKind) {
+    CAttributeMap map;
+    map.AppendNew("d", CTavDouble(2.5));
+    map.AppendNew(CString("i"), CTavInt(-7));
+    map.AppendNew("t", CTavTriple(1.5));
+    map.AppendNew(CString("a name longer than fifteen letters"), CTavDouble(0.25));
+    CAttributeRec moved("u", std::make_unique<CTavInt>(9));
+    EXPECT_EQ(moved.GetValue()->AsInt(), 9);
+    for (int i = 0; i < 40; ++i)
+        map.AppendNew(CString("n" + std::to_string(i)), CTavDouble(i));
+
+    CAttributeMap copy(map);
+    CAttributeMap assigned;
+    assigned = map;
+    ASSERT_TRUE(map.SetAttribValue("d", -1.0, false, 0));
+    ASSERT_TRUE(map.SetAttribValue("t", 30.0, false, 0));
+    ASSERT_TRUE(map.SetAttribValue("i", 0.5, false, 0)); // an int cannot hold it: a double now
+    for (const CAttributeMap* m : {&copy, &assigned}) {
+        double v = 0.0;
+        int k = 0;
+        unsigned int index = 0;
+        ASSERT_TRUE(m->GetAttribValue("d", v));
+        EXPECT_EQ(v, 2.5);
+        ASSERT_TRUE(m->GetAttribValue("i", k, index));
+        EXPECT_EQ(k, -7);
+        EXPECT_EQ(index, 1u);
+        ASSERT_TRUE(m->GetAttribValue("t", v));
+        EXPECT_EQ(v, 4.5);
+        ASSERT_TRUE(m->GetAttribValue(CString("a name longer than fifteen letters"), v));
+        EXPECT_EQ(v, 0.25);
+        ASSERT_TRUE(m->GetAttribValue("n39", v));
+        EXPECT_EQ(v, 39.0);
+        EXPECT_FALSE(m->Contains("n40"));
+        EXPECT_FALSE(m->Contains(""));
+    }
+    double v = 0.0;
+    ASSERT_TRUE(map.GetAttribValue("t", v));
+    EXPECT_EQ(v, 30.0);
+    ASSERT_TRUE(map.GetAttribValue("i", v));
+    EXPECT_EQ(v, 0.5);
+}
+
+// Texts long and short compare by their letters, however they were made and copied.
+TEST(CString, LongAndShortTextsCompareByTheirLetters) {
+    const std::string long1 = "/a/folder/deep/enough/survey.survey";
+    CString a(long1), b(long1.c_str()), c = a, shortText("mem:x"), empty, null(nullptr);
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(a == c);
+    EXPECT_TRUE(a == long1.c_str());
+    EXPECT_FALSE(a == shortText);
+    EXPECT_TRUE(a != CString(long1 + "x"));
+    EXPECT_TRUE(empty == null);
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_EQ(a.GetLength(), static_cast<int>(long1.size()));
+    EXPECT_EQ(std::string(static_cast<const char*>(c)), long1);
+    EXPECT_TRUE(a < shortText); // '/' before 'm'
+    EXPECT_FALSE(shortText < a);
+    EXPECT_EQ(std::hash<CString>()(a), std::hash<CString>()(b));
 }
 
 } // namespace

@@ -384,6 +384,96 @@ TEST(StoreRoundTrip, CreateRefusesAnExistingFileAndAMissingFolder) {
 
 } // namespace
 
+// An add of a copy of a block followed by the shift of that copy (a fill step run again over
+// blocks it made before) writes the pair's net result: nothing when it is the block the file
+// holds, else the block as the pair leaves it; an add that no update of its block follows is
+// written as added. The file read afresh holds what a plain sum of the numbers gives.
+TEST(StoreRoundTrip, AnAddAndTheShiftOfItsBlockWriteTheirNetResult) {
+    struct Case {
+        const char* what;
+        double time;   // of the add: 3 holds a block (x 3.25, y 30.5), 20 none
+        double addX;   // X of the copy added
+        double shiftX; // the shift of the copy's X and Y; NAN: no update follows the add
+        bool changes;  // whether the transaction has changes after the pair
+        double x;      // X and Y in the file afterwards
+        double y;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"the held block made again", 3.0, 3.0, 0.25, false, 3.25, 30.5},
+        {"the held block made otherwise", 3.0, 3.0, 0.5, true, 3.5, 30.5},
+        {"a new block shifted", 20.0, 7.0, 0.25, true, 7.25, 30.5},
+        {"a block replaced, no shift", 3.0, 3.0, nan, true, 3.0, 30.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string path = folder.File("pair.survey");
+        DAX::FileManager fm;
+        DAX::FileAccess* f = fm.CreateFile(path.c_str());
+        ASSERT_NE(f, nullptr) << fm.GetLastError();
+        ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
+        for (int i = 0; i < 10; ++i) {
+            CDataBlock b(kTrack, *f->GetItemSchema(kTrack), i);
+            b.SetDataAsDouble(0, i == 3 ? 3.25 : i);
+            b.SetDataAsDouble(1, i == 3 ? 30.5 : 10.0 * i);
+            ASSERT_TRUE(f->AddDataBlock(b));
+        }
+        ASSERT_TRUE(f->Commit());
+
+        CDataBlock copy(kTrack, *f->GetItemSchema(kTrack), c.time);
+        copy.SetDataAsDouble(0, c.addX);
+        copy.SetDataAsDouble(1, 30.25);
+        ASSERT_TRUE(f->AddDataBlock(copy));
+        if (!std::isnan(c.shiftX))
+            ASSERT_TRUE(f->UpdateDataBlock(kTrack, c.time,
+                                           Map({{ATTR_SHIFTX, c.shiftX}, {ATTR_SHIFTY, 0.25}})));
+        else {
+            // Another add follows: the held one is written before it.
+            CDataBlock later(kTrack, *f->GetItemSchema(kTrack), 30.0);
+            ASSERT_TRUE(f->AddDataBlock(later));
+        }
+        EXPECT_EQ(f->HasUncommittedChanges(), c.changes || std::isnan(c.shiftX));
+        std::vector<CDataBlock> held = Blocks(*f, kTrack);
+        ASSERT_TRUE(fm.CloseFile(f));
+
+        DAX::FileManager fresh;
+        DAX::FileAccess* again = fresh.OpenFile(path.c_str(), true, nullptr, true);
+        ASSERT_NE(again, nullptr) << fresh.GetLastError();
+        std::vector<CDataBlock> read = Blocks(*again, kTrack);
+        ASSERT_EQ(read.size(), held.size());
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].m_time, held[i].m_time);
+            EXPECT_EQ(read[i].GetValues(), held[i].GetValues());
+            if (read[i].m_time == c.time) {
+                EXPECT_EQ(read[i].GetValues()[0], c.x);
+                EXPECT_EQ(read[i].GetValues()[1], c.y);
+            }
+        }
+        fresh.CloseFile(again);
+    }
+}
+
+// An access opened again counts as one more open of its file, to be given back as any other;
+// a pointer the manager did not give opens nothing.
+TEST(StoreRoundTrip, AnAccessOpenedAgainCountsAsOneMoreOpen) {
+    TempFolder folder;
+    const std::string path = folder.File("again.survey");
+    DAX::FileManager fm;
+    DAX::FileAccess* made = fm.CreateFile(path.c_str());
+    ASSERT_NE(made, nullptr) << fm.GetLastError();
+    DAX::FileAccess* again = fm.OpenAgain(made);
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 2);
+    DAX::FileManager other;
+    EXPECT_EQ(other.OpenAgain(made), nullptr);
+    EXPECT_EQ(fm.OpenAgain(nullptr), nullptr);
+    EXPECT_TRUE(fm.CloseFile(again));
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 1);
+    EXPECT_TRUE(fm.CloseFile(made));
+    EXPECT_EQ(fm.GetOpenCount(path.c_str()), 0);
+}
+
 // Removing an item's blocks empties it in memory and in the file, the item and the other items
 // staying as they were; a removal rolled back leaves the blocks; blocks added after it read back.
 TEST(StoreRoundTrip, RemovedBlocksAreGoneFromTheFile) {

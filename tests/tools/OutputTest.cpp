@@ -379,3 +379,57 @@ TEST(CsvImporter, ReadsEarlierExportsAndPlainTables) {
         EXPECT_EQ(data.rejects.Total(), 0u) << c.csv;
     }
 }
+
+// Every number of the export is the text printf gives for its column's format: times in
+// seconds "%.6f", positions "%.3f", values "%.10g"; NaN an empty cell. The cases are the ones
+// where writers of numbers part ways: rounding halves, negative zero and amounts that round to
+// it, powers of ten at the switch to exponents, huge and tiny magnitudes.
+TEST(CsvExporter, WritesEveryNumberAsPrintfWouldForItsColumn) {
+    const double values[] = {0.0,       -0.0,        -0.0004,   0.0005, 2.5e-7,
+                             1.0 / 3.0, -2.0 / 3,    123456.5,  1e10,   9999999999.5,
+                             1.25e-300, -1.7e308,    0.1 + 0.2, 1e-5,   12345678901.0,
+                             4.35,      std::nan("")};
+    const std::size_t n = sizeof values / sizeof values[0];
+    ImportData data;
+    tavproc::ImportSeries position;
+    position.name = "position";
+    position.position = true;
+    position.elements = {"X", "Y"};
+    tavproc::ImportSeries depth = Values("depth", {"depth"}, {}, {});
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 1.0e9 + static_cast<double>(i) * 0.3333333;
+        position.times.push_back(t);
+        position.values.insert(position.values.end(), {values[i], -values[n - 1 - i]});
+        position.deleted.push_back(i % 2);
+        depth.times.push_back(t);
+        depth.values.push_back(values[i]);
+    }
+    data.series = {position, depth};
+    ImportedFile file(data);
+    tavproc::ExportOptions options;
+    options.isoTime = false;
+    options.items = {"position", "depth"};
+    std::ostringstream csv;
+    std::string error;
+    ASSERT_TRUE(tavproc::CsvExporter::Write(file.File(), "test.survey", options, csv, error))
+        << error;
+
+    auto printed = [](const char* format, double v) {
+        if (std::isnan(v))
+            return std::string();
+        char text[400];
+        std::snprintf(text, sizeof text, format, v);
+        return std::string(text);
+    };
+    std::string expected;
+    for (std::size_t i = 0; i < n; ++i) {
+        expected += printed("%.6f", position.times[i]) + "," + printed("%.3f", values[i]) + "," +
+                    printed("%.3f", -values[n - 1 - i]) + (i % 2 ? ",1," : ",0,") +
+                    printed("%.10g", values[i]) + ",0\n";
+    }
+    const std::string text = csv.str();
+    const std::size_t header = text.find("time,");
+    ASSERT_NE(header, std::string::npos) << text;
+    const std::size_t rows = text.find('\n', header) + 1;
+    EXPECT_EQ(text.substr(rows), expected);
+}

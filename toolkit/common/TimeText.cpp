@@ -90,18 +90,49 @@ bool TimeText::IsValidDate(int year, int month, int day) {
     return day <= length;
 }
 
+namespace {
+
+// `value` in `width` digits or more, zeros in front.
+char* PutDigits(char* out, long long value, int width) {
+    char digits[24];
+    int n = 0;
+    unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                     : static_cast<unsigned long long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (value < 0)
+        *out++ = '-';
+    for (int i = n; i < width; ++i)
+        *out++ = '0';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char* PutText(char* out, const char* text) {
+    while (*text)
+        *out++ = *text++;
+    return out;
+}
+
+} // namespace
+
 std::string TimeText::FormatIso(double seconds, int decimals) {
+    char buffer[ISO_SIZE];
+    return std::string(buffer, FormatIsoTo(buffer, seconds, decimals));
+}
+
+char* TimeText::FormatIsoTo(char* out, double seconds, int decimals) {
     if (!std::isfinite(seconds))
-        return "invalid-time";
+        return PutText(out, "invalid-time");
     // Four digits of year hold 0000 to 9999; beyond them the count of days would not fit the
     // arithmetic below either (a tick count of 1e308 s is no integer).
     static const double first = static_cast<double>(DaysFromCivil(0, 1, 1)) * 86400.0;
     static const double end = static_cast<double>(DaysFromCivil(10000, 1, 1)) * 86400.0;
-    if (seconds < first || seconds >= end) {
-        char number[64];
-        std::snprintf(number, sizeof number, "%.17g", seconds);
-        return number;
-    }
+    if (seconds < first || seconds >= end)
+        return std::to_chars(out, out + ISO_SIZE, seconds, std::chars_format::general, 17).ptr;
     if (decimals < 0)
         decimals = 0;
     if (decimals > 6)
@@ -117,15 +148,23 @@ std::string TimeText::FormatIso(double seconds, int decimals) {
     CivilFromDays(days, year, month, day);
     long long whole = rest / scale;
     long long fraction = rest % scale;
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02lld:%02lld:%02lld", year, month,
-                          day, whole / 3600, (whole / 60) % 60, whole % 60);
-    std::string text(buffer, static_cast<std::size_t>(n));
+    out = PutDigits(out, year, 4);
+    *out++ = '-';
+    out = PutDigits(out, month, 2);
+    *out++ = '-';
+    out = PutDigits(out, day, 2);
+    *out++ = 'T';
+    out = PutDigits(out, whole / 3600, 2);
+    *out++ = ':';
+    out = PutDigits(out, (whole / 60) % 60, 2);
+    *out++ = ':';
+    out = PutDigits(out, whole % 60, 2);
     if (decimals > 0) {
-        std::snprintf(buffer, sizeof buffer, ".%0*lld", decimals, fraction);
-        text += buffer;
+        *out++ = '.';
+        out = PutDigits(out, fraction, decimals);
     }
-    return text + "Z";
+    *out++ = 'Z';
+    return out;
 }
 
 std::string TimeText::FormatTimeOfDay(double seconds, int decimals) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ public:
     // outside the years 0000 to 9999, which four digits of year cannot write, is given as its
     // number of seconds ("1e+308"); one that is not finite as "invalid-time".
     static std::string FormatIso(double seconds, int decimals = 3);
+    // The same text written at `out`, which has room for ISO_SIZE characters; returns its end.
+    static constexpr std::size_t ISO_SIZE = 40;
+    static char* FormatIsoTo(char* out, double seconds, int decimals = 3);
     // "12:23:48" or, with decimals, "12:23:48.5": the time of day only.
     static std::string FormatTimeOfDay(double seconds, int decimals = 0);
     // A duration as "2 h 03 min 12 s", "4 min 05 s" or "3.5 s".

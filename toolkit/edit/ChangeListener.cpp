@@ -20,53 +20,48 @@ ChangeListener::~ChangeListener() {
 void ChangeListener::OnNotification(int, const CString&, const NotificationInfo* info) {
     ++m_notifications;
     const NFData* data = dynamic_cast<const NFData*>(info);
-    if (!data)
+    if (!data || data->GetUpdates().empty())
         return;
-    for (const NFData::DataUpdate& update : data->GetUpdates())
-        m_records.push_back(update);
+    const std::vector<NFData::DataUpdate>& updates = data->GetUpdates();
+    if (m_recordCount == 0)
+        m_first = updates.front();
+    m_last = updates.back();
+    m_recordCount += updates.size();
+    for (const NFData::DataUpdate& r : updates) {
+        if (r.dataIds.empty())
+            continue;
+        if (!m_keptItems.empty() &&
+            std::any_of(r.dataIds.begin(), r.dataIds.end(), [&](const CDataId& id) {
+                return std::find(m_keptItems.begin(), m_keptItems.end(), id) != m_keptItems.end();
+            }))
+            m_kept.push_back(r);
+        m_start = m_changed ? std::min(m_start, r.startTime) : r.startTime;
+        m_end = m_changed ? std::max(m_end, r.endTime) : r.endTime;
+        m_changed = true;
+    }
 }
 
 void ChangeListener::Clear() {
     m_notifications = 0;
-    m_records.clear();
+    m_recordCount = 0;
+    m_first = NFData::DataUpdate();
+    m_last = NFData::DataUpdate();
+    m_changed = false;
+    m_start = m_end = 0.0;
+    m_kept.clear();
 }
 
-bool ChangeListener::ChangedAnything() const {
-    for (const NFData::DataUpdate& r : m_records)
-        if (!r.dataIds.empty())
-            return true;
-    return false;
-}
-
-namespace {
-
-// The window of the records that name an item; false when none does.
-bool RecordsWindow(const std::vector<NFData::DataUpdate>& records, double& start, double& end) {
-    bool any = false;
-    for (const NFData::DataUpdate& r : records) {
-        if (r.dataIds.empty())
-            continue;
-        start = any ? std::min(start, r.startTime) : r.startTime;
-        end = any ? std::max(end, r.endTime) : r.endTime;
-        any = true;
-    }
-    return any;
-}
-
-} // namespace
-
-bool ChangeListener::Window(double& start, double& end) const {
-    return RecordsWindow(m_records, start, end);
+void ChangeListener::KeepRecordsNaming(std::vector<CDataId> items) {
+    m_keptItems = std::move(items);
 }
 
 std::string ChangeListener::Describe(const ChangeCount::Result& count,
                                      const std::string& item) const {
-    double start = 0.0, end = 0.0;
-    if (!RecordsWindow(m_records, start, end))
+    if (!m_changed)
         return "changed nothing";
     std::string text = "changed " + ChangeCount::Describe(count, item);
     const std::string window =
-        "window " + TimeText::FormatIso(start) + " to " + TimeText::FormatIso(end);
+        "window " + TimeText::FormatIso(m_start) + " to " + TimeText::FormatIso(m_end);
     if (count.changed > 1 && text.back() == ')') {
         text.back() = ';';
         return text + " " + window + ")";
@@ -75,19 +70,10 @@ std::string ChangeListener::Describe(const ChangeCount::Result& count,
 }
 
 std::string ChangeListener::Describe() const {
-    bool any = false;
-    double start = 0.0, end = 0.0;
-    for (const NFData::DataUpdate& r : m_records) {
-        if (r.dataIds.empty())
-            continue;
-        start = any ? std::min(start, r.startTime) : r.startTime;
-        end = any ? std::max(end, r.endTime) : r.endTime;
-        any = true;
-    }
-    if (!any)
+    if (!m_changed)
         return "changed nothing";
-    return "changed " + TimeText::FormatIso(start) + " to " + TimeText::FormatIso(end) + " (" +
-           TimeText::FormatDuration(end - start) + ")";
+    return "changed " + TimeText::FormatIso(m_start) + " to " + TimeText::FormatIso(m_end) + " (" +
+           TimeText::FormatDuration(m_end - m_start) + ")";
 }
 
 } // namespace tavproc

@@ -76,6 +76,14 @@ bool EditRunner::HistoryLoaded(std::string& error) const {
 
 EditRunner::~EditRunner() = default;
 
+void EditRunner::ListenForAnswers() {
+    m_listener->Clear();
+    std::vector<CDataId> devices;
+    for (const auto& link : m_file.GetComputations())
+        devices.push_back(link.second);
+    m_listener->KeepRecordsNaming(std::move(devices));
+}
+
 double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double first,
                                bool start) const {
     // A time written to the precision the tool prints stands for the block printed with it,
@@ -489,7 +497,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         error = m_file.GetLastError().str();
         return false;
     }
-    m_listener->Clear();
+    ListenForAnswers();
     if (!processor) {
         // The picked blocks hold nothing the edit would change: the file stays as it was, and
         // nothing is logged.
@@ -503,7 +511,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         SpanOf(resolved, start, end);
         count.Take(m_file, resolved.item, start, end);
     }
-    m_listener->Clear();
+    ListenForAnswers();
     // The edit, its log entry and the images of its blocks are one transaction, which this
     // runner commits itself, so that an edit failing half-way (its processor has sent its
     // notification by then) leaves the file exactly as it was, and no edit is in the file
@@ -633,7 +641,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
-    m_listener->Clear();
+    ListenForAnswers();
     const std::size_t count = m_history->GetUndoCount();
     bool moved = false, answered = true;
     std::string answerError;

@@ -123,6 +123,9 @@ public:
     void JoinTransaction(bool join) { m_joined = join; }
 
 private:
+    // Clears the listener and has it keep the records that name a computation's recorded item:
+    // those the answer to an undo's "Data Source changed" reads (GapFill::AnswerSourceChanged).
+    void ListenForAnswers();
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
     double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;

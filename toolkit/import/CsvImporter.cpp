@@ -240,7 +240,7 @@ Layout MakeLayout(const std::vector<std::string>& header) {
     return l;
 }
 
-bool ParseFlag(const std::string& field, bool& flag) {
+bool ParseFlag(std::string_view field, bool& flag) {
     if (field.empty() || field == "0" || field == "false" || field == "no") {
         flag = false;
         return true;
@@ -250,6 +250,45 @@ bool ParseFlag(const std::string& field, bool& flag) {
         return true;
     }
     return false;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string_view TrimView(std::string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && IsSpace(text[a]))
+        ++a;
+    while (b > a && IsSpace(text[b - 1]))
+        --b;
+    return text.substr(a, b - a);
+}
+
+// The fields of a row as CsvImporter::Split gives them, as views: into the line where it holds
+// no quote, else into `quoted`, which then holds the fields.
+void SplitCells(std::string_view line, char delimiter, std::vector<std::string_view>& cells,
+                std::vector<std::string>& quoted) {
+    cells.clear();
+    if (line.find('"') != std::string_view::npos) {
+        CsvImporter::Split(line, delimiter, quoted);
+        cells.assign(quoted.begin(), quoted.end());
+        return;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = line.find(delimiter, start);
+        if (end == std::string_view::npos) {
+            cells.push_back(TrimView(line.substr(start)));
+            return;
+        }
+        cells.push_back(TrimView(line.substr(start, end - start)));
+        start = end + 1;
+        if (cells.size() == CsvImporter::MAX_COLUMNS) {
+            cells.push_back(std::string_view());
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -320,7 +359,9 @@ bool CsvImporter::LooksLikeHeader(std::string_view line) {
 bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error) {
     data.format = FormatName();
     std::string_view line;
-    std::vector<std::string> fields;
+    std::vector<std::string> header;
+    std::vector<std::string_view> fields;
+    std::vector<std::string> quotedFields;
     Layout layout;
     char delimiter = ',';
     bool haveHeader = false;
@@ -341,7 +382,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     while (reader.Next(line)) {
         ++data.counts.lines;
         std::size_t number = reader.LineNumber();
-        if (Trim(line).empty())
+        if (TrimView(line).empty())
             continue;
         if (line[0] == '#') {
             ++data.counts.comments;
@@ -354,14 +395,14 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         }
         if (!haveHeader) {
             delimiter = FindDelimiter(line);
-            Split(line, delimiter, fields);
-            if (fields.size() > MAX_COLUMNS) {
+            Split(line, delimiter, header);
+            if (header.size() > MAX_COLUMNS) {
                 error = "the header of " + data.source + " (line " + std::to_string(number) +
                         ") has more than " + std::to_string(MAX_COLUMNS) +
                         " columns, more than a table may have";
                 return false;
             }
-            layout = MakeLayout(fields);
+            layout = MakeLayout(header);
             if (layout.time == NONE) {
                 error = "no time column in the header of " + data.source + " (line " +
                         std::to_string(number) + ")";
@@ -390,7 +431,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             continue;
         }
 
-        Split(line, delimiter, fields);
+        SplitCells(line, delimiter, fields, quotedFields);
         if (fields.size() != layout.names.size()) {
             data.rejects.Add(RejectReason::Garbled, number);
             continue;

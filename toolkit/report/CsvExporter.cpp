@@ -8,8 +8,8 @@
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -17,13 +17,45 @@ namespace tavproc {
 
 namespace {
 
-std::string Number(double v, const char* format) {
-    if (std::isnan(v))
-        return "";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, v);
-    return buffer;
-}
+// The rows are written into one buffer, the numbers by std::to_chars, which gives the bytes
+// printf gives for the same format ("%.3f" is fixed with 3 digits, "%.10g" general with 10).
+class RowText {
+public:
+    explicit RowText(std::ostream& out) : m_out(out) { m_text.reserve(FLUSH + 256); }
+    ~RowText() { Flush(); }
+
+    void Put(char c) { m_text.push_back(c); }
+    void Put(const char* text, std::size_t size) { m_text.append(text, size); }
+    // A number as printf's "%.{digits}f" (`fixed`) or "%.{digits}g"; nothing for NaN.
+    void Number(double v, bool fixed, int digits) {
+        if (std::isnan(v))
+            return;
+        char buffer[400];
+        auto done =
+            std::to_chars(buffer, buffer + sizeof buffer, v,
+                          fixed ? std::chars_format::fixed : std::chars_format::general, digits);
+        m_text.append(buffer, done.ptr);
+    }
+    void IsoTime(double t) {
+        char buffer[TimeText::ISO_SIZE];
+        m_text.append(buffer, TimeText::FormatIsoTo(buffer, t, 3));
+    }
+    // Ends a row; the buffer goes out once it is large.
+    void EndRow() {
+        m_text.push_back('\n');
+        if (m_text.size() >= FLUSH)
+            Flush();
+    }
+    void Flush() {
+        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+        m_text.clear();
+    }
+
+private:
+    static constexpr std::size_t FLUSH = 1 << 20;
+    std::ostream& m_out;
+    std::string m_text;
+};
 
 // A header name: control characters escaped, quoted where it holds a delimiter or a quote.
 std::string Quote(const std::string& raw) {
@@ -60,12 +92,15 @@ struct QualityColumns {
         return true;
     }
     // The cells at time t; times come in increasing order.
-    void Cells(double t, std::string& row) {
+    void Cells(double t, RowText& row) {
         while (next < recorded.Size() && recorded.times[next] < t)
             ++next;
         bool here = next < recorded.Size() && recorded.times[next] == t;
-        for (unsigned short e : at)
-            row += "," + (here ? Number(recorded.At(next, e), "%.10g") : std::string());
+        for (unsigned short e : at) {
+            row.Put(',');
+            if (here)
+                row.Number(recorded.At(next, e), false, 10);
+        }
     }
 };
 
@@ -142,56 +177,71 @@ bool CsvExporter::Write(const DAX::FileAccess& file, const std::string& path,
 
     // Merge the items' time stamps: one row per distinct time.
     std::vector<std::size_t> next(series.size(), 0);
-    std::string row;
-    for (;;) {
-        double t = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k < series.size(); ++k) {
-            const Series& s = series[k];
-            while (next[k] < s.Size() && options.skipDeleted && s.deleted[next[k]])
-                ++next[k];
-            if (next[k] < s.Size())
-                t = std::min(t, s.times[next[k]]);
-        }
-        if (std::isinf(t))
-            break;
-        row = options.isoTime ? TimeText::FormatIso(t, 3) : Number(t, "%.6f");
-        for (std::size_t k = 0; k < series.size(); ++k) {
-            const Series& s = series[k];
-            bool here = next[k] < s.Size() && s.times[next[k]] == t;
-            std::size_t i = next[k];
-            if (s.position) {
-                if (here) {
-                    row += "," + Number(s.X(i), "%.3f") + "," + Number(s.Y(i), "%.3f");
-                    if (projection) {
-                        double lat = 0.0, lon = 0.0;
-                        projection->Reverse(s.X(i), s.Y(i), lat, lon);
-                        row += "," + Number(lat, "%.9f") + "," + Number(lon, "%.9f");
-                    }
-                    quality[k].Cells(t, row);
-                    row += s.deleted[i] ? ",1" : ",0";
-                    if (filled[k])
-                        row += s.filled[i] ? ",1" : ",0";
-                } else {
-                    row += projection ? ",,,,," : ",,,";
-                    row += std::string(quality[k].fields.size(), ',');
-                    if (filled[k])
-                        row += ",";
-                }
-            } else {
-                if (here) {
-                    for (unsigned short e = 0; e < s.width; ++e)
-                        row += "," + Number(s.At(i, e), "%.10g");
-                    row += s.deleted[i] ? ",1" : ",0";
-                    if (filled[k])
-                        row += s.filled[i] ? ",1" : ",0";
-                } else {
-                    row += std::string(s.width + 1 + (filled[k] ? 1 : 0), ',');
-                }
+    {
+        RowText row(out);
+        for (;;) {
+            double t = std::numeric_limits<double>::infinity();
+            for (std::size_t k = 0; k < series.size(); ++k) {
+                const Series& s = series[k];
+                while (next[k] < s.Size() && options.skipDeleted && s.deleted[next[k]])
+                    ++next[k];
+                if (next[k] < s.Size())
+                    t = std::min(t, s.times[next[k]]);
             }
-            if (here)
-                ++next[k];
+            if (std::isinf(t))
+                break;
+            if (options.isoTime)
+                row.IsoTime(t);
+            else
+                row.Number(t, true, 6);
+            for (std::size_t k = 0; k < series.size(); ++k) {
+                const Series& s = series[k];
+                bool here = next[k] < s.Size() && s.times[next[k]] == t;
+                std::size_t i = next[k];
+                if (s.position) {
+                    if (here) {
+                        row.Put(',');
+                        row.Number(s.X(i), true, 3);
+                        row.Put(',');
+                        row.Number(s.Y(i), true, 3);
+                        if (projection) {
+                            double lat = 0.0, lon = 0.0;
+                            projection->Reverse(s.X(i), s.Y(i), lat, lon);
+                            row.Put(',');
+                            row.Number(lat, true, 9);
+                            row.Put(',');
+                            row.Number(lon, true, 9);
+                        }
+                        quality[k].Cells(t, row);
+                        row.Put(s.deleted[i] ? ",1" : ",0", 2);
+                        if (filled[k])
+                            row.Put(s.filled[i] ? ",1" : ",0", 2);
+                    } else {
+                        row.Put(",,,,,", projection ? 5 : 3);
+                        for (std::size_t f = 0; f < quality[k].fields.size(); ++f)
+                            row.Put(',');
+                        if (filled[k])
+                            row.Put(',');
+                    }
+                } else {
+                    if (here) {
+                        for (unsigned short e = 0; e < s.width; ++e) {
+                            row.Put(',');
+                            row.Number(s.At(i, e), false, 10);
+                        }
+                        row.Put(s.deleted[i] ? ",1" : ",0", 2);
+                        if (filled[k])
+                            row.Put(s.filled[i] ? ",1" : ",0", 2);
+                    } else {
+                        for (unsigned short e = 0; e < s.width + 1 + (filled[k] ? 1 : 0); ++e)
+                            row.Put(',');
+                    }
+                }
+                if (here)
+                    ++next[k];
+            }
+            row.EndRow();
         }
-        out << row << "\n";
     }
     if (!out) {
         error = "cannot write the export";

@@ -1,8 +1,8 @@
 #include "toolkit/survey/SeriesReader.h"
 
 #include "host/CDataBlock.h"
-#include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/MapProjection.h"
+#include "toolkit/common/SurveyLayout.h"
 
 #include <optional>
 
