@@ -38,7 +38,8 @@ std::string Track() {
 
 // The program run as another process would run it: its status and what it wrote.
 Result RunProgram(const std::string& args) {
-    std::string command = std::string(TAVPROC_EXE) + " " + args + " 2>&1";
+    // Under a time limit: a server that started by mistake would never end by itself.
+    std::string command = "timeout 60 " + std::string(TAVPROC_EXE) + " " + args + " 2>&1";
     Result result{0, "", ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
