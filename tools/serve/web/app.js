@@ -194,10 +194,53 @@
     return false;
   };
 
+  // Time ticks over [from, to]: the smallest of the usual steps that gives at most about six,
+  // on whole multiples of the step (UTC).
+  const TIME_STEPS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+    60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800];
+  function timeTicks(from, to) {
+    const span = to - from;
+    const step = TIME_STEPS.find((s) => span / s <= 6) || Math.ceil(span / 6 / 86400) * 86400;
+    const ticks = [];
+    for (let t = Math.ceil(from / step) * step; t <= to && ticks.length < 50; t += step)
+      ticks.push(t);
+    return { step, ticks };
+  }
+  function timeLabel(t, step, withDate) {
+    const iso = new Date(Math.round(t * 1000)).toISOString(); // 2024-06-11T08:04:15.000Z
+    const date = iso.slice(0, 10);
+    let clock = step >= 86400 ? '' : step >= 60 ? iso.slice(11, 16) : step >= 1 ? iso.slice(11, 19)
+      : iso.slice(11, step >= 0.1 ? 21 : step >= 0.01 ? 22 : 23);
+    return withDate || !clock ? (clock ? date + ' ' + clock : date) : clock;
+  }
+
   function drawTimePanel(panel) {
     const { w, h, r } = sizeCanvas(panel.canvas);
     const g = panel.canvas.getContext('2d');
     g.clearRect(0, 0, w, h);
+    // The shared time axis: a line at every tick in every panel, labelled in the lowest one.
+    const axis = timeTicks(S.from, S.to);
+    const lowest = panel === S.panels[S.panels.length - 1];
+    g.strokeStyle = '#e3e3e8';
+    g.lineWidth = 1 * r;
+    g.beginPath();
+    for (const t of axis.ticks) {
+      const x = Math.round((t - S.from) / (S.to - S.from) * w) + 0.5;
+      g.moveTo(x, 0); g.lineTo(x, h);
+    }
+    g.stroke();
+    if (lowest) {
+      g.fillStyle = '#445';
+      g.font = `${10 * r}px sans-serif`;
+      let day = '';
+      for (const t of axis.ticks) {
+        const x = (t - S.from) / (S.to - S.from) * w;
+        const d = new Date(Math.round(t * 1000)).toISOString().slice(0, 10);
+        g.fillText(timeLabel(t, axis.step, d !== day), x + 2 * r, h - 14 * r);
+        day = d;
+      }
+    }
+    S.timeAxis = { step: axis.step, ticks: axis.ticks.length };
     const vis = panel.kept.filter((p) => p.t >= S.from && p.t <= S.to);
     const all = vis.concat(panel.deleted.filter((p) => p.t >= S.from && p.t <= S.to));
     let vmin = Infinity, vmax = -Infinity;
