@@ -154,7 +154,7 @@ bool EditServer::Admit(const httplib::Request& request, httplib::Response& respo
 }
 
 void EditServer::Serve(const std::string& pattern, bool post, Route route) {
-    auto handler = [this, route](const httplib::Request& request, httplib::Response& response) {
+    auto handler = [route](const httplib::Request& request, httplib::Response& response) {
         Answer answer;
         try {
             answer = route(request);
