@@ -348,6 +348,30 @@ TEST_F(Serve, PanelsOfTheValuesAsRecordedStayAsRecorded) {
     EXPECT_DOUBLE_EQ(at5(recorded), 2050.0) << recorded.dump();
 }
 
+// The plan of the track as recorded (the overlay under the edited track): after a move of the
+// whole track by 10 m east the edited plan has moved, the recorded one not.
+TEST_F(Serve, ThePlanAsRecordedStaysAsRecorded) {
+    json before = Ok(Get("/api/plan"));
+    Ok(Post("/api/edit", {{"selections", {"range +0 +9"}}, {"edit", "move 10 0"}}));
+    json now = Ok(Get("/api/plan"));
+    json recorded = Ok(Get("/api/plan?recorded=1"));
+    auto xs = [](const json& answer) {
+        std::vector<double> x;
+        for (const json& p : answer["kept"])
+            if (!p.is_null())
+                x.push_back(p[1].get<double>());
+        return x;
+    };
+    const std::vector<double> x0 = xs(before), x1 = xs(now), xr = xs(recorded);
+    ASSERT_FALSE(x0.empty());
+    ASSERT_EQ(x1.size(), x0.size());
+    ASSERT_EQ(xr.size(), x0.size());
+    for (std::size_t i = 0; i < x0.size(); ++i) {
+        EXPECT_NEAR(x1[i], x0[i] + 10.0, 1e-6) << i;
+        EXPECT_NEAR(xr[i], x0[i], 1e-3) << i; // as recorded, projected back (millimetres)
+    }
+}
+
 // A panel of a large file gets what its pixels can show: per column the lowest and highest
 // value, every block once zoomed in far enough.
 TEST(ServeLarge, PanelsOfALargeFileAreDecimatedPerPixelColumn) {

@@ -386,7 +386,9 @@ EditServer::Answer EditServer::Panel(const httplib::Request& request) {
 
 EditServer::Answer EditServer::Plan(const httplib::Request& request) {
     std::string error;
-    const Series* track = Read("", error);
+    // The track as recorded (recorded=1), for the overlay under the edited one.
+    const bool recorded = request.get_param_value("recorded") == "1";
+    const Series* track = Read("", error, recorded);
     if (!track)
         return {422, Error(error).dump()};
     const double first = track->Size() ? track->times.front() : 0.0;

@@ -229,6 +229,16 @@ try {
   check(breaks.length === 0 && drawn.some((p) => p[0] > dropouts[0][0] && p[0] < dropouts[0][1]),
         `filled: the x panel draws the dropouts without a break`);
 
+  // The track as recorded under the plan (R): the ghost the file still holds as recorded comes
+  // back beneath the edited track, which keeps it deleted.
+  await page.keyboard.press('r');
+  await page.waitForFunction(() => window.tavState.plan.recorded && window.tavState.plan.recorded.kept.length > 0,
+                             { timeout: 30000 });
+  await shot('08-recorded.png');
+  const recorded = await page.evaluate(() => window.tavState.plan.recorded.kept.map((p) => [p.a, p.b]));
+  const nearGhost = recorded.filter(([x, y]) => Math.hypot(x - ghost.cx, y - ghost.cy) < 30).length;
+  check(nearGhost > 0, `recorded: the plan's overlay draws the track as recorded, ${nearGhost} points at the ghost`);
+
   check(pageErrors.length === 0, `no script errors on the page ${pageErrors.join('; ')}`);
   console.log(`first frame ${firstFrame} ms`);
 } catch (e) {

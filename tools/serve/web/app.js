@@ -153,6 +153,20 @@
     }
   }
 
+  // The track as recorded under the plan, in the plan's box (edits leave it alone).
+  async function fetchRecordedPlan(t0, t1) {
+    if (!$('recorded').checked || !S.planBox) { S.plan.recorded = null; return; }
+    const c = S.plan.canvas, b = S.planBox;
+    const q = `/api/plan?from=${word(t0)}&to=${word(t1)}&columns=${Math.max(1, c.clientWidth || 600)}` +
+              `&xmin=${word(b[0])}&ymin=${word(b[1])}&xmax=${word(b[2])}&ymax=${word(b[3])}&recorded=1`;
+    try {
+      const d = await api(q);
+      S.plan.recorded = { kept: points(d.kept), cell: d.cell };
+    } catch (e) {
+      S.plan.recorded = null; // a track without a record as recorded
+    }
+  }
+
   // The box widened to the canvas's proportions, so that the plan keeps an equal scale.
   function fitBox(b) {
     const c = S.plan.canvas;
@@ -178,6 +192,7 @@
           await Promise.all([fetchPlan(t0, t1, true)].concat(
             S.panels.map((p) => fetchPanel(p, t0, t1, true)),
             S.panels.map((p) => fetchRecorded(p, t0, t1))));
+          await fetchRecordedPlan(t0, t1); // in the box the plan has now
         } catch (e) { message(e.message, true); }
         draw();
       } while (pending.again);
@@ -318,6 +333,27 @@
     const g = S.plan.canvas.getContext('2d');
     g.clearRect(0, 0, T.w, T.h);
     g.lineWidth = 1 * T.r;
+    const rec = S.plan.recorded;
+    if (rec) {
+      // As recorded, beneath: grey cells or a grey line.
+      g.fillStyle = 'rgba(150,150,150,0.6)';
+      g.strokeStyle = '#aaa';
+      g.lineWidth = 2.5 * T.r;
+      if (rec.cell) {
+        const side = Math.max(1, rec.cell * T.s);
+        for (const p of rec.kept) g.fillRect(T.X(p.a) - side / 2, T.Y(p.b) - side / 2, side, side);
+      } else {
+        g.beginPath();
+        let on = false;
+        for (const p of rec.kept) {
+          const x = T.X(p.a), y = T.Y(p.b);
+          if (!on || p.gap) g.moveTo(x, y); else g.lineTo(x, y);
+          on = true;
+        }
+        g.stroke();
+      }
+      g.lineWidth = 1 * T.r;
+    }
     if (S.plan.cell) {
       // A track too dense for lines: the cells it covers.
       const side = Math.max(1, S.plan.cell * T.s);
