@@ -11,7 +11,7 @@
 #include <vector>
 
 using tavtest::PositionRow;
-using tavtest::SelectionSpec;
+using tavtest::WantedSelection;
 
 namespace {
 
@@ -22,7 +22,7 @@ enum { CURVE = 5, LINEAR = 6, SMOOTH = 11 };
 struct Case {
     const char* name;
     std::vector<PositionRow> rows;
-    SelectionSpec selection;
+    WantedSelection selection;
     int type;
     std::vector<PositionRow> done;
     std::size_t steps;

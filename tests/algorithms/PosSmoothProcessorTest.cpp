@@ -8,7 +8,7 @@
 #include <vector>
 
 using tavtest::PositionRow;
-using tavtest::SelectionSpec;
+using tavtest::WantedSelection;
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int SMOOTH = 11;
 struct Case {
     const char* name;
     std::vector<PositionRow> rows;
-    SelectionSpec selection;
+    WantedSelection selection;
     std::vector<PositionRow> done;
     std::size_t steps;
 };

@@ -11,20 +11,20 @@ namespace tavtest {
 
 using TavProc::TavDataSelection;
 
-SelectionSpec PointAt(double t) {
-    return SelectionSpec{TavDataSelection::POINT, t, t};
+WantedSelection PointAt(double t) {
+    return WantedSelection{TavDataSelection::POINT, t, t};
 }
 
-SelectionSpec RunOf(double from, double to) {
-    return SelectionSpec{TavDataSelection::POINTRANGE, from, to};
+WantedSelection RunOf(double from, double to) {
+    return WantedSelection{TavDataSelection::POINTRANGE, from, to};
 }
 
-SelectionSpec AreaOf(double xmin, double ymin, double xmax, double ymax) {
-    return SelectionSpec{TavDataSelection::AREA, 0, 0, xmin, ymin, xmax, ymax};
+WantedSelection AreaOf(double xmin, double ymin, double xmax, double ymax) {
+    return WantedSelection{TavDataSelection::AREA, 0, 0, xmin, ymin, xmax, ymax};
 }
 
-std::unique_ptr<TavDataSelection> MakeSelection(const SelectionSpec& wanted, const SurveyFile& file,
-                                                const CDataId& id) {
+std::unique_ptr<TavDataSelection> MakeSelection(const WantedSelection& wanted,
+                                                const SurveyFile& file, const CDataId& id) {
     std::unique_ptr<TavDataSelection> s(TavProc::TavDataSelectionCreator().MakeSelection(
         wanted.type, file.Name(), id, 0, 1, TavDataSelection::NO_ARRAY_INDEX));
     if (!s) {

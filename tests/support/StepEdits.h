@@ -13,7 +13,7 @@ class NotificationSpy;
 
 // What a test selects on a position item (X element 0, Y element 1): a point at `from`, a run
 // from `from` to `to`, or the blocks inside a rectangle.
-struct SelectionSpec {
+struct WantedSelection {
     int type;
     double from = 0.0;
     double to = 0.0;
@@ -22,11 +22,11 @@ struct SelectionSpec {
     double xmax = 0.0;
     double ymax = 0.0;
 };
-SelectionSpec PointAt(double t);
-SelectionSpec RunOf(double from, double to);
-SelectionSpec AreaOf(double xmin, double ymin, double xmax, double ymax);
+WantedSelection PointAt(double t);
+WantedSelection RunOf(double from, double to);
+WantedSelection AreaOf(double xmin, double ymin, double xmax, double ymax);
 
-std::unique_ptr<TavProc::TavDataSelection> MakeSelection(const SelectionSpec& wanted,
+std::unique_ptr<TavProc::TavDataSelection> MakeSelection(const WantedSelection& wanted,
                                                          const SurveyFile& file, const CDataId& id);
 
 // A processor of `type` made by the factory and initialised with `selection` and an empty map.

@@ -153,7 +153,7 @@ TEST(EditPlanParser, ReadsSelectionsAndEdits) {
         {"circle 1 2 3", false, "unknown selection 'circle'"},
     };
     for (const Case& c : selections) {
-        tavproc::SelectionSpec s;
+        tavproc::SelectionPlan s;
         std::string error;
         bool ok = EditPlanParser::ParseSelection(EditPlanParser::SplitWords(c.words), s, error);
         EXPECT_EQ(ok, c.ok) << c.words;
@@ -173,7 +173,7 @@ TEST(EditPlanParser, ReadsSelectionsAndEdits) {
         {"explode", false, "unknown edit"},
     };
     for (const Case& c : edits) {
-        tavproc::ProcessorSpec p;
+        tavproc::ProcessorPlan p;
         std::string error;
         bool ok = EditPlanParser::ParseProcessor(EditPlanParser::SplitWords(c.words), p, error);
         EXPECT_EQ(ok, c.ok) << c.words;
@@ -186,7 +186,7 @@ TEST(EditPlanParser, ReadsSelectionsAndEdits) {
 
 // The codes a plan hands to the factories, for a position and for a value item.
 TEST(EditPlan, MapsToTheFactoryTypeCodes) {
-    using K = tavproc::ProcessorSpec::Kind;
+    using K = tavproc::ProcessorPlan::Kind;
     struct Case {
         K kind;
         bool linear;
@@ -197,7 +197,7 @@ TEST(EditPlan, MapsToTheFactoryTypeCodes) {
                           {K::Interpolate, true, 6, 8}, {K::Smooth, true, 11, 12},
                           {K::FillGaps, true, 13, 13}};
     for (const Case& c : cases) {
-        tavproc::ProcessorSpec p;
+        tavproc::ProcessorPlan p;
         p.kind = c.kind;
         p.linear = c.linear;
         EXPECT_EQ(p.TypeCode(true), c.position);
@@ -205,7 +205,7 @@ TEST(EditPlan, MapsToTheFactoryTypeCodes) {
     }
     tavproc::EditPlan plan;
     plan.selections.resize(1);
-    plan.selections[0].kind = tavproc::SelectionSpec::Kind::Area;
+    plan.selections[0].kind = tavproc::SelectionPlan::Kind::Area;
     EXPECT_EQ(plan.SelectionTypeCode(), 5);
     plan.selections.resize(2);
     EXPECT_EQ(plan.SelectionTypeCode(), 6);
@@ -225,7 +225,7 @@ TEST(EditRunner, ResolvesItemsAndTimesAgainstTheFile) {
         tavproc::EditPlan p;
         p.item = item;
         std::string error;
-        tavproc::SelectionSpec s;
+        tavproc::SelectionPlan s;
         EXPECT_TRUE(
             EditPlanParser::ParseSelection(EditPlanParser::SplitWords(selection), s, error));
         p.selections.push_back(s);

@@ -232,20 +232,20 @@ bool AngleEditProcessor::UndoProcessing() {
     return result;
 }
 
-std::unique_ptr<TavProc::TavDataProcessor> AngleEdit::MakeProcessor(const ProcessorSpec& spec) {
+std::unique_ptr<TavProc::TavDataProcessor> AngleEdit::MakeProcessor(const ProcessorPlan& edit) {
     using Kind = AngleEditProcessor::Kind;
-    switch (spec.kind) {
-    case ProcessorSpec::Kind::Smooth:
+    switch (edit.kind) {
+    case ProcessorPlan::Kind::Smooth:
         return std::make_unique<AngleEditProcessor>(Kind::Smooth);
-    case ProcessorSpec::Kind::Interpolate:
-        return std::make_unique<AngleEditProcessor>(spec.linear ? Kind::InterpolateLinear
+    case ProcessorPlan::Kind::Interpolate:
+        return std::make_unique<AngleEditProcessor>(edit.linear ? Kind::InterpolateLinear
                                                                 : Kind::InterpolateCubic);
-    case ProcessorSpec::Kind::Move:
-        return spec.valueMove ? std::make_unique<AngleEditProcessor>(Kind::Move, spec.dv) : nullptr;
-    case ProcessorSpec::Kind::Delete:
-    case ProcessorSpec::Kind::Undelete:
-    case ProcessorSpec::Kind::FillGaps:
-    case ProcessorSpec::Kind::Revert:
+    case ProcessorPlan::Kind::Move:
+        return edit.valueMove ? std::make_unique<AngleEditProcessor>(Kind::Move, edit.dv) : nullptr;
+    case ProcessorPlan::Kind::Delete:
+    case ProcessorPlan::Kind::Undelete:
+    case ProcessorPlan::Kind::FillGaps:
+    case ProcessorPlan::Kind::Revert:
         break;
     }
     return nullptr;

@@ -63,9 +63,9 @@ private:
 };
 
 struct AngleEdit {
-    // The processor of `spec` for an angle item, not initialised; null for the edits that do no
+    // The processor of `edit` for an angle item, not initialised; null for the edits that do no
     // arithmetic on values (delete, undelete, fill-gaps), which the library's processors do.
-    static std::unique_ptr<TavProc::TavDataProcessor> MakeProcessor(const ProcessorSpec& spec);
+    static std::unique_ptr<TavProc::TavDataProcessor> MakeProcessor(const ProcessorPlan& edit);
 };
 
 } // namespace tavproc

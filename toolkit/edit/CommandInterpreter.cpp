@@ -112,7 +112,7 @@ void CommandInterpreter::AddCommands() {
                    << PrintableText::Escape(m_plan.item.empty() ? "position" : m_plan.item) << "\n";
              if (m_plan.selections.empty() && m_plan.rules.empty())
                  m_out << "no selection\n";
-             for (const SelectionSpec& s : m_plan.selections)
+             for (const SelectionPlan& s : m_plan.selections)
                  m_out << "  " << s.Describe() << "\n";
              if (!m_plan.rules.empty()) {
                  ResolvedPlan resolved;
@@ -208,7 +208,7 @@ void CommandInterpreter::AddCommands() {
 
 bool CommandInterpreter::Select(const std::vector<std::string>& words, bool add,
                                 std::string& error) {
-    SelectionSpec s;
+    SelectionPlan s;
     std::vector<std::string> rest(words.begin() + 1, words.end());
     if (!EditPlanParser::ParseSelection(rest, s, error))
         return false;
@@ -373,11 +373,11 @@ bool CommandInterpreter::Plot(const std::vector<std::string>& given, std::string
           std::make_tuple(&toWord, &options.to, &options.toTolerance)}) {
         if (word->empty())
             continue;
-        TimeSpec spec;
-        if (!EditPlanParser::ParseTime(*word, spec, error))
+        GivenTime given;
+        if (!EditPlanParser::ParseTime(*word, given, error))
             return false;
-        *end = spec.Resolve(now.Size() > 0 ? now.times.front() : 0.0);
-        *tolerance = spec.tolerance;
+        *end = given.Resolve(now.Size() > 0 ? now.times.front() : 0.0);
+        *tolerance = given.tolerance;
     }
     if (options.from && options.to && *options.to < *options.from) {
         error = "'to " + toWord + "' is before 'from " + fromWord + "'";

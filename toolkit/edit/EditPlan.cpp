@@ -25,7 +25,7 @@ std::string Metres(double v) {
 }
 } // namespace
 
-double TimeSpec::Resolve(double firstBlock) const {
+double GivenTime::Resolve(double firstBlock) const {
     switch (kind) {
     case Kind::Absolute:
         return value;
@@ -37,7 +37,7 @@ double TimeSpec::Resolve(double firstBlock) const {
     return value;
 }
 
-int SelectionSpec::TypeCode() const {
+int SelectionPlan::TypeCode() const {
     switch (kind) {
     case Kind::Time:
         return 1;
@@ -53,7 +53,7 @@ int SelectionSpec::TypeCode() const {
     return 0;
 }
 
-int SelectionSpec::TypeCodeFor(bool position) const {
+int SelectionPlan::TypeCodeFor(bool position) const {
     if (position && kind == Kind::Time)
         return 3;
     if (position && kind == Kind::TimeRange)
@@ -61,11 +61,11 @@ int SelectionSpec::TypeCodeFor(bool position) const {
     return TypeCode();
 }
 
-bool SelectionSpec::IsSpatial() const {
+bool SelectionPlan::IsSpatial() const {
     return kind == Kind::Point || kind == Kind::PointRange || kind == Kind::Area;
 }
 
-std::string SelectionSpec::Describe() const {
+std::string SelectionPlan::Describe() const {
     switch (kind) {
     case Kind::Time:
         return "time " + from.text;
@@ -82,7 +82,7 @@ std::string SelectionSpec::Describe() const {
     return "?";
 }
 
-int ProcessorSpec::TypeCode(bool position) const {
+int ProcessorPlan::TypeCode(bool position) const {
     switch (kind) {
     case Kind::Delete:
         return 1;
@@ -102,7 +102,7 @@ int ProcessorSpec::TypeCode(bool position) const {
     return 0;
 }
 
-std::string ProcessorSpec::Describe() const {
+std::string ProcessorPlan::Describe() const {
     switch (kind) {
     case Kind::Delete:
         return "delete";

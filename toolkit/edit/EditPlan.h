@@ -11,7 +11,7 @@ namespace tavproc {
 // A time as the user wrote it, resolved against the data later: seconds since 1970 or an ISO
 // date and time ("2010-10-05T12:30:00Z"), a time of day ("12:30:00", on the day of the item's
 // first block), or seconds after the item's first block ("+600").
-struct TimeSpec {
+struct GivenTime {
     enum class Kind { Absolute, TimeOfDay, Relative };
     Kind kind = Kind::Absolute;
     double value = 0.0;
@@ -26,11 +26,11 @@ struct TimeSpec {
 };
 
 // One selection of an edit, before it is made through the selection factory.
-struct SelectionSpec {
+struct SelectionPlan {
     enum class Kind { Time, TimeRange, Point, PointRange, Area };
     Kind kind = Kind::Time;
-    TimeSpec from; // Time, Point: the time; ranges: the first time
-    TimeSpec to;   // ranges: the last time
+    GivenTime from; // Time, Point: the time; ranges: the first time
+    GivenTime to;   // ranges: the last time
     double xmin = 0.0, ymin = 0.0, xmax = 0.0, ymax = 0.0; // Area, metres
 
     // The selection factory's type code: 1 time, 2 time range, 3 point, 4 point range, 5 area.
@@ -46,7 +46,7 @@ struct SelectionSpec {
 };
 
 // The processor of an edit and its parameters.
-struct ProcessorSpec {
+struct ProcessorPlan {
     // Revert is the host's own edit (RevertEdit), not a processor of the library.
     enum class Kind { Delete, Undelete, Move, Interpolate, Smooth, FillGaps, Revert };
     Kind kind = Kind::Delete;
@@ -78,12 +78,12 @@ struct EditPlan {
     // The user said that the item may be one that holds values as recorded (a device item);
     // without it, edits go to edited items only.
     bool recordedOk = false;
-    std::vector<SelectionSpec> selections;
+    std::vector<SelectionPlan> selections;
     // Rules that pick blocks by what they hold (QcRules). Their picks are joined; with
     // selections as well, the edit takes only the blocks that both the rules and the selections
     // pick. An edit needs a selection or a rule.
     std::vector<QcRule> rules;
-    ProcessorSpec processor;
+    ProcessorPlan processor;
 
     // The selection type code of the whole plan: the one selection's, or 6 for a list.
     int SelectionTypeCode() const;

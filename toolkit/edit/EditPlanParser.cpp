@@ -45,7 +45,7 @@ bool Metres(const std::string& word, double& value, std::string& error) {
 
 } // namespace
 
-bool EditPlanParser::ParseTime(const std::string& word, TimeSpec& time, std::string& error) {
+bool EditPlanParser::ParseTime(const std::string& word, GivenTime& time, std::string& error) {
     time.text = word;
     // Half of the last digit written, once the digits go beyond the milliseconds.
     time.tolerance = 0.0005;
@@ -61,17 +61,17 @@ bool EditPlanParser::ParseTime(const std::string& word, TimeSpec& time, std::str
     double value = 0.0;
     if (!word.empty() && word[0] == '+' && TimeText::ParseNumber(word.substr(1), value) &&
         value >= 0.0) {
-        time.kind = TimeSpec::Kind::Relative;
+        time.kind = GivenTime::Kind::Relative;
         time.value = value;
         return true;
     }
     if (TimeText::ParseTimeOfDay(word, value)) {
-        time.kind = TimeSpec::Kind::TimeOfDay;
+        time.kind = GivenTime::Kind::TimeOfDay;
         time.value = value;
         return true;
     }
     if (TimeText::ParseTime(word, value)) {
-        time.kind = TimeSpec::Kind::Absolute;
+        time.kind = GivenTime::Kind::Absolute;
         time.value = value;
         return true;
     }
@@ -80,20 +80,20 @@ bool EditPlanParser::ParseTime(const std::string& word, TimeSpec& time, std::str
     return false;
 }
 
-bool EditPlanParser::ParseSelection(const std::vector<std::string>& words, SelectionSpec& selection,
+bool EditPlanParser::ParseSelection(const std::vector<std::string>& words, SelectionPlan& selection,
                                     std::string& error) {
     if (words.empty()) {
         error = "no selection given (time, range, point, points or area)";
         return false;
     }
     const std::string& kind = words[0];
-    SelectionSpec s;
+    SelectionPlan s;
     if (kind == "time" || kind == "point") {
-        s.kind = kind == "time" ? SelectionSpec::Kind::Time : SelectionSpec::Kind::Point;
+        s.kind = kind == "time" ? SelectionPlan::Kind::Time : SelectionPlan::Kind::Point;
         if (!Count(words, 1, (kind + " T").c_str(), error) || !ParseTime(words[1], s.from, error))
             return false;
     } else if (kind == "range" || kind == "points") {
-        s.kind = kind == "range" ? SelectionSpec::Kind::TimeRange : SelectionSpec::Kind::PointRange;
+        s.kind = kind == "range" ? SelectionPlan::Kind::TimeRange : SelectionPlan::Kind::PointRange;
         if (!Count(words, 2, (kind + " T1 T2").c_str(), error) ||
             !ParseTime(words[1], s.from, error) || !ParseTime(words[2], s.to, error))
             return false;
@@ -102,7 +102,7 @@ bool EditPlanParser::ParseSelection(const std::vector<std::string>& words, Selec
             return false;
         }
     } else if (kind == "area") {
-        s.kind = SelectionSpec::Kind::Area;
+        s.kind = SelectionPlan::Kind::Area;
         double v[4] = {};
         if (!Count(words, 4, "area X1 Y1 X2 Y2", error))
             return false;
@@ -121,28 +121,28 @@ bool EditPlanParser::ParseSelection(const std::vector<std::string>& words, Selec
     return true;
 }
 
-bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, ProcessorSpec& processor,
+bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, ProcessorPlan& processor,
                                     std::string& error) {
     if (words.empty()) {
         error = "no edit given (delete, undelete, move, interpolate, smooth, fill-gaps or revert)";
         return false;
     }
     const std::string& kind = words[0];
-    ProcessorSpec p;
+    ProcessorPlan p;
     if (kind == "delete" || kind == "undelete" || kind == "smooth" || kind == "revert") {
-        p.kind = kind == "delete"     ? ProcessorSpec::Kind::Delete
-                 : kind == "undelete" ? ProcessorSpec::Kind::Undelete
-                 : kind == "revert"   ? ProcessorSpec::Kind::Revert
-                                      : ProcessorSpec::Kind::Smooth;
+        p.kind = kind == "delete"     ? ProcessorPlan::Kind::Delete
+                 : kind == "undelete" ? ProcessorPlan::Kind::Undelete
+                 : kind == "revert"   ? ProcessorPlan::Kind::Revert
+                                      : ProcessorPlan::Kind::Smooth;
         if (!Count(words, 0, kind.c_str(), error))
             return false;
     } else if (kind == "fill-gaps") {
-        p.kind = ProcessorSpec::Kind::FillGaps;
+        p.kind = ProcessorPlan::Kind::FillGaps;
         // fill-gaps [MAX] [max N]: the longest gap to fill, the most blocks to add.
         const std::string usage =
             "'fill-gaps' takes MAX, the longest gap to fill (90, 90s, 2min, 1h), and 'max N', the "
             "most blocks it may add (default " +
-            std::to_string(ProcessorSpec::DEFAULT_MAX_FILL) + ")";
+            std::to_string(ProcessorPlan::DEFAULT_MAX_FILL) + ")";
         std::size_t i = 1;
         if (i < words.size() && words[i] != "max") {
             if (!ParseDuration(words[i], p.maxGap, error))
@@ -156,7 +156,7 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
             return false;
         }
     } else if (kind == "move") {
-        p.kind = ProcessorSpec::Kind::Move;
+        p.kind = ProcessorPlan::Kind::Move;
         if (words.size() == 2) {
             p.valueMove = true;
             if (!Metres(words[1], p.dv, error))
@@ -169,7 +169,7 @@ bool EditPlanParser::ParseProcessor(const std::vector<std::string>& words, Proce
             return false;
         }
     } else if (kind == "interpolate") {
-        p.kind = ProcessorSpec::Kind::Interpolate;
+        p.kind = ProcessorPlan::Kind::Interpolate;
         if (words.size() > 2 ||
             (words.size() == 2 && words[1] != "linear" && words[1] != "cubic")) {
             error = "'interpolate' takes 'linear' (the default) or 'cubic'";

@@ -15,10 +15,10 @@ namespace tavproc {
 // Each parse gives false with a message naming the word at fault.
 class EditPlanParser {
 public:
-    static bool ParseTime(const std::string& word, TimeSpec& time, std::string& error);
-    static bool ParseSelection(const std::vector<std::string>& words, SelectionSpec& selection,
+    static bool ParseTime(const std::string& word, GivenTime& time, std::string& error);
+    static bool ParseSelection(const std::vector<std::string>& words, SelectionPlan& selection,
                                std::string& error);
-    static bool ParseProcessor(const std::vector<std::string>& words, ProcessorSpec& processor,
+    static bool ParseProcessor(const std::vector<std::string>& words, ProcessorPlan& processor,
                                std::string& error);
     // A duration: seconds ("90", "1.5"), or a number with the unit s, min or h ("90s", "2min",
     // "1.5h"). Positive and finite.

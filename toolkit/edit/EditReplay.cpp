@@ -71,7 +71,7 @@ bool EditReplay::PlanOf(const DAX::EditLogRecord& entry, EditPlan& plan, std::st
         if (member.empty() && entry.selection.empty())
             break; // an edit by rules alone
         std::vector<std::string> words;
-        SelectionSpec selection;
+        SelectionPlan selection;
         if (!WordsOf(member, words)) {
             error = "its selection '" + member + "' cannot be read";
             return false;

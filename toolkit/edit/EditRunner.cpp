@@ -33,16 +33,16 @@ namespace {
 constexpr int MULTI_PROCESSOR = 10;
 
 // The attribute map of an edit: what the host hands the processor with Init.
-CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
+CAttributeMap MakeAttributes(const ProcessorPlan& p, const ResolvedPlan& r) {
     CAttributeMap map;
     switch (p.kind) {
-    case ProcessorSpec::Kind::Delete:
+    case ProcessorPlan::Kind::Delete:
         map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
         break;
-    case ProcessorSpec::Kind::Undelete:
+    case ProcessorPlan::Kind::Undelete:
         map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(0.0));
         break;
-    case ProcessorSpec::Kind::Move:
+    case ProcessorPlan::Kind::Move:
         if (r.position) {
             map.AppendNew(ATTR_SHIFTX, CTavDouble(p.dx));
             map.AppendNew(ATTR_SHIFTY, CTavDouble(p.dy));
@@ -52,10 +52,10 @@ CAttributeMap MakeAttributes(const ProcessorSpec& p, const ResolvedPlan& r) {
             map.AppendNew(ATTR_ARRAYINDEX, CTavInt(TavProc::TavDataSelection::NO_ARRAY_INDEX));
         }
         break;
-    case ProcessorSpec::Kind::Interpolate:
-    case ProcessorSpec::Kind::Smooth:
-    case ProcessorSpec::Kind::FillGaps:
-    case ProcessorSpec::Kind::Revert:
+    case ProcessorPlan::Kind::Interpolate:
+    case ProcessorPlan::Kind::Smooth:
+    case ProcessorPlan::Kind::FillGaps:
+    case ProcessorPlan::Kind::Revert:
         break; // these read their parameters from the data
     }
     return map;
@@ -84,7 +84,7 @@ void EditRunner::ListenForAnswers() {
     m_listener->KeepRecordsNaming(std::move(devices));
 }
 
-double EditRunner::SnapToBlock(const CDataId& item, const TimeSpec& time, double first,
+double EditRunner::SnapToBlock(const CDataId& item, const GivenTime& time, double first,
                                bool start) const {
     // A time written to the precision the tool prints stands for the block printed with it,
     // although the block's stored time may lie a rounding step away: the time becomes that
@@ -127,7 +127,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         error = "no selection given";
         return false;
     }
-    if (!plan.rules.empty() && plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+    if (!plan.rules.empty() && plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
         error = "fill-gaps fills between the blocks of time selections, not of rules";
         return false;
     }
@@ -143,14 +143,14 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         r.x = r.y = v == ItemSchema::NO_ELEMENT ? 0 : v;
     }
     std::string name = m_file.GetItemName(item).str();
-    for (const SelectionSpec& s : plan.selections)
+    for (const SelectionPlan& s : plan.selections)
         if (s.IsSpatial() && !r.position) {
             error = "'" + s.Describe() + "' needs a position item; '" + name +
                     "' holds values (select by time or range)";
             return false;
         }
-    const ProcessorSpec& p = plan.processor;
-    if (p.kind == ProcessorSpec::Kind::Move && p.valueMove == r.position) {
+    const ProcessorPlan& p = plan.processor;
+    if (p.kind == ProcessorPlan::Kind::Move && p.valueMove == r.position) {
         error = r.position ? "a move of the position '" + name + "' takes DX and DY"
                            : "a move of the values '" + name + "' takes one amount DV";
         return false;
@@ -163,11 +163,11 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
         return false;
     }
     double first = block.m_time;
-    for (const SelectionSpec& s : plan.selections) {
+    for (const SelectionPlan& s : plan.selections) {
         ResolvedPlan::Selection sel;
         sel.type = s.TypeCodeFor(r.position);
         const bool range =
-            s.kind == SelectionSpec::Kind::TimeRange || s.kind == SelectionSpec::Kind::PointRange;
+            s.kind == SelectionPlan::Kind::TimeRange || s.kind == SelectionPlan::Kind::PointRange;
         sel.timeMin = SnapToBlock(item, s.from, first, true);
         sel.timeMax = range ? SnapToBlock(item, s.to, first, false) : sel.timeMin;
         if (sel.timeMax < sel.timeMin) {
@@ -182,7 +182,7 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
     }
     r.selectionType = plan.SelectionTypeCode();
     r.processorType = p.TypeCode(r.position);
-    if (p.kind == ProcessorSpec::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
+    if (p.kind == ProcessorPlan::Kind::FillGaps && !EstimateFill(plan, r, r.fill, error))
         return false;
     if (!plan.rules.empty()) {
         // What each rule picks in the item as it is now.
@@ -213,9 +213,9 @@ bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
         return false;
     bool single = true; // every selection a time or a point
-    for (const SelectionSpec& s : plan.selections)
+    for (const SelectionPlan& s : plan.selections)
         single =
-            single && (s.kind == SelectionSpec::Kind::Time || s.kind == SelectionSpec::Kind::Point);
+            single && (s.kind == SelectionPlan::Kind::Time || s.kind == SelectionPlan::Kind::Point);
     m_file.SetIncludeDeleted(r.item, true);
     for (const PickRuns::Run& run :
          PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
@@ -275,7 +275,7 @@ bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillE
 
 bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std::string& error) {
     const FillEstimate& f = r.fill;
-    if (plan.processor.kind != ProcessorSpec::Kind::FillGaps || f.blocks <= plan.processor.maxFill)
+    if (plan.processor.kind != ProcessorPlan::Kind::FillGaps || f.blocks <= plan.processor.maxFill)
         return true;
     error = "fill-gaps would add " + std::to_string(f.blocks) + " blocks in " +
             std::to_string(f.gaps) + (f.gaps == 1 ? " gap" : " gaps") + ", more than the " +
@@ -328,7 +328,7 @@ TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();
-    if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+    if (plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
         // The host hands the library's fill one gap at a time (GapFill).
         std::vector<std::pair<double, double>> spans;
         if (!FillSpans(plan, r, spans, error))
@@ -342,7 +342,7 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
         return nullptr;
     m_picked = picked.size();
     m_runs = 1;
-    using Kind = ProcessorSpec::Kind;
+    using Kind = ProcessorPlan::Kind;
     const Kind kind = plan.processor.kind;
     const CString file = m_file.GetFileName();
     const CAttributeMap attributes = MakeAttributes(plan.processor, r);
@@ -479,7 +479,7 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
         return false;
-    if (plan.processor.kind == ProcessorSpec::Kind::Revert)
+    if (plan.processor.kind == ProcessorPlan::Kind::Revert)
         return ApplyRevert(plan, resolved, report, error);
     std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
     if (!processor && !error.empty())

@@ -128,7 +128,7 @@ private:
     void ListenForAnswers();
     // The time of `time` resolved against the item, moved onto a block that lies within its
     // tolerance (the first such block for a start, the last for an end).
-    double SnapToBlock(const CDataId& item, const TimeSpec& time, double first, bool start) const;
+    double SnapToBlock(const CDataId& item, const GivenTime& time, double first, bool start) const;
     // Undo (true) or redo of the history's newest edit: through the library's history for an
     // edit of this session, else by putting back the blocks the log keeps for it.
     bool Step(bool undo, EditReport& report, std::string& error);

@@ -127,7 +127,7 @@ bool Demo::Run(const std::string& folder, std::string& error) {
                                                                           : 2;
             std::vector<std::string> words(step.begin() + static_cast<std::ptrdiff_t>(i),
                                            step.begin() + static_cast<std::ptrdiff_t>(i + n));
-            SelectionSpec s;
+            SelectionPlan s;
             if (!EditPlanParser::ParseSelection(words, s, error))
                 return false;
             plan.selections.push_back(s);

@@ -223,7 +223,7 @@ public:
                 plan.rules.push_back(rule);
                 continue;
             }
-            SelectionSpec s;
+            SelectionPlan s;
             if (!EditPlanParser::ParseSelection(words, s, error))
                 throw Error(error);
             plan.selections.push_back(s);
@@ -383,7 +383,7 @@ PYBIND11_MODULE(_tavproc, m) {
         .def("info", &Survey::Info);
 
     m.def("check_selection", [](const std::vector<std::string>& words) {
-        SelectionSpec s;
+        SelectionPlan s;
         std::string error;
         if (!EditPlanParser::ParseSelection(words, s, error))
             throw Error(error);
@@ -399,7 +399,7 @@ PYBIND11_MODULE(_tavproc, m) {
         return rule.Describe();
     });
     m.def("check_edit", [](const std::vector<std::string>& words) {
-        ProcessorSpec p;
+        ProcessorPlan p;
         std::string error;
         if (!EditPlanParser::ParseProcessor(words, p, error))
             throw Error(error);

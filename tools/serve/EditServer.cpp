@@ -440,11 +440,11 @@ bool PlanOf(const json& body, bool withEdit, EditPlan& plan, std::string& error)
     }
     plan.item = body.value("item", std::string());
     for (const json& words : body.at("selections")) {
-        SelectionSpec spec;
+        SelectionPlan selection;
         if (!EditPlanParser::ParseSelection(EditPlanParser::SplitWords(words.get<std::string>()),
-                                            spec, error))
+                                            selection, error))
             return false;
-        plan.selections.push_back(spec);
+        plan.selections.push_back(selection);
     }
     // Rules of the QC ("spikes", "where hdop > 5"): the suspects they pick, within the
     // selections where there are any.

@@ -754,11 +754,11 @@ int ToolApp::Run(const std::vector<std::string>& args) {
               std::make_tuple(&plotTo, "--to", &options.to, &options.toTolerance)}) {
             if (word->empty())
                 continue;
-            TimeSpec spec;
-            if (!EditPlanParser::ParseTime(*word, spec, error))
+            GivenTime given;
+            if (!EditPlanParser::ParseTime(*word, given, error))
                 return bad(std::string(option) + ": " + error);
-            *end = spec.Resolve(now.Size() > 0 ? now.times.front() : 0.0);
-            *tolerance = spec.tolerance;
+            *end = given.Resolve(now.Size() > 0 ? now.times.front() : 0.0);
+            *tolerance = given.tolerance;
         }
         if (options.from && options.to && *options.to < *options.from)
             return bad("--to " + plotTo + " is before --from " + plotFrom);
@@ -886,7 +886,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
             for (std::size_t i = at; i < at + kind->second.width && i < kind->second.values->size();
                  ++i)
                 words.push_back((*kind->second.values)[i]);
-            SelectionSpec s;
+            SelectionPlan s;
             if (!EditPlanParser::ParseSelection(words, s, error))
                 return bad(error);
             plan.selections.push_back(s);
@@ -940,7 +940,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
                 m_out << "  the edit takes " << picked.size()
                       << (picked.size() == 1 ? " block\n" : " blocks\n");
             }
-            if (plan.processor.kind == ProcessorSpec::Kind::FillGaps) {
+            if (plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
                 const FillEstimate& fill = resolved.fill;
                 m_out << "  would add " << fill.blocks << (fill.blocks == 1 ? " block" : " blocks")
                       << " in " << fill.gaps << (fill.gaps == 1 ? " gap" : " gaps");
