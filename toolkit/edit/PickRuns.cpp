@@ -2,7 +2,6 @@
 
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
-#include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditRunner.h"
 
 #include <algorithm>
