@@ -12,8 +12,10 @@
 #include <functional>
 #include <sys/wait.h>
 
+using tooltest::Files;
 using tooltest::LineCount;
 using tooltest::ReadFile;
+using tooltest::ReadItem;
 using tooltest::Result;
 using tooltest::RunTool;
 using tooltest::WriteFile;
@@ -29,25 +31,6 @@ std::string Track() {
         csv += std::to_string(T0 + i) + "," + std::to_string(1000 + i) + "," +
                (i == 5 ? "2050" : "2000") + "," + std::to_string(10.0 + i * 0.1) + "\n";
     return csv;
-}
-
-// The item's blocks as the file on disk holds them (opened and closed again).
-tavproc::Series ReadItem(const std::string& path, const std::string& item) {
-    tavproc::SurveyStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(path, error)) << error;
-    if (!store.Access())
-        return {};
-    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
-}
-
-// The files of a folder, by name.
-std::vector<std::string> Files(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class DiskCommand : public ::testing::Test {
