@@ -29,11 +29,7 @@ const double T0 = 1000000000.0;
 
 // Ten fixes a second apart along X, a spike in Y at the sixth, a depth at each.
 std::string Track() {
-    std::string csv = "time,x,y,depth\n";
-    for (int i = 0; i < 10; ++i)
-        csv += std::to_string(T0 + i) + "," + std::to_string(1000 + i) + "," +
-               (i == 5 ? "2050" : "2000") + "," + std::to_string(10.0 + i * 0.1) + "\n";
-    return csv;
+    return tooltest::StraightTrack(T0, 10, true);
 }
 
 // The program run as another process would run it: its status and what it wrote.

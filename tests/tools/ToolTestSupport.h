@@ -52,6 +52,16 @@ inline tavproc::Series ReadSeries(const DAX::FileAccess& file, const CDataId& id
     return series;
 }
 
+// A table of `fixes` fixes a second apart from `t0` along X (1000, 1001, ...) at Y 2000, with a
+// depth of 10 + 0.1 i at fix i; with `spike`, the sixth fix is thrown to Y 2050.
+inline std::string StraightTrack(double t0, int fixes, bool spike) {
+    std::string csv = "time,x,y,depth\n";
+    for (int i = 0; i < fixes; ++i)
+        csv += std::to_string(t0 + i) + "," + std::to_string(1000 + i) + "," +
+               (spike && i == 5 ? "2050" : "2000") + "," + std::to_string(10.0 + i * 0.1) + "\n";
+    return csv;
+}
+
 // The item's blocks as the file on disk holds them (opened and closed again).
 inline tavproc::Series ReadItem(const std::string& path, const std::string& item) {
     tavproc::SurveyStore store;
