@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <sys/wait.h>
 
 using tooltest::Files;
@@ -273,6 +274,27 @@ TEST_F(DiskCommand, RefusedUndoAndRedoOfStepEditsCanBeMadeAgain) {
         EXPECT_NE(r.out.find("undone: " + edit), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("redone: " + edit), std::string::npos) << r.out;
         EXPECT_NE(ReadFile(out("applied")), ReadFile(out("before"))) << edit;
+        // Picked +3 .. +7 on the line x = 1000 + i, y = 2000 but for the spike of 50 m at +5: an
+        // interpolation (linear, or cubic through the four straight neighbours) puts them back
+        // on the line, the mean of five takes a fifth of the spike into each of them.
+        const double wantY = edit == "smooth" ? 2000.0 + 50.0 / 5.0 : 2000.0;
+        std::istringstream rows(ReadFile(out("applied")));
+        std::string row;
+        int i = 0;
+        while (std::getline(rows, row)) {
+            if (row.empty() || row[0] == '#' || row.rfind("time", 0) == 0)
+                continue;
+            std::istringstream fields(row);
+            std::string time, x, y;
+            std::getline(fields, time, ',');
+            std::getline(fields, x, ',');
+            std::getline(fields, y, ',');
+            const double y0 = i == 5 ? 2050.0 : 2000.0;
+            EXPECT_NEAR(std::stod(x), 1000.0 + i, 1e-3) << edit << " at +" << i;
+            EXPECT_NEAR(std::stod(y), i >= 3 && i <= 7 ? wantY : y0, 1e-3) << edit << " at +" << i;
+            ++i;
+        }
+        EXPECT_EQ(i, 10) << edit;
         EXPECT_EQ(ReadFile(out("undone")), ReadFile(out("before"))) << edit;
         EXPECT_EQ(ReadFile(out("redone")), ReadFile(out("applied"))) << edit;
     }
