@@ -360,6 +360,10 @@ TEST_F(Serve, ThePlanAsRecordedStaysAsRecorded) {
     };
     const std::vector<double> x0 = xs(before), x1 = xs(now), xr = xs(recorded);
     ASSERT_FALSE(x0.empty());
+    // The track runs along x = 1000 + i for its ten fixes.
+    ASSERT_EQ(x0.size(), 10u);
+    for (std::size_t i = 0; i < x0.size(); ++i)
+        EXPECT_NEAR(x0[i], 1000.0 + static_cast<double>(i), 1e-6) << i;
     ASSERT_EQ(x1.size(), x0.size());
     ASSERT_EQ(xr.size(), x0.size());
     for (std::size_t i = 0; i < x0.size(); ++i) {
