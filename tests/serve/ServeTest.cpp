@@ -29,11 +29,7 @@ const double T0 = 1000000000.0;
 
 // Ten fixes a second apart along X, a spike in Y at the sixth, a depth at each.
 std::string Track() {
-    std::string csv = "time,x,y,depth\n";
-    for (int i = 0; i < 10; ++i)
-        csv += std::to_string(T0 + i) + "," + std::to_string(1000 + i) + "," +
-               (i == 5 ? "2050" : "2000") + "," + std::to_string(10.0 + i * 0.1) + "\n";
-    return csv;
+    return tooltest::StraightTrack(T0, 10, true);
 }
 
 // The program run as another process would run it: its status and what it wrote.
@@ -364,6 +360,10 @@ TEST_F(Serve, ThePlanAsRecordedStaysAsRecorded) {
     };
     const std::vector<double> x0 = xs(before), x1 = xs(now), xr = xs(recorded);
     ASSERT_FALSE(x0.empty());
+    // The track runs along x = 1000 + i for its ten fixes.
+    ASSERT_EQ(x0.size(), 10u);
+    for (std::size_t i = 0; i < x0.size(); ++i)
+        EXPECT_NEAR(x0[i], 1000.0 + static_cast<double>(i), 1e-6) << i;
     ASSERT_EQ(x1.size(), x0.size());
     ASSERT_EQ(xr.size(), x0.size());
     for (std::size_t i = 0; i < x0.size(); ++i) {

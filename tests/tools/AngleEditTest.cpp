@@ -189,6 +189,30 @@ TEST_F(AngleEdit, UndoGivesBackTheExportBeforeAndRedoTheOneAfter) {
     const std::vector<double> v = {350, 355, 16, 2, 8, 348, 352, 10, 5, 359, 1, 3};
     Load("heading", v);
     const std::string before = Export();
+    // What each edit makes of the value at +i in +2 .. +9, from the values as imported: the
+    // circular mean of five, the line or the cubic through the blocks on either side (the short
+    // way round: 355 at +1 to 1 at +10 is unwrapped to 361, 3 at +11 to 363), the move added.
+    auto lagrange = [](double t) {
+        const double xs[4] = {0, 1, 10, 11}, ys[4] = {350, 355, 361, 363};
+        double sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            double term = ys[i];
+            for (int j = 0; j < 4; ++j)
+                if (j != i)
+                    term *= (t - xs[j]) / (xs[i] - xs[j]);
+            sum += term;
+        }
+        return sum;
+    };
+    auto wanted = [&](const std::string& edit, std::size_t i) {
+        if (edit == "smooth")
+            return CircularMean({v[i - 2], v[i - 1], v[i], v[i + 1], v[i + 2]});
+        if (edit == "interpolate linear")
+            return std::fmod(355.0 + 6.0 * (static_cast<double>(i) - 1.0) / 9.0, 360.0);
+        if (edit == "interpolate cubic")
+            return std::fmod(lagrange(static_cast<double>(i)), 360.0);
+        return std::fmod(v[i] + 15.0, 360.0);
+    };
     for (const char* edit : {"smooth", "interpolate linear", "interpolate cubic", "move 15"}) {
         SCOPED_TRACE(edit);
         const std::string f = m_folder.Path().string() + "/";
@@ -200,6 +224,12 @@ TEST_F(AngleEdit, UndoGivesBackTheExportBeforeAndRedoTheOneAfter) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string after = ReadFile(f + "after.csv");
         EXPECT_NE(after, ReadFile(f + "before.csv"));
+        const std::vector<double> got = Column(after);
+        ASSERT_EQ(got.size(), v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const double want = i >= 2 && i <= 9 ? wanted(edit, i) : v[i];
+            EXPECT_LT(Apart(got[i], want), 1e-6) << i << ": " << got[i] << " for " << want;
+        }
         EXPECT_EQ(ReadFile(f + "undone.csv"), ReadFile(f + "before.csv"));
         EXPECT_EQ(ReadFile(f + "redone.csv"), after);
         EXPECT_EQ(Export(), before);

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <sys/wait.h>
 
+using tooltest::Files;
 using tooltest::LineCount;
 using tooltest::ReadFile;
+using tooltest::ReadItem;
 using tooltest::Result;
 using tooltest::RunTool;
 using tooltest::WriteFile;
@@ -24,30 +27,7 @@ const double T0 = 1000000000.0;
 
 // Ten fixes a second apart along X, a spike at the sixth, a depth at each.
 std::string Track() {
-    std::string csv = "time,x,y,depth\n";
-    for (int i = 0; i < 10; ++i)
-        csv += std::to_string(T0 + i) + "," + std::to_string(1000 + i) + "," +
-               (i == 5 ? "2050" : "2000") + "," + std::to_string(10.0 + i * 0.1) + "\n";
-    return csv;
-}
-
-// The item's blocks as the file on disk holds them (opened and closed again).
-tavproc::Series ReadItem(const std::string& path, const std::string& item) {
-    tavproc::SurveyStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(path, error)) << error;
-    if (!store.Access())
-        return {};
-    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
-}
-
-// The files of a folder, by name.
-std::vector<std::string> Files(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return tooltest::StraightTrack(T0, 10, true);
 }
 
 class DiskCommand : public ::testing::Test {
@@ -294,6 +274,27 @@ TEST_F(DiskCommand, RefusedUndoAndRedoOfStepEditsCanBeMadeAgain) {
         EXPECT_NE(r.out.find("undone: " + edit), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("redone: " + edit), std::string::npos) << r.out;
         EXPECT_NE(ReadFile(out("applied")), ReadFile(out("before"))) << edit;
+        // Picked +3 .. +7 on the line x = 1000 + i, y = 2000 but for the spike of 50 m at +5: an
+        // interpolation (linear, or cubic through the four straight neighbours) puts them back
+        // on the line, the mean of five takes a fifth of the spike into each of them.
+        const double wantY = edit == "smooth" ? 2000.0 + 50.0 / 5.0 : 2000.0;
+        std::istringstream rows(ReadFile(out("applied")));
+        std::string row;
+        int i = 0;
+        while (std::getline(rows, row)) {
+            if (row.empty() || row[0] == '#' || row.rfind("time", 0) == 0)
+                continue;
+            std::istringstream fields(row);
+            std::string time, x, y;
+            std::getline(fields, time, ',');
+            std::getline(fields, x, ',');
+            std::getline(fields, y, ',');
+            const double y0 = i == 5 ? 2050.0 : 2000.0;
+            EXPECT_NEAR(std::stod(x), 1000.0 + i, 1e-3) << edit << " at +" << i;
+            EXPECT_NEAR(std::stod(y), i >= 3 && i <= 7 ? wantY : y0, 1e-3) << edit << " at +" << i;
+            ++i;
+        }
+        EXPECT_EQ(i, 10) << edit;
         EXPECT_EQ(ReadFile(out("undone")), ReadFile(out("before"))) << edit;
         EXPECT_EQ(ReadFile(out("redone")), ReadFile(out("applied"))) << edit;
     }

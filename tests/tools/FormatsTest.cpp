@@ -13,6 +13,7 @@
 #include <functional>
 
 using tooltest::ReadFile;
+using tooltest::ReadItem;
 using tooltest::Result;
 using tooltest::RunTool;
 using tooltest::WriteFile;
@@ -58,16 +59,6 @@ std::string Csv(const std::vector<Fix>& fixes) {
         csv += "\n";
     }
     return csv;
-}
-
-// The item's blocks in a survey data file on disk.
-tavproc::Series ReadItem(const std::string& path, const std::string& item) {
-    tavproc::SurveyStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(path, error)) << error;
-    if (!store.Access())
-        return {};
-    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
 }
 
 std::string ProjectionRecord(const std::string& path) {

@@ -22,11 +22,7 @@ const double T0 = 1000000000.0;
 
 // Ten fixes a second apart along X, a depth at each.
 std::string Track() {
-    std::string csv = "time,x,y,depth\n";
-    for (int i = 0; i < 10; ++i)
-        csv += std::to_string(T0 + i) + "," + std::to_string(1000 + i) + ",2000," +
-               std::to_string(10.0 + i * 0.1) + "\n";
-    return csv;
+    return tooltest::StraightTrack(T0, 10, false);
 }
 
 // Deletes the first five fixes; moves every depth by -0.5, takes that back and makes it again.

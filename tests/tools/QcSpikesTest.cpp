@@ -54,6 +54,16 @@ QcData TrackData(const std::vector<double>& times, const std::vector<double>& xy
     return d;
 }
 
+// How the spike rule's finding on `data` meets the `bad` blocks (times in ms).
+Score SpikesFound(const QcData& data, const std::set<long long>& bad) {
+    QcRule rule;
+    std::string error;
+    EXPECT_TRUE(QcRules::Parse({"spikes"}, rule, error)) << error;
+    QcFinding f;
+    EXPECT_TRUE(QcRules::Find(data, rule, f, error)) << error;
+    return Compare(data, f, bad);
+}
+
 // The demonstration's simulated survey: its single spikes and multipath fixes are the bad ones;
 // its lines, turns and the run of offset fixes are not spikes.
 Score SimulatedSurvey(unsigned seed, double noise) {
@@ -70,12 +80,7 @@ Score SimulatedSurvey(unsigned seed, double noise) {
         bad.insert(std::llround(t * 1000));
     for (double t : truth.ghosts)
         bad.insert(std::llround(t * 1000));
-    QcRule rule;
-    std::string error;
-    EXPECT_TRUE(QcRules::Parse({"spikes"}, rule, error)) << error;
-    QcFinding f;
-    EXPECT_TRUE(QcRules::Find(data, rule, f, error)) << error;
-    return Compare(data, f, bad);
+    return SpikesFound(data, bad);
 }
 
 // A harder track of its own: station keeping, a start, speed changes from 0.5 to 6 m/s, sharp
@@ -113,12 +118,7 @@ Score HarbourTrack(unsigned seed, double noise) {
         xy.push_back(fy);
     }
     QcData data = TrackData(times, xy);
-    QcRule rule;
-    std::string error;
-    EXPECT_TRUE(QcRules::Parse({"spikes"}, rule, error)) << error;
-    QcFinding f;
-    EXPECT_TRUE(QcRules::Find(data, rule, f, error)) << error;
-    return Compare(data, f, bad);
+    return SpikesFound(data, bad);
 }
 
 } // namespace

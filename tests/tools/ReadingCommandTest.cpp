@@ -29,11 +29,7 @@ const double T0 = 1000000000.0;
 
 // Ten fixes a second apart along X, each with a depth.
 std::string Track(int fixes = 10) {
-    std::string csv = "time,x,y,depth\n";
-    for (int i = 0; i < fixes; ++i)
-        csv += std::to_string(T0 + i) + "," + std::to_string(1000 + i) + ",2000," +
-               std::to_string(10.0 + i * 0.1) + "\n";
-    return csv;
+    return tooltest::StraightTrack(T0, fixes, false);
 }
 
 bool Exists(const std::string& path) {

@@ -15,6 +15,9 @@ using tavproc::RejectReason;
 
 namespace {
 
+// The day's log of a research vessel's navigation receiver.
+const std::string DAY_LOG = "r2r_nav03_NMEA-Serial_20101005-122347.Raw";
+
 struct LogCase {
     const char* file;
     std::size_t fixes, noFix, badChecksum, garbled, backwards;
@@ -48,6 +51,11 @@ ImportData ImportReal(const std::string& name) {
                                               tavproc::ImportOptions(), data, error))
         << error;
     return data;
+}
+
+// The day's log imported into a survey data file by the tool; the tool's status.
+int ImportDayLog(const std::string& file) {
+    return tooltest::RunTool({"import", tooltest::RealData() + "/" + DAY_LOG, "-o", file}).status;
 }
 
 } // namespace
@@ -225,11 +233,7 @@ TEST(RealData, DayLogCourseSmoothedThroughNorth) {
         GTEST_SKIP() << "TAVPROC_REALDATA not set";
     tooltest::TempFolder folder;
     const std::string file = folder / "day.survey";
-    ASSERT_EQ(tooltest::RunTool(
-                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
-                   "-o", file})
-                  .status,
-              0);
+    ASSERT_EQ(ImportDayLog(file), 0);
     auto exported = [&]() {
         tooltest::Result e =
             tooltest::RunTool({"export", file, "--item", "course", "--time", "seconds"});
@@ -304,15 +308,6 @@ struct Fix {
     unsigned short status;
 };
 
-tavproc::Series ReadSeries(const std::string& file, const std::string& item) {
-    tavproc::SurveyStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(file, error)) << error;
-    if (!store.Access())
-        return {};
-    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
-}
-
 // Every block of an item, with its status.
 std::vector<Fix> Blocks(const std::string& file, const std::string& item) {
     tavproc::SurveyStore store;
@@ -343,11 +338,7 @@ TEST(RealData, DayLogFillClosesEveryGapAndKeepsEveryFix) {
         GTEST_SKIP() << "TAVPROC_REALDATA not set";
     tooltest::TempFolder folder;
     const std::string file = folder / "day.survey";
-    ASSERT_EQ(tooltest::RunTool(
-                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
-                   "-o", file})
-                  .status,
-              0);
+    ASSERT_EQ(ImportDayLog(file), 0);
     const std::vector<Fix> edited = Blocks(file, "position");
     const std::vector<Fix> recorded = Blocks(file, "device:1");
     ASSERT_EQ(edited.size(), 10903u);
@@ -425,11 +416,7 @@ TEST(RealData, DayLogFillClosesEveryGapAndKeepsEveryFix) {
 
     // With a longest gap of 20 minutes the dropouts longer than that stay open and are listed.
     const std::string fresh = folder / "limited.survey";
-    ASSERT_EQ(tooltest::RunTool(
-                  {"import", tooltest::RealData() + "/r2r_nav03_NMEA-Serial_20101005-122347.Raw",
-                   "-o", fresh})
-                  .status,
-              0);
+    ASSERT_EQ(ImportDayLog(fresh), 0);
     tooltest::Result limited = tooltest::RunTool(
         {"edit", fresh, "--max-gap", "20min", "--range", "+0", "+200000", "fill-gaps"});
     EXPECT_EQ(limited.status, 0) << limited.err;
@@ -461,12 +448,12 @@ TEST(RealData, TideFillDrawsTheLevelOnTheLine) {
             {"import", tooltest::RealData() + "/tide_mayport_8720220_hourly_2000.txt", "-o", file})
             .status,
         0);
-    tavproc::Series before = ReadSeries(file, "water level");
+    tavproc::Series before = tooltest::ReadItem(file, "water level");
     tooltest::Result r = tooltest::RunTool(
         {"edit", file, "--item", "water level", "--range", "+0", "+99999999", "fill-gaps"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("filled 1 gap with 2 new blocks"), std::string::npos) << r.out;
-    tavproc::Series after = ReadSeries(file, "water level");
+    tavproc::Series after = tooltest::ReadItem(file, "water level");
     ASSERT_EQ(after.Size(), before.Size() + 2);
     std::size_t gap = 0;
     while (gap + 1 < before.Size() && before.times[gap + 1] - before.times[gap] <= 5400.0)

@@ -6,10 +6,12 @@
 #include "toolkit/import/Importer.h"
 #include "toolkit/report/InfoReport.h"
 #include "toolkit/survey/SeriesReader.h"
+#include "toolkit/survey/SurveyStore.h"
 #include "tools/tavproc/ToolApp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,35 @@ inline tavproc::Series ReadSeries(const DAX::FileAccess& file, const CDataId& id
     std::string error;
     EXPECT_TRUE(tavproc::SeriesReader::Read(file, id, series, error)) << error;
     return series;
+}
+
+// A table of `fixes` fixes a second apart from `t0` along X (1000, 1001, ...) at Y 2000, with a
+// depth of 10 + 0.1 i at fix i; with `spike`, the sixth fix is thrown to Y 2050.
+inline std::string StraightTrack(double t0, int fixes, bool spike) {
+    std::string csv = "time,x,y,depth\n";
+    for (int i = 0; i < fixes; ++i)
+        csv += std::to_string(t0 + i) + "," + std::to_string(1000 + i) + "," +
+               (spike && i == 5 ? "2050" : "2000") + "," + std::to_string(10.0 + i * 0.1) + "\n";
+    return csv;
+}
+
+// The item's blocks as the file on disk holds them (opened and closed again).
+inline tavproc::Series ReadItem(const std::string& path, const std::string& item) {
+    tavproc::SurveyStore store;
+    std::string error;
+    EXPECT_TRUE(store.Open(path, error)) << error;
+    if (!store.Access())
+        return {};
+    return ReadSeries(*store.Access(), FindItem(*store.Access(), item));
+}
+
+// The files of a folder, by name.
+inline std::vector<std::string> Files(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The info report; a report that fails fails the current test.

@@ -20,8 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using tooltest::Files;
 using tooltest::LineCount;
 using tooltest::ReadFile;
+using tooltest::ReadItem;
 using tooltest::Result;
 using tooltest::RunTool;
 using tooltest::WriteFile;
@@ -39,14 +41,6 @@ std::string Track() {
         csv += std::to_string(T0 + i) + "," + std::to_string(1000 + 0.37 * i) + "," +
                std::to_string(2000 + 0.9 * (i % 7)) + "," + std::to_string(10 + 0.001 * i) + "\n";
     return csv;
-}
-
-std::vector<std::string> Files(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -161,15 +155,6 @@ private:
     int m_in = -1, m_out = -1;
     std::string m_seen;
 };
-
-tavproc::Series ReadItem(const std::string& path, const std::string& item) {
-    tavproc::SurveyStore store;
-    std::string error;
-    EXPECT_TRUE(store.Open(path, error)) << error;
-    if (!store.Access())
-        return {};
-    return tooltest::ReadSeries(*store.Access(), tooltest::FindItem(*store.Access(), item));
-}
 
 class Outputs : public ::testing::Test {
 protected:
