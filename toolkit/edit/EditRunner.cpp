@@ -288,43 +288,6 @@ bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std
     return false;
 }
 
-TavProc::TavDataSelection* EditRunner::MakeSelection(const EditPlan& plan, const ResolvedPlan& r,
-                                                     std::string& error) const {
-    TavProc::TavDataSelectionCreator creator;
-    const CString file = m_file.GetFileName();
-    std::unique_ptr<TavProc::TavDataSelection> multi;
-    if (r.selections.size() > 1)
-        multi.reset(creator.MakeSelection(EditPlan::MULTI_SELECTION, file, r.item, r.x, r.y,
-                                          TavProc::TavDataSelection::NO_ARRAY_INDEX));
-    std::unique_ptr<TavProc::TavDataSelection> single;
-    for (std::size_t i = 0; i < r.selections.size(); ++i) {
-        const ResolvedPlan::Selection& s = r.selections[i];
-        std::unique_ptr<TavProc::TavDataSelection> selection(creator.MakeSelection(
-            s.type, file, r.item, r.x, r.y, TavProc::TavDataSelection::NO_ARRAY_INDEX));
-        if (!selection) {
-            error = "the library makes no selection of type " + std::to_string(s.type);
-            return nullptr;
-        }
-        selection->SetTimeMin(s.timeMin);
-        selection->SetTimeMax(s.timeMax);
-        selection->SetXmin(s.xmin);
-        selection->SetXmax(s.xmax);
-        selection->SetYmin(s.ymin);
-        selection->SetYmax(s.ymax);
-        unsigned short status = 0;
-        if (!selection->GetFirst(status)) {
-            error = "'" + plan.selections[i].Describe() + "' selects nothing in '" +
-                    m_file.GetItemName(r.item).str() + "'";
-            return nullptr;
-        }
-        if (multi)
-            multi->AddSelection(selection.release());
-        else
-            single = std::move(selection);
-    }
-    return multi ? multi.release() : single.release();
-}
-
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();

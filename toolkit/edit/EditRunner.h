@@ -156,10 +156,6 @@ private:
     // selection selects nothing.
     bool FillSpans(const EditPlan& plan, const ResolvedPlan& resolved,
                    std::vector<std::pair<double, double>>& spans, std::string& error) const;
-    // Makes the plan's selection (a multi selection for a list). Null, with a reason, when one
-    // of them selects nothing.
-    TavProc::TavDataSelection* MakeSelection(const EditPlan& plan, const ResolvedPlan& resolved,
-                                             std::string& error) const;
     // Walks the plan's selection as the gap filling does and counts the blocks it would add.
     bool EstimateFill(const EditPlan& plan, const ResolvedPlan& resolved, FillEstimate& fill,
                       std::string& error) const;

@@ -2,7 +2,6 @@
 
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
-#include "toolkit/common/TimeText.h"
 #include "toolkit/edit/EditRunner.h"
 
 #include <algorithm>
@@ -127,54 +126,6 @@ std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& i
         }
     }
     return runs;
-}
-
-bool PickRuns::CheckSingleFill(DAX::FileAccess& file, const CDataId& item, double time,
-                               std::string& error) {
-    double e = time, l = time;
-    file.SetIncludeDeleted(item, false);
-    const bool around = file.GetDataTime(item, DAX::SEARCH_BEFORE, e, false) &&
-                        file.GetDataTime(item, DAX::SEARCH_AFTER, l, false);
-    file.SetIncludeDeleted(item, true);
-    if (!around)
-        return true; // the library refuses it, with nothing written
-    // The longer interval, the earlier one when both are equal, as the fill chooses.
-    const bool before = time - e > l - time;
-    const double from = before ? e : time, to = before ? time : l;
-    double next = from;
-    if (file.GetDataTime(item, DAX::SEARCH_AFTER, next, false) && next < to) {
-        error = "fill-gaps of the block at " + TimeText::FormatIso(time) +
-                " would fill the interval from " + TimeText::FormatIso(from) + " to " +
-                TimeText::FormatIso(to) +
-                ", which holds deleted blocks: a fill never writes over a block (pick the blocks "
-                "on both sides of the gap)";
-        return false;
-    }
-    return true;
-}
-
-bool PickRuns::OrderForFilling(DAX::FileAccess& file, const CDataId& item, std::vector<Run>& runs,
-                               std::string& error) {
-    runs.erase(
-        std::remove_if(runs.begin(), runs.end(), [](const Run& run) { return run.picked < 2; }),
-        runs.end());
-    file.SetIncludeDeleted(item, false);
-    for (const Run& run : runs) {
-        double before = run.first, after = run.last;
-        if (!file.GetDataTime(item, DAX::SEARCH_BEFORE, before, false) ||
-            !file.GetDataTime(item, DAX::SEARCH_BEFORE, before, false) ||
-            !file.GetDataTime(item, DAX::SEARCH_AFTER, after, false)) {
-            error = "fill-gaps takes the sampling interval from the two kept blocks before each "
-                    "run of picked blocks and needs one after it; the run from " +
-                    TimeText::FormatIso(run.first) + " to " + TimeText::FormatIso(run.last) +
-                    " has not";
-            file.SetIncludeDeleted(item, true);
-            return false;
-        }
-    }
-    file.SetIncludeDeleted(item, true);
-    std::reverse(runs.begin(), runs.end());
-    return true;
 }
 
 } // namespace tavproc

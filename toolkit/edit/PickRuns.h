@@ -59,21 +59,6 @@ public:
     // `picked` (in time order) cut into runs by `join`.
     static std::vector<Run> Cut(DAX::FileAccess& file, const CDataId& item,
                                 const std::vector<Block>& picked, Join join);
-
-    // Gap filling of one picked block fills the longer of the two intervals to the kept blocks
-    // around it. False, with a reason, when that interval holds deleted blocks, which the fill
-    // would write over.
-    static bool CheckSingleFill(DAX::FileAccess& file, const CDataId& item, double time,
-                                std::string& error);
-
-    // Gap filling of runs (cut with Join::Nothing from kept blocks, so that no block lies
-    // between two blocks of a run): keeps the runs that can hold a gap (two blocks or more) and
-    // puts them last first. Each run takes its sampling interval from the two kept blocks before
-    // it, and the blocks a fill adds lie inside its own run, after every earlier run: filled in
-    // this order, each run finds the data before it as it was before the edit. False, with a
-    // reason, when a run has not two kept blocks before it and one after it.
-    static bool OrderForFilling(DAX::FileAccess& file, const CDataId& item, std::vector<Run>& runs,
-                                std::string& error);
 };
 
 } // namespace tavproc

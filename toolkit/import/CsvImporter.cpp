@@ -36,31 +36,31 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(a, b - a));
 }
 
-// The item a marks column belongs to: "deleted" gives "", "NAME_deleted" gives NAME. False for
-// a column that holds no marks.
-bool MarksOf(const std::string& name, std::string& item) {
-    if (name == "deleted") {
+// The item a column of marks named by word belongs to: word gives "", "NAME_word" gives NAME.
+// False for any other column.
+bool ItemOfMarks(const std::string& name, const std::string& word, std::string& item) {
+    if (name == word) {
         item.clear();
         return true;
     }
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, "_deleted") == 0) {
-        item = name.substr(0, name.size() - 8);
+    const std::string suffix = "_" + word;
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        item = name.substr(0, name.size() - suffix.size());
         return true;
     }
     return false;
 }
 
+// The item a marks column belongs to: "deleted" gives "", "NAME_deleted" gives NAME. False for
+// a column that holds no marks.
+bool MarksOf(const std::string& name, std::string& item) {
+    return ItemOfMarks(name, "deleted", item);
+}
+
 // The item a fill marks column belongs to: "filled" gives "", "NAME_filled" gives NAME.
 bool FilledOf(const std::string& name, std::string& item) {
-    if (name == "filled") {
-        item.clear();
-        return true;
-    }
-    if (name.size() > 7 && name.compare(name.size() - 7, 7, "_filled") == 0) {
-        item = name.substr(0, name.size() - 7);
-        return true;
-    }
-    return false;
+    return ItemOfMarks(name, "filled", item);
 }
 
 // What each column of the header means.

@@ -86,8 +86,26 @@ bool OptionalDecimalValue(std::string_view field, bool& has, double& value) {
     return true;
 }
 
+// The receiver's quality fields and the motion values that a sentence, or the sentences of one
+// epoch, give.
+struct Measures {
+    // Each quality field (NaN where none is given), and per field its rank: where sentences of
+    // one epoch disagree, the lowest rank wins (GGA's HDOP before GNS's before GSA's).
+    double q[FixQuality::Count];
+    int rank[FixQuality::Count];
+    bool hasSpeed = false, hasCourse = false, hasAltitude = false, hasDepth = false;
+    double speed = 0.0, course = 0.0, altitude = 0.0, depth = 0.0;
+
+    Measures() {
+        for (int f = 0; f < FixQuality::Count; ++f) {
+            q[f] = NONE;
+            rank[f] = 0;
+        }
+    }
+};
+
 // What one sentence says, once its fields are read.
-struct Content {
+struct Content : Measures {
     unsigned kind = 0;
     bool hasTod = false;
     double tod = 0.0;
@@ -97,20 +115,6 @@ struct Content {
     bool fix = false;
     double lat = 0.0, lon = 0.0;
     int quality = 0;
-    // The receiver's quality fields this sentence gives (NaN where it gives none), and per
-    // field its rank: where sentences of one epoch disagree, the lowest rank wins (GGA's HDOP
-    // before GNS's before GSA's).
-    double q[FixQuality::Count];
-    int rank[FixQuality::Count];
-    bool hasSpeed = false, hasCourse = false, hasAltitude = false, hasDepth = false;
-    double speed = 0.0, course = 0.0, altitude = 0.0, depth = 0.0;
-
-    Content() {
-        for (int f = 0; f < FixQuality::Count; ++f) {
-            q[f] = NONE;
-            rank[f] = 0;
-        }
-    }
 };
 
 // A quality field from a decimal field of the sentence; an empty field gives none.
@@ -175,6 +179,15 @@ bool PositionEmpty(const NmeaSentence& s, std::size_t first) {
     return true;
 }
 
+// A fix from a sentence that gives no fix quality of its own: an ordinary one (quality 1), that
+// yields to the quality a GGA of the same epoch gives.
+void PlainFix(Content& c) {
+    c.fix = true;
+    c.quality = 1;
+    c.q[FixQuality::Quality] = 1;
+    c.rank[FixQuality::Quality] = 1;
+}
+
 // Reads the fields of a sentence of a known kind. False for a garbled sentence.
 bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
     c.kind = kind;
@@ -230,10 +243,7 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
             return false;
         if (!ReadPosition(s, 2, c))
             return false;
-        c.fix = true;
-        c.quality = 1;
-        c.q[FixQuality::Quality] = 1;
-        c.rank[FixQuality::Quality] = 1;
+        PlainFix(c);
         if (!ModeField(mode, c, 0))
             return false;
         double knots = 0.0;
@@ -259,10 +269,7 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
         }
         if (!ReadPosition(s, 0, c))
             return false;
-        c.fix = true;
-        c.quality = 1;
-        c.q[FixQuality::Quality] = 1;
-        c.rank[FixQuality::Quality] = 1;
+        PlainFix(c);
         return true;
     }
     case GNS: {
@@ -277,10 +284,7 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
             return !mode.empty() || PositionEmpty(s, 1);
         if (!ReadPosition(s, 1, c))
             return false;
-        c.fix = true;
-        c.quality = 1;
-        c.q[FixQuality::Quality] = 1;
-        c.rank[FixQuality::Quality] = 1;
+        PlainFix(c);
         if (!ModeField(mode, c, 1) || !QualityField(s.Field(6), c, FixQuality::Satellites, 1) ||
             !QualityField(s.Field(7), c, FixQuality::Hdop, 1) ||
             !QualityField(s.Field(10), c, FixQuality::DiffAge, 1))
@@ -356,7 +360,7 @@ bool ReadContent(const NmeaSentence& s, unsigned kind, Content& c) {
 }
 
 // The sentences of one epoch merged.
-struct Epoch {
+struct Epoch : Measures {
     bool open = false;
     bool timed = false;
     bool loggerTimed = false; // its time came from the logger
@@ -366,17 +370,6 @@ struct Epoch {
     bool fix = false;
     double lat = 0.0, lon = 0.0;
     int quality = 0;
-    double q[FixQuality::Count];
-    int rank[FixQuality::Count];
-    bool hasSpeed = false, hasCourse = false, hasAltitude = false, hasDepth = false;
-    double speed = 0.0, course = 0.0, altitude = 0.0, depth = 0.0;
-
-    Epoch() {
-        for (int f = 0; f < FixQuality::Count; ++f) {
-            q[f] = NONE;
-            rank[f] = 0;
-        }
-    }
 
     void Take(const Content& c, std::size_t line) {
         kinds |= c.kind;
@@ -395,21 +388,17 @@ struct Epoch {
                 noFixLine = line;
             }
         }
-        if (c.hasSpeed && !hasSpeed) {
-            hasSpeed = true;
-            speed = c.speed;
-        }
-        if (c.hasCourse && !hasCourse) {
-            hasCourse = true;
-            course = c.course;
-        }
-        if (c.hasAltitude && !hasAltitude) {
-            hasAltitude = true;
-            altitude = c.altitude;
-        }
-        if (c.hasDepth && !hasDepth) {
-            hasDepth = true;
-            depth = c.depth;
+        KeepFirst(c.hasSpeed, c.speed, hasSpeed, speed);
+        KeepFirst(c.hasCourse, c.course, hasCourse, course);
+        KeepFirst(c.hasAltitude, c.altitude, hasAltitude, altitude);
+        KeepFirst(c.hasDepth, c.depth, hasDepth, depth);
+    }
+
+    // The first sentence of the epoch that gives a value sets it.
+    static void KeepFirst(bool given, double value, bool& has, double& kept) {
+        if (given && !has) {
+            has = true;
+            kept = value;
         }
     }
 };
