@@ -100,34 +100,36 @@ FileAccess* FileManager::Open(const CString& name, bool forReading) {
 }
 
 FileAccess* FileManager::OpenAgain(FileAccess* access) {
-    if (!access)
+    auto it = EntryOf(access);
+    if (it == m_files.end())
         return nullptr;
-    for (auto& file : m_files)
-        if (file.second.access.get() == access) {
-            ++file.second.count;
-            return access;
-        }
-    return nullptr;
+    ++it->second.count;
+    return access;
 }
 
 bool FileManager::CloseFile(FileAccess*& access) {
-    if (!access)
+    auto it = EntryOf(access);
+    if (it == m_files.end())
         return false;
-    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
-        if (it->second.access.get() != access)
-            continue;
-        access = nullptr;
-        if (--it->second.count > 0)
-            return true;
-        bool committed = it->second.access->Commit();
-        if (!committed)
-            m_lastError = it->second.access->GetLastError();
-        for (auto alias = m_aliases.begin(); alias != m_aliases.end();)
-            alias = alias->second == it->first ? m_aliases.erase(alias) : std::next(alias);
-        m_files.erase(it);
-        return committed;
-    }
-    return false;
+    access = nullptr;
+    if (--it->second.count > 0)
+        return true;
+    bool committed = it->second.access->Commit();
+    if (!committed)
+        m_lastError = it->second.access->GetLastError();
+    for (auto alias = m_aliases.begin(); alias != m_aliases.end();)
+        alias = alias->second == it->first ? m_aliases.erase(alias) : std::next(alias);
+    m_files.erase(it);
+    return committed;
+}
+
+std::map<CString, FileManager::Entry>::iterator FileManager::EntryOf(const FileAccess* access) {
+    if (!access)
+        return m_files.end();
+    auto it = m_files.begin();
+    while (it != m_files.end() && it->second.access.get() != access)
+        ++it;
+    return it;
 }
 
 FileAccess* FileManager::CreateFile(const CString& name) {

@@ -84,6 +84,8 @@ private:
 
     // OpenFile (for editing) and OpenFileForReading.
     FileAccess* Open(const CString& name, bool forReading);
+    // The entry of `access` in m_files, else m_files.end().
+    std::map<CString, Entry>::iterator EntryOf(const FileAccess* access);
     // The key of a name in m_files: the name itself in memory, the absolute path without "."
     // and ".." and with symbolic links resolved on disk.
     static CString KeyOf(const CString& name);

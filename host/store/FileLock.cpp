@@ -27,6 +27,29 @@ std::map<std::pair<dev_t, ino_t>, bool>& LockedFiles() {
     return *files;
 }
 
+// Opens the file at `path` unless a file manager of this program holds it; the caller holds
+// LockedMutex(). The messages name what the holder does, as seen by one who edits (`editing`) or
+// reads. -1 with `error` telling why.
+int OpenUnheld(const std::string& path, bool editing, struct stat& st, std::string& error) {
+    if (::stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    auto held = LockedFiles().find({st.st_dev, st.st_ino});
+    if (held != LockedFiles().end()) {
+        if (held->second == editing)
+            error = "it is open already in another file manager of this program";
+        else
+            error = held->second ? "it is open for editing in another file manager of this program"
+                                 : "it is open for reading in another file manager of this program";
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        error = std::strerror(errno);
+    return fd;
+}
+
 } // namespace
 
 FileLock::~FileLock() {
@@ -35,23 +58,11 @@ FileLock::~FileLock() {
 
 bool FileLock::Acquire(const std::string& path, std::string& error) {
     Release();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     std::lock_guard<std::mutex> guard(LockedMutex());
-    auto held = LockedFiles().find({st.st_dev, st.st_ino});
-    if (held != LockedFiles().end()) {
-        error = held->second ? "it is open already in another file manager of this program"
-                             : "it is open for reading in another file manager of this program";
+    struct stat st {};
+    int fd = OpenUnheld(path, true, st, error);
+    if (fd < 0)
         return false;
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             error = std::string("cannot lock it: ") + std::strerror(errno);
@@ -64,42 +75,31 @@ bool FileLock::Acquire(const std::string& path, std::string& error) {
         ::close(fd);
         return false;
     }
-    m_fd = fd;
-    m_device = st.st_dev;
-    m_inode = st.st_ino;
-    LockedFiles()[{m_device, m_inode}] = true;
+    Hold(fd, st, true);
     return true;
 }
 
 bool FileLock::AcquireForReading(const std::string& path, bool& edited, std::string& error) {
     Release();
     edited = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     std::lock_guard<std::mutex> guard(LockedMutex());
-    auto held = LockedFiles().find({st.st_dev, st.st_ino});
-    if (held != LockedFiles().end()) {
-        error = held->second ? "it is open for editing in another file manager of this program"
-                             : "it is open already in another file manager of this program";
+    struct stat st {};
+    int fd = OpenUnheld(path, false, st, error);
+    if (fd < 0)
         return false;
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
     // Where the file system takes no flock (ENOLCK on some network file systems), the reader
     // reads as beside an editor, through SQLite's own locks.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
         edited = true;
+    Hold(fd, st, false);
+    return true;
+}
+
+void FileLock::Hold(int fd, const struct stat& st, bool editing) {
     m_fd = fd;
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    LockedFiles()[{m_device, m_inode}] = false;
-    return true;
+    LockedFiles()[{m_device, m_inode}] = editing;
 }
 
 void FileLock::Release() {

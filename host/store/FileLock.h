@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace DAX {
@@ -37,6 +38,10 @@ public:
     int Descriptor() const { return m_fd; }
 
 private:
+    // Keeps `fd`, open on the file `st` describes, and lists the file as held; the caller holds
+    // the list's mutex.
+    void Hold(int fd, const struct stat& st, bool editing);
+
     int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -1,4 +1,5 @@
 // The edit log of a survey data file: tables edit_log and edit_images (docs/file-format.md).
+#include "host/store/ByteOrder.h"
 #include "host/store/SqliteStore.h"
 
 #include <sqlite3.h>
@@ -8,25 +9,6 @@
 namespace DAX {
 
 namespace {
-
-bool LittleEndian() {
-    const std::uint16_t probe = 1;
-    unsigned char first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
-// Values travel as little-endian doubles whatever the machine, as block values do.
-void ToFileOrder(const double* from, double* to, std::size_t count) {
-    std::memcpy(to, from, count * sizeof(double));
-    if (LittleEndian())
-        return;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char* b = reinterpret_cast<unsigned char*>(to + i);
-        for (std::size_t j = 0; j < sizeof(double) / 2; ++j)
-            std::swap(b[j], b[sizeof(double) - 1 - j]);
-    }
-}
 
 constexpr const char* kLogColumns =
     "id, time, program, user, action, item_kind, item_number, item_name, selection, resolved, "
@@ -133,7 +115,7 @@ bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double ti
     s.BindDouble(3, time);
     if (present) {
         m_scratch.resize(count);
-        ToFileOrder(values, m_scratch.data(), count);
+        CopyDoubles(values, m_scratch.data(), count);
         s.BindInt(4, status);
         s.BindBlob(5, m_scratch.data(), count * sizeof(double));
     } else {
@@ -150,7 +132,7 @@ bool SqliteStore::InsertLogImages(std::int64_t entry, const std::vector<BlockIma
     if (!PrepareLog() || !BeginWrite())
         return false;
     std::size_t i = 0;
-    if (!LittleEndian()) {
+    if (!IsLittleEndian()) {
         for (; i < images.size(); ++i) {
             const BlockImage& b = images[i];
             if (!InsertLogImage(entry, keys[i], b.time, b.present, b.added, b.status,
@@ -247,7 +229,7 @@ bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
         }
         values.resize(size / sizeof(double));
         if (size > 0)
-            ToFileOrder(static_cast<const double*>(data), values.data(), values.size());
+            CopyDoubles(static_cast<const double*>(data), values.data(), values.size());
         if (!visit(s.ColumnInt(0), s.ColumnDouble(1), present, s.ColumnInt(4) != 0,
                    static_cast<std::uint16_t>(s.ColumnInt(2)), values.data(), values.size())) {
             s.Reset();

@@ -1,4 +1,5 @@
 #include "host/store/SqliteStore.h"
+#include "host/store/ByteOrder.h"
 
 #include <sqlite3.h>
 
@@ -93,25 +94,6 @@ constexpr const char* kSqliteMagic = "SQLite format 3";
 // in SQLite's default serialized mode every step and column read would lock one.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 constexpr std::size_t kHeaderSize = 100;
-
-bool IsLittleEndian() {
-    const std::uint16_t probe = 1;
-    unsigned char first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
-// Block values travel as little-endian doubles whatever the machine.
-void CopyDoubles(const void* from, double* to, std::size_t count) {
-    std::memcpy(to, from, count * sizeof(double));
-    if (IsLittleEndian())
-        return;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char* b = reinterpret_cast<unsigned char*>(to + i);
-        for (std::size_t j = 0; j < sizeof(double) / 2; ++j)
-            std::swap(b[j], b[sizeof(double) - 1 - j]);
-    }
-}
 
 std::uint32_t BigEndian(const unsigned char* p, std::size_t bytes) {
     std::uint32_t v = 0;

@@ -1,5 +1,6 @@
 // Files that are not sound survey data files open as nothing, with a message that names the file
 // and the reason, and are left exactly as they were.
+#include "store/GoodFile.h"
 #include "store/SqliteProbe.h"
 #include "support/TempFolder.h"
 
@@ -11,37 +12,17 @@
 
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <sys/stat.h>
 
 namespace {
 
 using tavtest::TempFolder;
+using tavtest::store::kGoodTrack;
+using tavtest::store::MakeGoodFile;
+using tavtest::store::RandomBytes;
 using tavtest::store::SqliteProbe;
 
-const CDataId kTrack = CDataId::Device(1);
-
-// A sound file of `blocks` position blocks at times 0, 1, 2, ...
-void MakeGoodFile(const std::string& path, int blocks) {
-    DAX::FileManager fm;
-    DAX::FileAccess* f = fm.CreateFile(path.c_str());
-    ASSERT_NE(f, nullptr) << fm.GetLastError();
-    ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
-    for (int i = 0; i < blocks; ++i) {
-        CDataBlock b(kTrack, *f->GetItemSchema(kTrack), i);
-        b.SetDataAsDouble(0, i * 2.0);
-        ASSERT_TRUE(f->AddDataBlock(b));
-    }
-    ASSERT_TRUE(fm.CloseFile(f));
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
+const CDataId kTrack = kGoodTrack;
 
 struct BadFile {
     const char* name;

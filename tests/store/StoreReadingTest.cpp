@@ -3,6 +3,7 @@
 // commit made before it was opened, writes nothing and leaves nothing beside the file. Damage in
 // an item's blocks fails the read of that item, with the file, the item and the damage named.
 #include "store/EditChild.h"
+#include "store/GoodFile.h"
 #include "store/SqliteProbe.h"
 #include "support/TempFolder.h"
 
@@ -13,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -28,23 +29,12 @@ namespace {
 
 using tavtest::TempFolder;
 using tavtest::store::EditChild;
+using tavtest::store::kGoodTrack;
+using tavtest::store::MakeGoodFile;
+using tavtest::store::RandomBytes;
 using tavtest::store::SqliteProbe;
 
-const CDataId kTrack = CDataId::Device(1);
-
-// A sound file of `blocks` position blocks at times 0, 1, 2, ... with X = 2 t.
-void MakeGoodFile(const std::string& path, int blocks) {
-    DAX::FileManager fm;
-    DAX::FileAccess* f = fm.CreateFile(path.c_str());
-    ASSERT_NE(f, nullptr) << fm.GetLastError();
-    ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
-    for (int i = 0; i < blocks; ++i) {
-        CDataBlock b(kTrack, *f->GetItemSchema(kTrack), i);
-        b.SetDataAsDouble(0, i * 2.0);
-        ASSERT_TRUE(f->AddDataBlock(b));
-    }
-    ASSERT_TRUE(fm.CloseFile(f));
-}
+const CDataId kTrack = kGoodTrack;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -276,14 +266,6 @@ TEST(StoreReadingManagers, AFileIsOpenInOneManagerOfAProgramAtATime) {
               std::string::npos)
         << editing.GetLastError();
     reading.CloseFile(read);
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
 }
 
 struct Damage {
