@@ -14,7 +14,47 @@ constexpr const char* kLogColumns =
     "id, time, program, user, action, item_kind, item_number, item_name, selection, resolved, "
     "edit, changed_from, changed_to, blocks, target, state, rules";
 
+// The tables version 2 adds: the edit log and the block images its undo and redo put back.
+const char* const kLogSchemaSql = R"sql(
+CREATE TABLE edit_log (
+    id           INTEGER PRIMARY KEY,
+    time         REAL NOT NULL,
+    program      TEXT NOT NULL,
+    user         TEXT NOT NULL,
+    action       TEXT NOT NULL CHECK (action IN ('edit', 'undo', 'redo')),
+    item_kind    INTEGER,
+    item_number  INTEGER,
+    item_name    TEXT NOT NULL,
+    selection    TEXT NOT NULL,
+    rules        TEXT NOT NULL,
+    resolved     TEXT NOT NULL,
+    edit         TEXT NOT NULL,
+    changed_from REAL,
+    changed_to   REAL,
+    blocks       INTEGER NOT NULL,
+    target       INTEGER REFERENCES edit_log (id),
+    state        INTEGER NOT NULL CHECK (state IN (0, 1, 2))
+);
+CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
+CREATE TABLE edit_images (
+    entry  INTEGER NOT NULL REFERENCES edit_log (id),
+    item   INTEGER NOT NULL REFERENCES items (id),
+    time   REAL NOT NULL,
+    status INTEGER,
+    data   BLOB,
+    added  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (entry, item, time)
+) WITHOUT ROWID;
+)sql";
+
 } // namespace
+
+bool SqliteStore::MakeLogTables(int fromVersion) {
+    // A new file (0) and a file of version 1 get the tables; a file of version 2 has them.
+    if (fromVersion >= 2)
+        return true;
+    return Exec(kLogSchemaSql);
+}
 
 bool SqliteStore::PrepareLog() {
     if (m_logPrepared)

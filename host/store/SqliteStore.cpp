@@ -56,39 +56,6 @@ CREATE TABLE parameters (
 );
 )sql";
 
-// The tables version 2 adds: the edit log and the block images its undo and redo put back.
-const char* const kLogSchemaSql = R"sql(
-CREATE TABLE edit_log (
-    id           INTEGER PRIMARY KEY,
-    time         REAL NOT NULL,
-    program      TEXT NOT NULL,
-    user         TEXT NOT NULL,
-    action       TEXT NOT NULL CHECK (action IN ('edit', 'undo', 'redo')),
-    item_kind    INTEGER,
-    item_number  INTEGER,
-    item_name    TEXT NOT NULL,
-    selection    TEXT NOT NULL,
-    rules        TEXT NOT NULL,
-    resolved     TEXT NOT NULL,
-    edit         TEXT NOT NULL,
-    changed_from REAL,
-    changed_to   REAL,
-    blocks       INTEGER NOT NULL,
-    target       INTEGER REFERENCES edit_log (id),
-    state        INTEGER NOT NULL CHECK (state IN (0, 1, 2))
-);
-CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
-CREATE TABLE edit_images (
-    entry  INTEGER NOT NULL REFERENCES edit_log (id),
-    item   INTEGER NOT NULL REFERENCES items (id),
-    time   REAL NOT NULL,
-    status INTEGER,
-    data   BLOB,
-    added  INTEGER NOT NULL DEFAULT 0,
-    PRIMARY KEY (entry, item, time)
-) WITHOUT ROWID;
-)sql";
-
 constexpr const char* kSqliteMagic = "SQLite format 3";
 // A connection is used on one thread at a time (the host's), so it needs no mutex of its own:
 // in SQLite's default serialized mode every step and column read would lock one.
@@ -339,7 +306,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
     if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
-        !store->Exec(kSchemaSql) || !store->Exec(kLogSchemaSql) || !store->Exec(stamp.c_str()) ||
+        !store->Exec(kSchemaSql) || !store->MakeLogTables(0) || !store->Exec(stamp.c_str()) ||
         !store->Exec("COMMIT"))
         return fail(store->m_error);
     if (!store->Configure(error) || !store->PrepareStatements(error))
@@ -442,7 +409,7 @@ bool SqliteStore::Upgrade() {
     // Version 1 to 2: the tables of the edit log, in the transaction of the first change, so
     // that a transaction rolled back (a dry run) leaves the file of version 1 as it was.
     const std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
-    if (!Exec(kLogSchemaSql) || !Exec(stamp.c_str())) {
+    if (!MakeLogTables(m_version) || !Exec(stamp.c_str())) {
         m_error =
             "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " + m_error;
         return false;

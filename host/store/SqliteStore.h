@@ -169,6 +169,9 @@ private:
     bool Configure(std::string& error);
     // Brings a file of version 1 to the current version in the open transaction.
     bool Upgrade();
+    // Brings the edit log's tables of a file of schema version `fromVersion` (0: a new file) to
+    // the current version, in the open transaction (host/store/SqliteLog.cpp).
+    bool MakeLogTables(int fromVersion);
     // Prepares the statements of the edit log on their first use.
     bool PrepareLog();
     bool PrepareStatements(std::string& error);
