@@ -117,7 +117,8 @@ TEST(StoreCrashEdits, ProgramEndingWithTheFileOpenCommitsItsChanges) {
     Child child(path, "delete", -2, 99);
     ASSERT_TRUE(child.WaitFor("edit"));
     ASSERT_EQ(child.Wait(), 0);
-    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks WHERE status & 128"), "100");
+    EXPECT_EQ(SqliteProbe::QueryBlocks(path, "SELECT count(*) FROM blocks WHERE status & 128"),
+              "100");
 }
 
 class StoreCrash : public ::testing::TestWithParam<CrashCase> {};

@@ -268,6 +268,15 @@ TEST(StoreReadingManagers, AFileIsOpenInOneManagerOfAProgramAtATime) {
     reading.CloseFile(read);
 }
 
+// Writes the file's blocks again in chunks of 1000 and changes the chunk from time 5000 with
+// `set` (the SET clause of an UPDATE).
+void DamageChunk(const std::string& path, const std::string& set) {
+    ASSERT_TRUE(SqliteProbe::WriteBlocks(path, SqliteProbe::ReadBlocks(path), 1000));
+    ASSERT_EQ(SqliteProbe::Query(path, "SELECT blocks FROM chunks WHERE first_time = 5000"),
+              "1000");
+    EXPECT_EQ(SqliteProbe::Query(path, "UPDATE chunks SET " + set + " WHERE first_time = 5000"), "");
+}
+
 struct Damage {
     const char* name;
     std::function<void(const std::string& path)> make;
@@ -311,11 +320,33 @@ TEST_P(StoreDamagedItem, FailsItsReadNamingTheFileTheItemAndTheDamage) {
 }
 
 const Damage kDamages[] = {
-    {"a_block_cut_to_one_byte",
+    // The chunk of the blocks from 5000 to 5999, its columns made to disagree.
+    {"a_chunk_whose_values_are_cut_to_one_byte", [](const std::string& p) { DamageChunk(p, "data = x'00'"); },
+     "damaged (its chunk of blocks from time 5000 holds 1 byte of values where its 1000 blocks "
+     "of the item need 16000)"},
+    {"a_chunk_with_ten_times", [](const std::string& p) { DamageChunk(p, "times = substr(times, 1, 80)"); },
+     "damaged (its chunk of blocks from time 5000 holds 80 bytes of times where its 1000 blocks "
+     "need 8000)"},
+    {"a_chunk_with_one_status", [](const std::string& p) { DamageChunk(p, "statuses = x'0000'"); },
+     "damaged (its chunk of blocks from time 5000 holds 2 bytes of statuses where its 1000 "
+     "blocks need 2000)"},
+    {"a_chunk_counting_a_block_less", [](const std::string& p) { DamageChunk(p, "blocks = 999"); },
+     "damaged (its chunk of blocks from time 5000 holds 8000 bytes of times where its 999 blocks "
+     "need 7992)"},
+    {"a_chunk_counting_no_block", [](const std::string& p) { DamageChunk(p, "blocks = 0"); },
+     "damaged (its chunk of blocks from time 5000 counts 0 blocks)"},
+    {"a_chunk_whose_first_time_is_not_its_first_block",
+     [](const std::string& p) { DamageChunk(p, "first_time = 4999.5"); },
+     "damaged (its chunk of blocks from time 4999.5 holds times that do not rise from its first "
+     "time to its last"},
+    {"a_chunk_reaching_into_the_next",
      [](const std::string& p) {
-         EXPECT_EQ(SqliteProbe::Query(p, "UPDATE blocks SET data = x'00' WHERE time = 5000"), "");
+         DamageChunk(p, "last_time = 6000, times = substr(times, 1, 7992) || "
+                        "x'000000000070b740'");
      },
-     "damaged (its block at time 5000 holds 1 byte of values where the item has 16)"},
+     // Found at the chunk after it, which begins at a time the one before reaches.
+     "damaged (its chunk of blocks from time 6000 holds times that do not rise from its first "
+     "time to its last, after the chunk before it)"},
     {"4000_bytes_of_a_page_overwritten",
      [](const std::string& p) {
          std::string bytes = SqliteProbe::ReadBytes(p);
