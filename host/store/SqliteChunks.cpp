@@ -119,8 +119,7 @@ struct ChunkRow {
             origins = s.ColumnBlob(6, originsSize);
     }
     std::string Damage(const std::string& what) const {
-        return "it is damaged (its chunk of blocks from time " + TimeText(first) + " " + what +
-               ")";
+        return "it is damaged (its chunk of blocks from time " + TimeText(first) + " " + what + ")";
     }
     // Whether the columns agree with each other and with `slots` values per block (where
     // `slotsKnown`; else `slots` is taken from the row); else `damage` says how not.
@@ -150,9 +149,9 @@ struct ChunkRow {
             }
             slots = dataSize / (n * sizeof(double));
         } else if (dataSize != n * slots * sizeof(double)) {
-            damage = Damage("holds " + Bytes(dataSize) + " of values where its " +
-                            std::to_string(n) + " blocks of the item need " +
-                            std::to_string(n * slots * sizeof(double)));
+            damage =
+                Damage("holds " + Bytes(dataSize) + " of values where its " + std::to_string(n) +
+                       " blocks of the item need " + std::to_string(n * slots * sizeof(double)));
             return false;
         }
         if (hasOrigins && originsSize != n * 2 * sizeof(std::int32_t)) {
@@ -380,7 +379,8 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
         for (std::size_t i = 0; i < n; ++i) {
             CDataId origin;
             if (!m_origins.empty() && m_origins[2 * i] != 0)
-                origin = CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
+                origin =
+                    CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
             bool inserted = false;
             hint = series.Put(m_times[i], m_statuses[i], m_scratch.data() + i * slots, origin,
                               inserted, hinted ? &hint : nullptr);
@@ -553,8 +553,8 @@ void SqliteStore::SplitChunk(HeldItem& item, std::size_t index, bool appended) {
                        std::make_move_iterator(pieces.end()));
 }
 
-bool SqliteStore::PutHeld(std::int64_t key, double time, std::uint16_t status,
-                          const double* values, std::size_t count, const CDataId& origin) {
+bool SqliteStore::PutHeld(std::int64_t key, double time, std::uint16_t status, const double* values,
+                          std::size_t count, const CDataId& origin) {
     if (!std::isfinite(time)) {
         m_error = "a block's time is not a finite number";
         return false;
@@ -567,18 +567,18 @@ bool SqliteStore::PutHeld(std::int64_t key, double time, std::uint16_t status,
     if (!ChunkAt(key, time, true, count, c, index, item))
         return false;
     if (c->slots != count && !c->times.empty()) {
-        m_error = "a block of " + std::to_string(count) + " values does not fit the item's blocks of " +
-                  std::to_string(c->slots);
+        m_error = "a block of " + std::to_string(count) +
+                  " values does not fit the item's blocks of " + std::to_string(c->slots);
         return false;
     }
     c->slots = count;
-    const std::size_t at =
-        static_cast<std::size_t>(std::lower_bound(c->times.begin(), c->times.end(), time) -
-                                 c->times.begin());
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(c->times.begin(), c->times.end(), time) - c->times.begin());
     const bool present = at < c->times.size() && c->times[at] == time;
     if (present) {
         c->statuses[at] = status;
-        std::copy(values, values + count, c->values.begin() + static_cast<std::ptrdiff_t>(at * count));
+        std::copy(values, values + count,
+                  c->values.begin() + static_cast<std::ptrdiff_t>(at * count));
     } else {
         c->times.insert(c->times.begin() + static_cast<std::ptrdiff_t>(at), time);
         c->statuses.insert(c->statuses.begin() + static_cast<std::ptrdiff_t>(at), status);
@@ -624,13 +624,14 @@ bool SqliteStore::UpdateHeld(std::int64_t key, double time, std::uint16_t status
         return true;
     }
     if (values && count != c->slots) {
-        m_error = "a block of " + std::to_string(count) + " values does not fit the item's blocks of " +
-                  std::to_string(c->slots);
+        m_error = "a block of " + std::to_string(count) +
+                  " values does not fit the item's blocks of " + std::to_string(c->slots);
         return false;
     }
     c->statuses[at] = status;
     if (values)
-        std::copy(values, values + count, c->values.begin() + static_cast<std::ptrdiff_t>(at * count));
+        std::copy(values, values + count,
+                  c->values.begin() + static_cast<std::ptrdiff_t>(at * count));
     c->dirty = true;
     return Trim();
 }
@@ -805,9 +806,8 @@ bool SqliteStore::RemoveBlock(std::int64_t key, double time) {
         return false;
     if (!c)
         return true;
-    const std::size_t at =
-        static_cast<std::size_t>(std::lower_bound(c->times.begin(), c->times.end(), time) -
-                                 c->times.begin());
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(c->times.begin(), c->times.end(), time) - c->times.begin());
     if (at == c->times.size() || c->times[at] != time)
         return Trim();
     const std::ptrdiff_t pos = static_cast<std::ptrdiff_t>(at);

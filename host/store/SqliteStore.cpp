@@ -297,8 +297,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
     if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
         !store->Exec(kCatalogueSql) || !store->MakeChunkTable() || !store->MakeLogTables(0) ||
-        !store->Exec(stamp.c_str()) ||
-        !store->Exec("COMMIT"))
+        !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
         return fail(store->m_error);
     if (!store->Configure(error) || !store->PrepareStatements(error))
         return fail(error);

@@ -246,11 +246,11 @@ private:
     bool m_readOnly = false;
     std::string m_error;
     std::vector<double> m_scratch;
-    std::vector<double> m_times;               // a chunk's times read or written
-    std::vector<std::uint16_t> m_statuses;     // its statuses
-    std::vector<std::int32_t> m_origins;       // its origins
+    std::vector<double> m_times;                  // a chunk's times read or written
+    std::vector<std::uint16_t> m_statuses;        // its statuses
+    std::vector<std::int32_t> m_origins;          // its origins
     std::map<std::int64_t, HeldItem> m_heldItems; // items whose chunks the transaction holds
-    std::size_t m_heldValues = 0;              // doubles of the chunks loaded
+    std::size_t m_heldValues = 0;                 // doubles of the chunks loaded
     bool m_chunksPrepared = false;
     bool m_missingBlock = false; // an update of the transaction found no block to change
     int m_version = SCHEMA_VERSION;
@@ -268,9 +268,9 @@ private:
     SqliteStatement m_selectSourceBlocks; // the same with the origins
     SqliteStatement m_insertItem;
     SqliteStatement m_insertElement;
-    SqliteStatement m_selectChunks;   // an item's chunks in time order
-    SqliteStatement m_selectIndex;    // an item's chunks' first and last times and counts
-    SqliteStatement m_selectChunk;    // one chunk
+    SqliteStatement m_selectChunks; // an item's chunks in time order
+    SqliteStatement m_selectIndex;  // an item's chunks' first and last times and counts
+    SqliteStatement m_selectChunk;  // one chunk
     SqliteStatement m_putChunk;
     SqliteStatement m_deleteChunk;
     SqliteStatement m_putComputation;

@@ -132,9 +132,7 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Times on a grid of halves from -20 to 180, so that puts meet blocks there and gaps.
     auto someTime = [&]() { return (pick(400) - 40) * 0.5; };
-    auto someValues = [&]() {
-        return std::vector<double>{pick(1000) * 0.25, -pick(1000) * 0.125};
-    };
+    auto someValues = [&]() { return std::vector<double>{pick(1000) * 0.25, -pick(1000) * 0.125}; };
     auto someTimeIn = [&](const Model& m, double& time) {
         if (m.empty())
             return false;
@@ -180,10 +178,9 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
                                          values.data(), kSlots))
                 << store->GetLastError();
             for (std::size_t k = 0; k < times.size(); ++k)
-                m[times[k]] = Block{statuses[k],
-                                    std::vector<double>(values.begin() + 2 * k,
-                                                        values.begin() + 2 * k + 2),
-                                    0, 0};
+                m[times[k]] = Block{
+                    statuses[k],
+                    std::vector<double>(values.begin() + 2 * k, values.begin() + 2 * k + 2), 0, 0};
         } else if (op < 55) {
             double t = 0;
             if (!someTimeIn(m, t))
@@ -391,21 +388,20 @@ CREATE TABLE edit_images (entry INTEGER NOT NULL REFERENCES edit_log (id),
 
 void MakeOldFile(const std::string& path, int version, int blocks) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                              nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, kOldSchema, nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     if (version >= 2) {
         ASSERT_EQ(sqlite3_exec(db, kOldLogSchema, nullptr, nullptr, nullptr), SQLITE_OK);
     }
-    sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr, nullptr,
+                 nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO blocks VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &s, nullptr);
-    auto row = [&](int item, double t, int status, int kind, int number,
-                   const std::string& data) {
+    auto row = [&](int item, double t, int status, int kind, int number, const std::string& data) {
         sqlite3_bind_int(s, 1, item);
         sqlite3_bind_double(s, 2, t);
         sqlite3_bind_int(s, 3, status);
@@ -492,8 +488,9 @@ TEST_P(StoreOldFile, IsReadAsItIsAndConvertedByItsFirstChangeOnly) {
     EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA user_version"), "3");
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'blocks'"),
               "0");
-    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'edit_log'"),
-              "1");
+    EXPECT_EQ(
+        SqliteProbe::Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'edit_log'"),
+        "1");
     // In chunks of the size, the source's without a origin column where none has one.
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT group_concat(blocks) FROM chunks"),
               "16,16,16,16,16,16,4,6");
@@ -518,8 +515,9 @@ TEST(StoreOldFileDamaged, AChangeFailsNamingTheBlockAndLeavesTheFile) {
     TempFolder folder;
     const std::string path = folder.File("old.survey");
     MakeOldFile(path, 2, 20);
-    ASSERT_EQ(SqliteProbe::Query(path, "UPDATE blocks SET data = x'00' WHERE item = 2 AND time = 3.5"),
-              "");
+    ASSERT_EQ(
+        SqliteProbe::Query(path, "UPDATE blocks SET data = x'00' WHERE item = 2 AND time = 3.5"),
+        "");
     const std::string bytes = SqliteProbe::ReadBytes(path);
     std::string error;
     std::unique_ptr<SqliteStore> store = SqliteStore::Open(path, error);

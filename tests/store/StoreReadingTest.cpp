@@ -274,7 +274,8 @@ void DamageChunk(const std::string& path, const std::string& set) {
     ASSERT_TRUE(SqliteProbe::WriteBlocks(path, SqliteProbe::ReadBlocks(path), 1000));
     ASSERT_EQ(SqliteProbe::Query(path, "SELECT blocks FROM chunks WHERE first_time = 5000"),
               "1000");
-    EXPECT_EQ(SqliteProbe::Query(path, "UPDATE chunks SET " + set + " WHERE first_time = 5000"), "");
+    EXPECT_EQ(SqliteProbe::Query(path, "UPDATE chunks SET " + set + " WHERE first_time = 5000"),
+              "");
 }
 
 struct Damage {
@@ -321,10 +322,12 @@ TEST_P(StoreDamagedItem, FailsItsReadNamingTheFileTheItemAndTheDamage) {
 
 const Damage kDamages[] = {
     // The chunk of the blocks from 5000 to 5999, its columns made to disagree.
-    {"a_chunk_whose_values_are_cut_to_one_byte", [](const std::string& p) { DamageChunk(p, "data = x'00'"); },
+    {"a_chunk_whose_values_are_cut_to_one_byte",
+     [](const std::string& p) { DamageChunk(p, "data = x'00'"); },
      "damaged (its chunk of blocks from time 5000 holds 1 byte of values where its 1000 blocks "
      "of the item need 16000)"},
-    {"a_chunk_with_ten_times", [](const std::string& p) { DamageChunk(p, "times = substr(times, 1, 80)"); },
+    {"a_chunk_with_ten_times",
+     [](const std::string& p) { DamageChunk(p, "times = substr(times, 1, 80)"); },
      "damaged (its chunk of blocks from time 5000 holds 80 bytes of times where its 1000 blocks "
      "need 8000)"},
     {"a_chunk_with_one_status", [](const std::string& p) { DamageChunk(p, "statuses = x'0000'"); },

@@ -22,8 +22,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -103,8 +103,8 @@ std::vector<tavtest::BlockRow> ShellBlocks(const std::string& path, std::string&
 }
 
 // The blocks the shell reads for which `pick` holds.
-std::vector<tavtest::BlockRow> ShellBlocks(const std::string& path,
-                                           const std::function<bool(const tavtest::BlockRow&)>& pick) {
+std::vector<tavtest::BlockRow>
+ShellBlocks(const std::string& path, const std::function<bool(const tavtest::BlockRow&)>& pick) {
     std::string failure;
     std::vector<tavtest::BlockRow> picked;
     for (const tavtest::BlockRow& r : ShellBlocks(path, failure))
@@ -310,9 +310,8 @@ TEST_F(StoreSharing, HeldUpdatesReachTheFileAtTheCommitOrNotAtAll) {
         ASSERT_NE(m_file, nullptr) << m_manager.GetLastError();
         ASSERT_EQ(m_file->GetBlockCount(kTrack), 100u);
         if (c.missing) {
-            Rewrite(other, [](std::vector<tavtest::BlockRow>& rows) {
-                rows.erase(rows.begin() + 40);
-            });
+            Rewrite(other,
+                    [](std::vector<tavtest::BlockRow>& rows) { rows.erase(rows.begin() + 40); });
         }
         sqlite3_close(other);
 

@@ -36,7 +36,8 @@ void PutDouble(std::string& out, double d) {
 
 bool HasTable(sqlite3* db, const char* name) {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = ?1",
+    sqlite3_prepare_v2(db,
+                       "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = ?1",
                        -1, &s, nullptr);
     sqlite3_bind_text(s, 1, name, -1, SQLITE_STATIC);
     const bool has = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;

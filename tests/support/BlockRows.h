@@ -22,8 +22,7 @@ struct BlockRow {
 
     friend bool operator==(const BlockRow& a, const BlockRow& b) {
         return a.item == b.item && a.time == b.time && a.status == b.status &&
-               a.originKind == b.originKind && a.originNumber == b.originNumber &&
-               a.data == b.data;
+               a.originKind == b.originKind && a.originNumber == b.originNumber && a.data == b.data;
     }
     friend bool operator!=(const BlockRow& a, const BlockRow& b) { return !(a == b); }
 };

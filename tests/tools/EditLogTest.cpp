@@ -446,8 +446,7 @@ TEST_F(EditLog, VersionOneFilesUpgradeWhenOpenedForEditingOnly) {
             sqlite3_bind_int64(s, 1, r.item);
             sqlite3_bind_double(s, 2, r.time);
             sqlite3_bind_int64(s, 3, r.status);
-            sqlite3_bind_blob(s, 4, r.data.data(), static_cast<int>(r.data.size()),
-                              SQLITE_STATIC);
+            sqlite3_bind_blob(s, 4, r.data.data(), static_cast<int>(r.data.size()), SQLITE_STATIC);
             EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
             sqlite3_reset(s);
         }

@@ -70,7 +70,8 @@ std::vector<Block> ReadWindow(DAX::FileAccess& file, const CDataId& item, double
 
 int main(int argc, char** argv) {
     if (argc != 6 && argc != 8) {
-        std::fprintf(stderr, "usage: store_edit_child FILE delete|smooth T0 T1 STOP [CHUNK HELD]\n");
+        std::fprintf(stderr,
+                     "usage: store_edit_child FILE delete|smooth T0 T1 STOP [CHUNK HELD]\n");
         return 2;
     }
     if (argc == 8) {
