@@ -1,14 +1,17 @@
 // Survey data files on disk against plain SQLite reading and writing the same bytes (the rows
 // of table chunks), in the same run; the goal is at most 1.5x each:
-//  - opening a file of 1e6 blocks and loading its item, against stepping a SELECT over its
-//    chunks' rows and touching every array;
+//  - opening a file of 1e6 blocks and loading its item (through the file access, and through
+//    the store alone), against stepping a SELECT over its chunks' rows and touching every
+//    array;
 //  - a time-range delete over 1e6 blocks, committed (UpdateDataBlock per block as the time
-//    range selection does, then the notification), against an UPDATE of every chunk's
-//    statuses to the same bytes in one transaction, on a copy of the same file;
+//    range selection does, then the notification; and the store's status updates alone),
+//    against an UPDATE of every chunk's statuses to the same bytes in one transaction, on a
+//    copy of the same file;
 //  - 1e6 blocks added at once to a new file and committed (AddDataBlocks, as an import adds
 //    them), against inserting the same chunk rows into a new file in one transaction.
 // The ratios of the medians are printed after the table.
 #include "host/AttributeNames.h"
+#include "host/BlockSeries.h"
 #include "host/CTavDouble.h"
 #include "host/FileManager.h"
 #include "host/NFData.h"
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -99,6 +103,22 @@ void OpenAndLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
+// The store alone: its item's blocks read into a series, without the file access around it.
+void StoreLoad(benchmark::State& state) {
+    const std::string& path = Files::Get().Base();
+    for (auto _ : state) {
+        std::string error;
+        std::unique_ptr<DAX::SqliteStore> store = DAX::SqliteStore::OpenForReading(path, error);
+        BlockSeries series(2, false);
+        if (!store || !store->LoadBlocks(1, 2, false, series) ||
+            series.Size() != static_cast<std::size_t>(kBlocks)) {
+            state.SkipWithError("the store did not load");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
 void StepSelect(benchmark::State& state) {
     const std::string& path = Files::Get().Base();
     for (auto _ : state) {
@@ -164,6 +184,30 @@ void TimeRangeDelete(benchmark::State& state) {
             break;
         }
         fm.CloseFile(f);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+// The store alone: the delete's status updates of every block, then the commit.
+void StoreUpdate(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string path = Files::Get().FreshWork();
+        std::string error;
+        std::unique_ptr<DAX::SqliteStore> store = DAX::SqliteStore::Open(path, error);
+        if (!store) {
+            state.SkipWithError("the store did not open");
+            break;
+        }
+        auto start = std::chrono::steady_clock::now();
+        bool ok = true;
+        for (int i = 0; ok && i < kBlocks; ++i)
+            ok = store->UpdateStatus(1, 1.7e9 + i * 0.1, 0x80);
+        ok = ok && store->Commit();
+        state.SetIterationTime(Seconds(start));
+        if (!ok) {
+            state.SkipWithError("the update failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
@@ -324,8 +368,14 @@ void BulkInsert(benchmark::State& state) {
 
 // The machine may be shared: every pair runs several times and the ratios compare medians.
 BENCHMARK(OpenAndLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(StepSelect)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(TimeRangeDelete)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(StoreUpdate)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
@@ -379,8 +429,11 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Ratio("open and load 1e6 blocks / step SELECT", "OpenAndLoad", "StepSelect", 1.5);
+    reporter.Ratio("the store's load alone / step SELECT", "StoreLoad", "StepSelect", 1.5);
     reporter.Ratio("time-range delete 1e6 blocks / UPDATE chunks", "TimeRangeDelete",
                    "UpdateStatement", 1.5);
+    reporter.Ratio("the store's updates alone / UPDATE chunks", "StoreUpdate", "UpdateStatement",
+                   1.5);
     reporter.Ratio("bulk put 1e6 blocks / INSERT chunks", "BulkPut", "BulkInsert", 1.5);
     benchmark::Shutdown();
     return 0;

@@ -349,8 +349,6 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
     SqliteStatement& select = m_selectChunks;
     select.BindInt(1, key);
     double before = -std::numeric_limits<double>::infinity();
-    BlockSeries::Ref hint;
-    bool hinted = false;
     std::string damage;
     while ((rc = select.Step()) == SQLITE_ROW) {
         ChunkRow row;
@@ -371,30 +369,32 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
         // Copied, as the blob's bytes need not lie at a double's alignment.
         m_scratch.resize(n * slots);
         CopyDoubles(row.data, m_scratch.data(), n * slots);
-        m_origins.clear();
+        const CDataId* origins = nullptr;
         if (row.hasOrigins) {
             m_origins.resize(2 * n);
             ReadOrigins(row.origins, m_origins.data(), 2 * n);
+            m_originIds.assign(n, CDataId());
+            for (std::size_t i = 0; i < n; ++i)
+                if (m_origins[2 * i] != 0)
+                    m_originIds[i] =
+                        CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
+            origins = m_originIds.data();
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            CDataId origin;
-            if (!m_origins.empty() && m_origins[2 * i] != 0)
-                origin =
-                    CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
-            bool inserted = false;
-            hint = series.Put(m_times[i], m_statuses[i], m_scratch.data() + i * slots, origin,
-                              inserted, hinted ? &hint : nullptr);
-            hinted = true;
-        }
+        series.Append(n, m_times.data(), m_statuses.data(), m_scratch.data(), origins);
     }
     select.Reset();
     return rc == SQLITE_DONE || Fail(rc);
 }
 
 SqliteStore::HeldItem* SqliteStore::Held(std::int64_t key) {
+    if (m_lastHeld && m_lastKey == key)
+        return m_lastHeld;
     auto it = m_heldItems.find(key);
-    if (it != m_heldItems.end())
-        return &it->second;
+    if (it != m_heldItems.end()) {
+        m_lastKey = key;
+        m_lastHeld = &it->second;
+        return m_lastHeld;
+    }
     HeldItem item;
     m_selectIndex.BindInt(1, key);
     int rc = SQLITE_ROW;
@@ -413,7 +413,9 @@ SqliteStore::HeldItem* SqliteStore::Held(std::int64_t key) {
         Fail(rc);
         return nullptr;
     }
-    return &m_heldItems.emplace(key, std::move(item)).first->second;
+    m_lastKey = key;
+    m_lastHeld = &m_heldItems.emplace(key, std::move(item)).first->second;
+    return m_lastHeld;
 }
 
 std::size_t SqliteStore::ChunkIndex(const HeldItem& item, double time) {
@@ -492,7 +494,14 @@ bool SqliteStore::ChunkAt(std::int64_t key, double time, bool make, std::size_t 
         item->chunks.push_back(std::move(c));
         index = 0;
     } else {
-        index = ChunkIndex(*item, time);
+        // The chunk of the last change, where the time lies in it (a run of changes in time
+        // order), else a search.
+        const std::vector<Chunk>& chunks = item->chunks;
+        const std::size_t guess = m_lastIndex;
+        const bool hit = guess < chunks.size() && (guess == 0 || chunks[guess].first <= time) &&
+                         (guess + 1 == chunks.size() || time < chunks[guess + 1].first);
+        index = hit ? guess : ChunkIndex(*item, time);
+        m_lastIndex = index;
     }
     if (!LoadChunk(key, item->chunks[index]))
         return false;
@@ -614,8 +623,12 @@ bool SqliteStore::UpdateHeld(std::int64_t key, double time, std::uint16_t status
         return false;
     std::size_t at = 0;
     if (c) {
-        at = static_cast<std::size_t>(std::lower_bound(c->times.begin(), c->times.end(), time) -
-                                      c->times.begin());
+        // The block after the one changed last, in a run of changes in time order.
+        at = m_lastAt + 1;
+        if (at >= c->times.size() || c->times[at] != time)
+            at = static_cast<std::size_t>(std::lower_bound(c->times.begin(), c->times.end(), time) -
+                                          c->times.begin());
+        m_lastAt = at;
     }
     if (!c || at == c->times.size() || c->times[at] != time) {
         // A block the copy in memory holds is not in the file: someone else changed it. The
@@ -731,6 +744,7 @@ bool SqliteStore::WriteHeldChunks() {
 }
 
 void SqliteStore::DropHeld() {
+    m_lastHeld = nullptr;
     m_heldItems.clear();
     m_heldValues = 0;
     m_missingBlock = false;
@@ -842,6 +856,7 @@ bool SqliteStore::RemoveBlocks(std::int64_t key) {
                 m_heldValues -= std::min(m_heldValues, c.times.size() * (1 + c.slots));
         m_heldItems.erase(it);
     }
+    m_lastHeld = nullptr;
     m_removeBlocks.BindInt(1, key);
     int rc = m_removeBlocks.Run();
     if (rc != SQLITE_DONE)

@@ -372,21 +372,15 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path
     }
     if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error))
         return nullptr;
-    if (!store->Exec("PRAGMA cache_size = -65536")) {
-        error = store->m_error;
-        return nullptr;
-    }
     return store;
 }
 
 bool SqliteStore::Configure(std::string& error) {
     // WAL lets other programs read while the file is open here; FULL syncs the log at every
-    // commit, so that a committed edit survives a power cut. A page cache of up to 64 MiB keeps
-    // the pages of a large transaction (an import) in memory until its commit instead of
-    // spilling them to the log half-way.
+    // commit, so that a committed edit survives a power cut. The page cache is SQLite's small
+    // one outside a transaction (see CacheForWriting).
     sqlite3_busy_timeout(m_db, 2000);
-    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL") ||
-        !Exec("PRAGMA cache_size = -65536")) {
+    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL")) {
         error = m_error;
         return false;
     }
@@ -491,6 +485,8 @@ bool SqliteStore::DropTransaction() {
         m_inTransaction = !sqlite3_get_autocommit(m_db);
         m_lostTransaction = true;
     }
+    if (!m_inTransaction)
+        CacheForWriting(false);
     return false;
 }
 
@@ -505,12 +501,21 @@ bool SqliteStore::Begin() {
     if (rc != SQLITE_DONE)
         return Fail(rc);
     m_inTransaction = true;
+    CacheForWriting(true);
     if (!Upgrade()) {
         DropTransaction();
         m_lostTransaction = false;
         return false;
     }
     return true;
+}
+
+void SqliteStore::CacheForWriting(bool writing) {
+    // A page cache of up to 64 MiB keeps the pages of a large transaction (an import) in memory
+    // until its commit instead of spilling them to the log half-way. Reads go through SQLite's
+    // small cache, whose pages are used again and again: a large one would take fresh memory
+    // for every page of an item read.
+    Exec(writing ? "PRAGMA cache_size = -65536" : "PRAGMA cache_size = -2000");
 }
 
 bool SqliteStore::BeginWrite() {
@@ -530,6 +535,7 @@ bool SqliteStore::Commit() {
     // between two edits.
     DropHeld();
     m_inTransaction = false;
+    CacheForWriting(false);
     if (m_upgrading)
         m_version = SCHEMA_VERSION;
     m_upgrading = false;
@@ -543,6 +549,8 @@ bool SqliteStore::Rollback() {
         return true;
     int rc = m_rollback.Run();
     m_inTransaction = !sqlite3_get_autocommit(m_db);
+    if (!m_inTransaction)
+        CacheForWriting(false);
     return rc == SQLITE_DONE || Fail(rc);
 }
 

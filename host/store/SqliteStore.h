@@ -40,7 +40,7 @@ public:
     // transaction of its first change, never when it is only read.
     static constexpr int SCHEMA_VERSION = 3;
     // Blocks per chunk written: a chunk that grows beyond it is split (see SetChunkBlocks).
-    static constexpr std::size_t CHUNK_BLOCKS = 1024;
+    static constexpr std::size_t CHUNK_BLOCKS = 512;
     // PRAGMA application_id of survey data files: "TAVS".
     static constexpr std::int32_t APPLICATION_ID = 0x54415653;
 
@@ -208,6 +208,8 @@ private:
     bool WriteHeldChunks();
     bool WriteChunk(std::int64_t key, const Chunk& c);
     bool DropTransaction();
+    // Sets the page cache for a write transaction, or for reading.
+    void CacheForWriting(bool writing);
     // Makes table chunks (host/store/SqliteChunks.cpp, as the rest of the blocks' storage).
     bool MakeChunkTable();
     // Converts table blocks of a file of version 1 or 2 into chunks, in the open transaction.
@@ -249,10 +251,17 @@ private:
     std::vector<double> m_times;                  // a chunk's times read or written
     std::vector<std::uint16_t> m_statuses;        // its statuses
     std::vector<std::int32_t> m_origins;          // its origins
+    std::vector<CDataId> m_originIds;             // the same as items
     std::map<std::int64_t, HeldItem> m_heldItems; // items whose chunks the transaction holds
     std::size_t m_heldValues = 0;                 // doubles of the chunks loaded
     bool m_chunksPrepared = false;
     bool m_missingBlock = false; // an update of the transaction found no block to change
+    // The item, chunk and block the last change went to: where a run of changes in time order
+    // goes next, checked before it is used.
+    std::int64_t m_lastKey = 0;
+    HeldItem* m_lastHeld = nullptr;
+    std::size_t m_lastIndex = 0;
+    std::size_t m_lastAt = 0;
     int m_version = SCHEMA_VERSION;
     bool m_upgrading = false; // the open transaction brings the file to SCHEMA_VERSION
     bool m_logPrepared = false;
