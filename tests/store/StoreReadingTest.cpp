@@ -10,11 +10,13 @@
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
 #include "host/FileManager.h"
+#include "host/store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -404,6 +407,70 @@ TEST(StoreFullDisk, EditingIsRefusedAsADiskFullAndReadingWorks) {
     EXPECT_EQ(seen, "cannot open survey data file '" + disk +
                         "/full.survey': the disk is full\nnothing beside it\n"
                         "20 blocks, 0 deleted, X(5) = 10.000000");
+}
+
+// A disk that fills during an edit: the commit of the edit's chunks (held to the commit, or
+// written to SQLite ahead of it) fails with a message that says so, the edit goes whole, memory
+// shows the file again and the file keeps its last commit. The disk is a small tmpfs, as above.
+TEST(StoreFullDisk, AnEditTheDiskCannotTakeGoesWhole) {
+    TempFolder folder;
+    const std::string disk = folder.File("disk");
+    std::filesystem::create_directory(disk);
+    const std::string source = folder.File("source.survey");
+    MakeGoodFile(source, 20);
+    const std::string seen = InChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return std::string("skip: cannot mount a small disk: ") + std::strerror(errno);
+        const std::string path = disk + "/full.survey";
+        std::filesystem::copy_file(source, path);
+        std::string out;
+        for (std::size_t held : {std::size_t(0), std::size_t(3000)}) {
+            DAX::SqliteStore::SetHeldLimit(held);
+            DAX::FileManager fm;
+            DAX::FileAccess* f = fm.OpenFile(path.c_str(), true, nullptr, true);
+            if (!f)
+                return "cannot open: " + fm.GetLastError().str();
+            {
+                // Fills what the file and its log left of the disk.
+                std::ofstream fill(disk + "/fill", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (fill.write(block.data(), block.size()))
+                    fill.flush();
+            }
+            // 40000 blocks more: about 1 MB of chunks.
+            std::vector<double> times, values;
+            std::vector<std::uint16_t> statuses;
+            for (int i = 0; i < 40000; ++i) {
+                times.push_back(100 + i);
+                values.push_back(i);
+                values.push_back(-i);
+                statuses.push_back(0);
+            }
+            const bool added = f->AddDataBlocks(kTrack, times.size(), times.data(), statuses.data(),
+                                                values.data());
+            const bool committed = added && f->Commit();
+            out += std::string(added ? "added, " : "not added, ") +
+                   (committed ? "committed" : "not committed") + ": " +
+                   (f->GetLastError().str().find("the disk is full") != std::string::npos
+                        ? "the disk is full"
+                        : f->GetLastError().str()) +
+                   "; " + std::to_string(f->GetBlockCount(kTrack)) + " blocks in memory, " +
+                   (f->HasUncommittedChanges() ? "changes pending" : "nothing pending") + "\n";
+            fm.CloseFile(f);
+            std::filesystem::remove(disk + "/fill");
+            out += ReadAsReader(path) + "\n";
+        }
+        DAX::SqliteStore::SetHeldLimit(0);
+        return out;
+    });
+    if (seen.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << seen;
+    const std::string line = "20 blocks in memory, nothing pending\n"
+                             "20 blocks, 0 deleted, X(5) = 10.000000\n";
+    EXPECT_EQ(seen, "added, not committed: the disk is full; " + line +
+                        "added, not committed: the disk is full; " + line);
 }
 
 } // namespace
