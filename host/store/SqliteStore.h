@@ -17,8 +17,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_value;
 
 namespace DAX {
 
@@ -92,13 +90,15 @@ public:
     // source's block comes from, or an invalid id.
     bool PutBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                   std::size_t count, const CDataId& origin);
-    // Adds `count` blocks without origins, as PutBlock one after the other would, many rows to
-    // a statement: the fast path of a bulk load. `values` holds `slots` doubles per block.
+    // Adds `count` blocks without origins, as PutBlock one after the other would; a run at rising
+    // times after the last block of its chunk goes in at once: the fast path of a bulk load.
+    // `values` holds `slots` doubles per block.
     bool PutBlocks(std::int64_t key, std::size_t count, const double* times,
                    const std::uint16_t* statuses, const double* values, std::size_t slots);
-    // Changes the status and values, or the status only, of a block in the file; fails ("a
-    // block to change is missing in the file") and rolls the open transaction back
-    // (TakeLostTransaction tells) when the file has no block at that time.
+    // Changes the status and values, or the status only, of a block in the file. Where the file
+    // has no block at that time (another program removed it), the update is taken as the others
+    // are and the next write of the held chunks fails ("a block to change is missing in the
+    // file"), rolling the open transaction back (TakeLostTransaction tells).
     //
     // The block writes (PutBlock, PutBlocks, UpdateBlock, UpdateStatus, RemoveBlock) change the
     // chunks they fall in held in memory; each changed chunk is written as one row before the
