@@ -36,7 +36,7 @@ public:
     // The schema version this program writes and reads, kept in PRAGMA user_version.
     // Version 2 added the edit log (tables edit_log and edit_images); a file of version 1 is
     // brought to it in the transaction of its first change, never when it is only read.
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
     // PRAGMA application_id of survey data files: "TAVS".
     static constexpr std::int32_t APPLICATION_ID = 0x54415653;
 
