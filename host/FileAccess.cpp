@@ -109,6 +109,27 @@ struct FileAccess::Impl {
     // The item found last: edits touch one item block after block.
     CDataId lastId;
     Item* lastItem = nullptr;
+    // The block the last image was read or written at: the hint of the next, as images come in
+    // time order mostly.
+    const Item* imageItem = nullptr;
+    BlockSeries::Ref imageRef;
+
+    // A block near the one an operation of `item` seeks: the item's position, which the
+    // library's search has put on the block it then changes, else the place of the last add.
+    // Only a hint: Find checks it.
+    static const BlockSeries::Ref* Near(const Item& item) {
+        return item.position.valid ? &item.position.ref : &item.lastAdd;
+    }
+    // The block of `item` at `time` for an image, found near the last image's.
+    bool FindForImage(const Item& item, double time, BlockSeries::Ref& ref) {
+        const bool found =
+            item.series.Find(time, ref, imageItem == &item ? &imageRef : Near(item));
+        if (found) {
+            imageItem = &item;
+            imageRef = ref;
+        }
+        return found;
+    }
 
     // An add to a file on disk whose write is held back until the next other operation: a gap
     // fill adds a copy of a block and then shifts it, and when it runs again over blocks it
@@ -201,6 +222,7 @@ struct FileAccess::Impl {
     bool Reload() {
         pending.active = false;
         lastItem = nullptr;
+        imageItem = nullptr;
         items.clear();
         computations.clear();
         parameterBlocks.clear();
@@ -496,7 +518,9 @@ bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
 bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttributeMap& map) {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(time, ref, &item->lastAdd))
+    // The update of a block just added finds it at the add's place.
+    const bool afterAdd = m_impl->pending.active && m_impl->pending.item == item;
+    if (!item || !item->series.Find(time, ref, afterAdd ? &item->lastAdd : Impl::Near(*item)))
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
@@ -536,7 +560,7 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
 bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttributeMap& map) const {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(time, ref))
+    if (!item || !item->series.Find(time, ref, Impl::Near(*item)))
         return true;
     std::uint16_t status = 0;
     bool shifted = false;
@@ -553,7 +577,7 @@ bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttrib
 bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(block.m_time, ref) || !Impl::Follows(*item, block) ||
+    if (!item || !m_impl->FindForImage(*item, block.m_time, ref) || !Impl::Follows(*item, block) ||
         block.GetValues().size() != item->series.GetStride())
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, block.m_time))
@@ -967,7 +991,7 @@ bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image
     image.item = id;
     image.time = time;
     BlockSeries::Ref ref;
-    image.present = item->series.Find(time, ref);
+    image.present = m_impl->FindForImage(*item, time, ref);
     image.status = image.present ? item->series.Status(ref) : 0;
     image.values.clear();
     if (image.present) {
@@ -982,7 +1006,7 @@ bool FileAccess::AddBlockImage(const CDataId& id, double time, BlockImageList& i
     if (!item)
         return false;
     BlockSeries::Ref ref;
-    if (item->series.Find(time, ref))
+    if (m_impl->FindForImage(*item, time, ref))
         images.Add(id, time, true, false, item->series.Status(ref), item->series.Values(ref),
                    item->series.GetStride());
     else
@@ -1002,7 +1026,7 @@ bool FileAccess::PutBlockImage(const BlockImageList& images, std::size_t i) {
     if (!item)
         return false;
     BlockSeries::Ref ref;
-    const bool there = item->series.Find(image.time, ref);
+    const bool there = m_impl->FindForImage(*item, image.time, ref);
     if (!image.present)
         return !there || RemoveDataBlock(image.item, image.time);
     if (image.count != item->series.GetStride())
