@@ -122,8 +122,7 @@ struct FileAccess::Impl {
     }
     // The block of `item` at `time` for an image, found near the last image's.
     bool FindForImage(const Item& item, double time, BlockSeries::Ref& ref) {
-        const bool found =
-            item.series.Find(time, ref, imageItem == &item ? &imageRef : Near(item));
+        const bool found = item.series.Find(time, ref, imageItem == &item ? &imageRef : Near(item));
         if (found) {
             imageItem = &item;
             imageRef = ref;
