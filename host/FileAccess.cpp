@@ -363,6 +363,9 @@ struct FileAccess::Impl {
         // finding a moved position again would cost the very search the hint saves.
         const Position& p = item.position;
         const BlockSeries::Ref* hint = p.valid && p.generation == s.Generation() ? &p.ref : nullptr;
+        // A search from the very block last found, as a walk along the data makes, finds its
+        // neighbour: no search at all.
+        const bool fromHint = hint && p.time == time;
         bool found = false;
         switch (mode) {
         case SEARCH_FIRST:
@@ -378,10 +381,10 @@ struct FileAccess::Impl {
             found = s.AtOrAfter(time, inc, out, hint);
             break;
         case SEARCH_AFTER:
-            found = s.After(time, inc, out, hint);
+            found = fromHint ? s.Next(*hint, inc, out) : s.After(time, inc, out, hint);
             break;
         case SEARCH_BEFORE:
-            found = s.Before(time, inc, out, hint);
+            found = fromHint ? s.Prev(*hint, inc, out) : s.Before(time, inc, out, hint);
             break;
         case SEARCH_AT_OR_BEFORE:
             found = s.AtOrBefore(time, inc, out, hint);
