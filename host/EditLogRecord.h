@@ -118,6 +118,31 @@ public:
         m_images.pop_back();
     }
     void SetAdded(std::size_t i, bool added) { m_images[i].added = added; }
+    // Rewrites image `to` as the image given, its values placed right after those of the image
+    // before it: the way to filter a list in place, front to back, the images before `to` kept
+    // and the one at `to` or a later one replaced. The values given (which may be the replaced
+    // image's own) are no more than that image holds.
+    void Rewrite(std::size_t to, const CDataId& item, double time, bool present, bool added,
+                 std::uint16_t status, const double* values, std::size_t count) {
+        const std::size_t first = to == 0 ? 0 : m_images[to - 1].first + m_images[to - 1].count;
+        if (!present)
+            count = 0;
+        if (count > 0 && values != m_values.data() + first)
+            std::memmove(m_values.data() + first, values, count * sizeof(double));
+        Image& image = m_images[to];
+        image.item = item;
+        image.time = time;
+        image.first = first;
+        image.count = static_cast<std::uint32_t>(count);
+        image.status = present ? status : 0;
+        image.present = present;
+        image.added = added;
+    }
+    // Keeps the first `count` images.
+    void Truncate(std::size_t count) {
+        m_images.resize(count);
+        m_values.resize(count == 0 ? 0 : m_images.back().first + m_images.back().count);
+    }
     // Image `i` as a BlockImage (its vector of values reused).
     void Get(std::size_t i, BlockImage& image) const {
         const Image& o = m_images[i];

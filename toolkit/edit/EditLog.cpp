@@ -129,7 +129,7 @@ DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
     return record;
 }
 
-bool EditLog::RecordEdit(DAX::EditLogRecord& record, const DAX::BlockImageList& journal, bool kept,
+bool EditLog::RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journal, bool kept,
                          bool library, const std::string& what, std::string& error) {
     m_pending = Pending::None;
     auto failed = [&]() {
@@ -139,21 +139,19 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, const DAX::BlockImageList& 
     // The blocks as the undo puts them back: each changed block as it was (compared bit for
     // bit: a block put back is the very block that was there). Of the blocks a fill added, as
     // the undo of a fill leaves them: the edited item's go (the host recomputes them from the
-    // recorded ones), the recorded copies stay, marked as changed in their source.
-    DAX::BlockImageList images;
-    if (kept)
-        images.Reserve(journal.size(), journal.size() == 0 ? 0 : journal.size() * journal[0].count);
+    // recorded ones), the recorded copies stay, marked as changed in their source. The journal
+    // is filtered into them in place.
     std::int64_t blocks = 0;
+    std::size_t images = 0;
     DAX::BlockImage after;
     for (std::size_t i = 0; i < journal.size(); ++i) {
-        const DAX::BlockImageList::Image& j = journal[i];
+        const DAX::BlockImageList::Image j = journal[i];
         if (!m_file.GetBlockImage(j.item, j.time, after))
             return failed();
         if (!j.added) {
             if (!journal.Same(i, after)) {
-                if (kept)
-                    images.Add(j.item, j.time, j.present, false, j.status, journal.Values(i),
-                               j.count);
+                journal.Rewrite(images++, j.item, j.time, j.present, false, j.status,
+                                journal.Values(i), j.count);
                 ++blocks;
             }
             continue;
@@ -161,16 +159,17 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, const DAX::BlockImageList& 
         if (!after.present)
             continue;
         ++blocks;
-        if (!kept)
-            continue;
+        // A block added holds the item's slots in the journal and after: its image fits.
         if (j.item.IsComputation())
-            images.Add(j.item, j.time, false, true, 0, nullptr, 0);
+            journal.Rewrite(images++, j.item, j.time, false, true, 0, nullptr, 0);
         else
-            images.Add(j.item, j.time, true, true,
-                       static_cast<std::uint16_t>((after.status & 0x3F) |
-                                                  CDataBlock::STATUS_SOURCE_CHANGED),
-                       after.values.data(), after.values.size());
+            journal.Rewrite(images++, j.item, j.time, true, true,
+                            static_cast<std::uint16_t>((after.status & 0x3F) |
+                                                       CDataBlock::STATUS_SOURCE_CHANGED),
+                            after.values.data(),
+                            std::min<std::size_t>(after.values.size(), j.count));
     }
+    journal.Truncate(kept ? images : 0);
     record.blocks = blocks;
     record.state = kept ? DAX::EditLogRecord::DONE : DAX::EditLogRecord::OFF;
     m_pendingDropped = 0;
@@ -186,7 +185,7 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, const DAX::BlockImageList& 
                                        DAX::BlockImageList()))
                 return failed();
     }
-    if (!m_file.AppendLogEntry(record, images))
+    if (!m_file.AppendLogEntry(record, journal))
         return failed();
     if (kept) {
         m_pending = Pending::Edit;

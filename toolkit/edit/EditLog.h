@@ -44,9 +44,9 @@ public:
     // Writes the entry of an edit just run, with its journal: the images its undo puts back,
     // its count of changed blocks (record.blocks is set). `kept`: the edit goes on the history
     // (dropping the undone edits, and the oldest beyond DEPTH); else it is only logged.
-    // `journal` is FileAccess::TakeJournal's. `what` describes the edit on the history (empty:
-    // made from the record).
-    bool RecordEdit(DAX::EditLogRecord& record, const DAX::BlockImageList& journal, bool kept,
+    // `journal` is FileAccess::TakeJournal's; it is made into the images (none where not
+    // `kept`). `what` describes the edit on the history (empty: made from the record).
+    bool RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journal, bool kept,
                     bool library, const std::string& what, std::string& error);
 
     bool CanUndo() const { return !m_done.empty(); }
