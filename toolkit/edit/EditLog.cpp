@@ -203,12 +203,12 @@ bool EditLog::ReadImages(bool undo, DAX::BlockImageList& images, std::string& er
 }
 
 bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
-                         const DAX::BlockImageList& standing, std::string& error) {
+                         DAX::BlockImageList& standing, std::string& error) {
     m_pending = Pending::None;
     const Step& step = Next(undo);
     std::int64_t blocks = 0;
-    DAX::BlockImageList back;
     const std::size_t count = std::min(images.size(), standing.size());
+    standing.Truncate(count);
     DAX::BlockImage now;
     for (std::size_t i = 0; i < count; ++i) {
         if (!m_file.GetBlockImage(standing[i].item, standing[i].time, now)) {
@@ -216,8 +216,7 @@ bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::Block
             return false;
         }
         blocks += standing.Same(i, now) ? 0 : 1;
-        back.Add(standing, i);
-        back.SetAdded(i, images[i].added);
+        standing.SetAdded(i, images[i].added);
     }
     record.blocks = blocks;
     record.item = step.entry.item;
@@ -228,8 +227,9 @@ bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::Block
     record.edit = step.entry.edit;
     record.target = step.entry.id;
     record.state = DAX::EditLogRecord::OFF;
-    if (!m_file.UpdateLogEntry(
-            step.entry.id, undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE, back) ||
+    if (!m_file.UpdateLogEntry(step.entry.id,
+                               undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE,
+                               standing) ||
         !m_file.AppendLogEntry(record, DAX::BlockImageList())) {
         error = m_file.GetLastError().str();
         return false;

@@ -58,10 +58,11 @@ public:
     bool ReadImages(bool undo, DAX::BlockImageList& images, std::string& error) const;
     // Writes the entry of an undo (or redo) of Next(undo), which put back `images` (as
     // ReadImages gave them) where the blocks stood as `standing` before it, and moves the edit
-    // to the other side of the history in the file: its images become the blocks as they stood.
-    // record.blocks counts the blocks changed.
+    // to the other side of the history in the file: its images become the blocks as they stood
+    // (`standing`, which takes the `added` marks of `images`). record.blocks counts the blocks
+    // changed.
     bool RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
-                    const DAX::BlockImageList& standing, std::string& error);
+                    DAX::BlockImageList& standing, std::string& error);
 
     // After the commit of the last RecordEdit or RecordStep: the history in memory follows the
     // file. Forget drops what they wrote instead (the transaction was rolled back).
