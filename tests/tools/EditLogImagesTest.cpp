@@ -1,11 +1,16 @@
-// A survey file of schema version 2 keeps the images of its edit log a row each (table
-// edit_images). Readers read its log as it is; the first change brings it to version 3, whose
-// images are kept in chunks, and its edits are then undone and redone from the converted images
-// across sessions. The file is made here with the SQL of version 2, values and all, so that every
-// value the undo and redo put back is checked against the numbers written here.
+// The images of the edit log: an edit's journal becomes its images; version 3 of the file keeps
+// them in chunks. A survey file of schema version 2 keeps them a row each (table edit_images):
+// readers read its log as it is; the first change brings it to version 3, and its edits are then
+// undone and redone from the converted images across sessions. That file is made here with the
+// SQL of version 2, values and all, so that every value the undo and redo put back is checked
+// against the numbers written here.
 #include "ToolTestSupport.h"
 
+#include "host/AttributeNames.h"
+#include "host/CAttributeMap.h"
+#include "host/CTavDouble.h"
 #include "host/FileManager.h"
+#include "toolkit/edit/EditLog.h"
 
 #include <sqlite3.h>
 
@@ -443,6 +448,93 @@ TEST(EditLogChunks, ADamagedChunkFailsTheUndoAndChangesNothing) {
         const std::string now = RunTool({"export", copy}).out;
         EXPECT_EQ(now.substr(now.find('\n')), edited.substr(edited.find('\n')));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The journal of an edit becomes its images: the blocks it changed as they were, bit for bit,
+// the blocks it wrote back unchanged left out, and the blocks it added as its undo leaves them
+// (the edited item's taken out, a recorded copy marked changed in its source).
+TEST(EditLogJournal, KeepsTheChangedBlocksAsTheyWereAndTheAddedAsTheUndoLeaves) {
+    DAX::FileManager manager;
+    DAX::FileAccess* file = manager.CreateFile("mem:journal-into-images");
+    ASSERT_NE(file, nullptr);
+    const CDataId edited = CDataId::Computation(1), recorded = CDataId::Device(1);
+    ASSERT_TRUE(file->DefineItem(edited, "position", ItemSchema::Position()));
+    ASSERT_TRUE(file->DefineItem(recorded, "position as recorded", ItemSchema::Position()));
+    auto block = [&](const CDataId& item, double t, double x, double y, unsigned short status) {
+        CDataBlock b(item, *file->GetItemSchema(item), t);
+        b.SetDataAsDouble(0, x);
+        b.SetDataAsDouble(1, y);
+        b.SetStatus(status);
+        return b;
+    };
+    for (int t = 0; t < 10; ++t) {
+        CDataBlock b = block(edited, t, 100.0 + t, 200.0 + t, 0);
+        ASSERT_TRUE(file->AddDataBlock(b));
+    }
+
+    file->StartJournal();
+    CAttributeMap shiftX, shiftY, mark;
+    shiftX.AppendNew(ATTR_SHIFTX, CTavDouble(1.0));
+    shiftY.AppendNew(ATTR_SHIFTY, CTavDouble(-2.0));
+    mark.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
+    ASSERT_TRUE(file->UpdateDataBlock(edited, 1, shiftX));
+    ASSERT_TRUE(file->RestoreDataBlock(edited, block(edited, 2, 102.0, 202.0, 0))); // as it was
+    ASSERT_TRUE(file->UpdateDataBlock(edited, 3, mark));
+    ASSERT_TRUE(file->RestoreDataBlock(edited, block(edited, 4, 104.0, 204.0, 0))); // as it was
+    ASSERT_TRUE(file->UpdateDataBlock(edited, 5, shiftY));
+    ASSERT_TRUE(file->UpdateDataBlock(edited, 1, shiftX)); // the second change of block 1
+    CDataBlock fill = block(edited, 20.0, 120.0, 220.0, 0x20);
+    ASSERT_TRUE(file->AddDataBlock(fill));
+    CDataBlock copy = block(recorded, 20.0, 120.0, 220.0, 0x20);
+    ASSERT_TRUE(file->AddDataBlock(copy));
+    DAX::BlockImageList journal;
+    file->TakeJournal(journal);
+    ASSERT_EQ(journal.size(), 7u);
+
+    tavproc::EditLog log(*file, "tavproc test");
+    std::string error;
+    ASSERT_TRUE(log.Load(error)) << error;
+    DAX::EditLogRecord record = log.NewRecord("edit");
+    record.item = edited;
+    ASSERT_TRUE(log.RecordEdit(record, journal, true, false, "the test's edit", error)) << error;
+    EXPECT_EQ(record.blocks, 5);
+
+    DAX::BlockImageList images;
+    ASSERT_TRUE(file->ReadLogImages(record.id, images)) << file->GetLastError();
+    struct Expected {
+        CDataId item;
+        double time;
+        bool present, added;
+        std::uint16_t status;
+        double x, y;
+    };
+    const Expected expected[] = {
+        {edited, 1, true, false, 0, 101.0, 201.0},       {edited, 3, true, false, 0, 103.0, 203.0},
+        {edited, 5, true, false, 0, 105.0, 205.0},       {edited, 20, false, true, 0, 0.0, 0.0},
+        {recorded, 20, true, true, 0x820, 120.0, 220.0},
+    };
+    ASSERT_EQ(images.size(), std::size(expected));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Expected& e = expected[i];
+        EXPECT_EQ(images[i].item, e.item);
+        EXPECT_EQ(images[i].time, e.time);
+        EXPECT_EQ(images[i].present, e.present);
+        EXPECT_EQ(images[i].added, e.added);
+        if (!e.present) {
+            EXPECT_EQ(images[i].count, 0u);
+            continue;
+        }
+        EXPECT_EQ(images[i].status, e.status);
+        ASSERT_EQ(images[i].count, 2u);
+        EXPECT_EQ(images.Values(i)[0], e.x);
+        EXPECT_EQ(images.Values(i)[1], e.y);
+    }
+    manager.CloseFile(file);
 }
 
 } // namespace
