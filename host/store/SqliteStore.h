@@ -34,8 +34,9 @@ public:
     // The schema version this program writes and reads, kept in PRAGMA user_version.
     // Version 2 added the edit log (tables edit_log and edit_images); version 3 keeps an item's
     // blocks in chunks of consecutive blocks (table chunks) instead of one row per block (table
-    // blocks). A file of version 1 or 2 is read as it is, and brought to this version in the
-    // transaction of its first change, never when it is only read.
+    // blocks), and the edit log's images in chunks too (table edit_image_chunks). A file of version
+    // 1 or 2 is read as it is, and brought to this version in the transaction of its first change,
+    // never when it is only read.
     static constexpr int SCHEMA_VERSION = 3;
     // Blocks per chunk written: a chunk that grows beyond it is split (see SetChunkBlocks).
     static constexpr std::size_t CHUNK_BLOCKS = 512;
@@ -120,7 +121,7 @@ public:
     bool InsertLogEntry(EditLogRecord& entry);
     bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
                         std::uint16_t status, const double* values, std::size_t count);
-    // The images of an entry at once, `keys` the item key of each, many rows to a statement.
+    // The images of an entry at once, `keys` the item key of each, written in chunks.
     bool InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
                          const std::vector<std::int64_t>& keys);
     bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
@@ -160,8 +161,6 @@ public:
     bool IsReadOnly() const { return m_readOnly; }
 
 private:
-    // Rows written by one statement of InsertLogImages.
-    static constexpr std::size_t LOG_IMAGE_ROWS = 64;
     // The held chunks' values at most (doubles) before they are written ahead of the commit.
     static constexpr std::size_t HELD_VALUES = std::size_t(1) << 23;
 
@@ -287,7 +286,6 @@ private:
     SqliteStatement m_putParameter;
     SqliteStatement m_insertLog;
     SqliteStatement m_insertImage;
-    SqliteStatement m_insertImageRows; // LOG_IMAGE_ROWS rows of m_insertImage
     SqliteStatement m_selectLog;
     SqliteStatement m_selectHistory;
     SqliteStatement m_selectImages;

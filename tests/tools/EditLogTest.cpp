@@ -392,12 +392,12 @@ TEST_F(EditLog, HundredOfHundredFiftyEditsAreUndoneAfterReopening) {
         EXPECT_NE(more.err.find("nothing to undo"), std::string::npos) << more.err;
     }
     // Only the edits on the history keep images: the 100 undone.
-    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_images"), "100\n");
+    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_image_chunks"), "100\n");
     EXPECT_EQ(Query(reopened, "SELECT count(*) FROM edit_log"), "250\n");
 
     // A new edit drops the redo of the undone ones.
     ASSERT_EQ(RunTool({"edit", reopened, "--time", At(3), "delete"}).status, 0);
-    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_images"), "1\n");
+    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_image_chunks"), "1\n");
     Result redo = RunTool({"redo", reopened});
     EXPECT_EQ(redo.status, 1);
     EXPECT_NE(redo.err.find("nothing to redo"), std::string::npos) << redo.err;
@@ -455,7 +455,7 @@ TEST_F(EditLog, VersionOneFilesUpgradeWhenOpenedForEditingOnly) {
         ASSERT_FALSE(rows.empty());
     }
     const std::string imported = Blocks(file);
-    Exec(file, "DROP TABLE chunks; DROP TABLE edit_images; DROP INDEX edit_log_history; "
+    Exec(file, "DROP TABLE chunks; DROP TABLE edit_image_chunks; DROP INDEX edit_log_history; "
                "DROP TABLE edit_log; PRAGMA user_version = 1; VACUUM");
     const std::string blocks = Blocks(file);
     ASSERT_EQ(Query(file, "PRAGMA user_version"), "1\n");
@@ -532,14 +532,15 @@ TEST_F(EditLog, AKillNeverLeavesAnEditWithoutItsEntry) {
     EXPECT_GT(before, 0);
 
     // An edit of many blocks is undone and redone after reopening from its images, written and
-    // read many rows at a time.
+    // read in chunks of many images a row.
     const std::string whole = m_folder / "whole.survey";
     std::filesystem::copy_file(base, whole);
     const std::string imported = Blocks(whole);
     ASSERT_EQ(
         RunTool({"edit", whole, "--points", At(0), At(count - 1), "move", "0.5", "-1"}).status, 0);
     const std::string moved = Blocks(whole);
-    EXPECT_EQ(Query(whole, "SELECT count(*) FROM edit_images"), std::to_string(count) + "\n");
+    EXPECT_EQ(Query(whole, "SELECT sum(count) FROM edit_image_chunks"),
+              std::to_string(count) + "\n");
     ASSERT_EQ(RunTool({"undo", whole}).status, 0);
     EXPECT_EQ(Blocks(whole), imported);
     ASSERT_EQ(RunTool({"redo", whole}).status, 0);
