@@ -105,12 +105,6 @@ void TavDataSelection::CloseFileAccess() {
     m_fileAccess = nullptr;
 }
 
-void TavDataSelection::ShareFileAccess(const TavDataSelection& source) {
-    if (m_fileAccess || !source.m_fileAccess || !(m_fileName == source.m_fileName))
-        return;
-    m_fileAccess = DAX::FileManager::GetFileManager().OpenAgain(source.m_fileAccess);
-}
-
 void TavDataSelection::CopyMembers(const TavDataSelection& source) {
     m_fileName = source.GetFileName();
     m_dataId = source.GetDataId();
