@@ -28,15 +28,18 @@ void TavDataProcessor::AddNotificationInfo(const NFData::DataUpdate& record) {
     if (m_parent)
         m_parent->AddNotificationInfo(record);
     else
-        m_notifyData.Add(record);
+        m_notifyData->Add(record);
 }
 
 void TavDataProcessor::Notify() {
     if (m_parent)
         return;
     SubscriptionManager::Instance().NotifySend(
-        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &m_notifyData, nullptr);
-    m_notifyData.Clear();
+        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &*m_notifyData, nullptr);
+    // Cleared: emptied, and its storage given back.
+    const int operation = m_notifyData->GetOperation();
+    m_notifyData.emplace();
+    m_notifyData->SetOperation(operation);
 }
 
 } // namespace TavProc
