@@ -136,13 +136,27 @@ bool TavDataSelection::StoreNotifyList() {
         m_images->PutBack(this);
     if (!m_processor)
         return false;
-    NFData::DataUpdate record;
+    // The record is copied where it is kept; one per thread is filled again for every update,
+    // so that the many one-block updates of a composite make no list of their own. A processor
+    // whose AddNotificationInfo runs another update meanwhile gets a record of its own there.
+    thread_local NFData::DataUpdate scratch;
+    thread_local bool scratchInUse = false;
+    NFData::DataUpdate own;
+    NFData::DataUpdate& record = scratchInUse ? own : scratch;
+    struct InUse {
+        bool& flag;
+        bool was;
+        ~InUse() { flag = was; }
+    } inUse{scratchInUse, scratchInUse};
+    scratchInUse = true;
     record.startTime = m_notifyMin;
     record.endTime = m_notifyMax;
     record.fileName = m_fileName;
+    record.dataIds.clear();
     if (m_fileAccess)
         m_fileAccess->GetEditIds(record.dataIds);
     m_processor->AddNotificationInfo(record);
+    record.fileName = CString();
     return true;
 }
 
