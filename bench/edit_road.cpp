@@ -152,9 +152,10 @@ void BareStep(DAX::FileAccess& file, const CDataId& item, double time, const CAt
 // undo of the composite. Beside it, untimed by the framework but clocked here, the same host
 // calls made directly for every step (once with the shift, once with its negation). Counters
 // are per step: build (factories and Init), run, undo, bare host calls of one pass, the ratio of
-// run plus undo to the two bare passes, the heap per held step once built, and the peak heap per
-// held step from the start of the build to the end of the undo (the run's change records, one
-// per step, are part of that peak).
+// run plus undo to the two bare passes, the heap per held step once built and once run (what an
+// undo history holds of the composite: the steps and the images of their blocks), and the peak
+// heap per held step from the start of the build to the end of the undo (the run's change
+// records, one per step, are part of that peak).
 void BM_MultiProcessorMoveSteps(benchmark::State& state) {
     const std::size_t steps = static_cast<std::size_t>(state.range(0));
     Track track(steps);
@@ -164,6 +165,7 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
     back.AppendNew("Yshift", CTavDouble(0.5));
     double build = 0, run = 0, undo = 0, bare = 0;
     std::size_t heldPerStep = 0;
+    std::size_t ranPerStep = 0;
     std::size_t peakPerStep = 0;
     CDataBlock block;
     for (auto _ : state) {
@@ -185,6 +187,10 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
 
         multi->DoProcessing();
         auto t2 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        ranPerStep = (g_heapNow - heapBefore) / steps;
+        state.ResumeTiming();
+        auto t2b = std::chrono::steady_clock::now();
         multi->UndoProcessing();
         auto t3 = std::chrono::steady_clock::now();
 
@@ -201,7 +207,7 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
 
         build += Seconds(t0, t1);
         run += Seconds(t1, t2);
-        undo += Seconds(t2, t3);
+        undo += Seconds(t2b, t3);
         bare += Seconds(t4, t5) / 2;
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(steps);
@@ -211,6 +217,7 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
     state.counters["bare_ns"] = 1e9 * bare / n;
     state.counters["ratio"] = (run + undo) / (2 * bare);
     state.counters["held_B"] = static_cast<double>(heldPerStep);
+    state.counters["held_run_B"] = static_cast<double>(ranPerStep);
     state.counters["peak_B"] = static_cast<double>(peakPerStep);
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
 }

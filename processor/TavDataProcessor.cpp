@@ -4,6 +4,8 @@
 #include "host/SubscriptionManager.h"
 #include "selection/TavDataSelection.h"
 
+#include <new>
+
 namespace TavProc {
 
 TavDataProcessor::TavDataProcessor() = default;
@@ -28,18 +30,20 @@ void TavDataProcessor::AddNotificationInfo(const NFData::DataUpdate& record) {
     if (m_parent)
         m_parent->AddNotificationInfo(record);
     else
-        m_notifyData->Add(record);
+        m_notifyData.Add(record);
 }
 
 void TavDataProcessor::Notify() {
     if (m_parent)
         return;
     SubscriptionManager::Instance().NotifySend(
-        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &*m_notifyData, nullptr);
-    // Cleared: emptied, and its storage given back.
-    const int operation = m_notifyData->GetOperation();
-    m_notifyData.emplace();
-    m_notifyData->SetOperation(operation);
+        NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &m_notifyData, nullptr);
+    // Cleared, and the storage of the records given back (Clear keeps it, and an assignment
+    // too): the data is made anew in its place, with the operation code it had.
+    const int operation = m_notifyData.GetOperation();
+    m_notifyData.~NFData();
+    ::new (static_cast<void*>(&m_notifyData)) NFData();
+    m_notifyData.SetOperation(operation);
 }
 
 } // namespace TavProc

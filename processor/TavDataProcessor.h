@@ -5,7 +5,6 @@
 #include "host/NFData.h"
 
 #include <memory>
-#include <optional>
 
 namespace TavProc {
 
@@ -45,13 +44,13 @@ public:
     // ProcessingSubKeys::DATARANGE_CHANGED, then clears them. With a parent: nothing.
     void Notify();
 
-    int GetOperation() const { return m_notifyData->GetOperation(); }
-    void SetOperation(int operation) { m_notifyData->SetOperation(operation); }
+    int GetOperation() const { return m_notifyData.GetOperation(); }
+    void SetOperation(int operation) { m_notifyData.SetOperation(operation); }
 
     // The held copies (null before Init) and the records collected since the last notification.
     const TavDataSelection* GetSelection() const { return m_selection.get(); }
     const CAttributeMap* GetAttributes() const { return m_attributes.get(); }
-    const NFData& GetNotificationData() const { return *m_notifyData; }
+    const NFData& GetNotificationData() const { return m_notifyData; }
 
 protected:
     bool IsInitialised() const { return m_selection && m_attributes; }
@@ -59,9 +58,9 @@ protected:
     std::unique_ptr<CAttributeMap> m_attributes;
     std::unique_ptr<TavDataSelection> m_selection;
     TavDataProcessor* m_parent = nullptr;
-    // Always holds one; made anew by every notification, so that a composite that sent the
-    // records of many steps does not keep their storage.
-    std::optional<NFData> m_notifyData{std::in_place};
+    // Made anew by every notification, so that a composite that sent the records of many steps
+    // does not keep their storage.
+    NFData m_notifyData;
 };
 
 } // namespace TavProc
