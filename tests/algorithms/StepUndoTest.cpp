@@ -326,4 +326,46 @@ TEST(StepUndo, LongRunsOfStepsWriteNotifyAndUndoBlockByBlock) {
     }
 }
 
+// An undo whose host refuses to put one block back puts back every other block exactly, leaves
+// the refused one as the run made it, still hands on a record for every step, and fails.
+TEST(StepUndo, ARefusedBlockFailsTheUndoAndTheOthersComeBack) {
+    tavtest::SurveyFile f;
+    std::vector<tavtest::ValueRow> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back({static_cast<double>(i), 0.5 * ((i * 37) % 11)});
+    const CDataId item = f.AddValues(1, rows);
+    std::unique_ptr<TavDataSelection> range(TavProc::TavDataSelectionCreator().MakeSelection(
+        TavDataSelection::TIMERANGE, f.Name().c_str(), item, 0, 0,
+        TavDataSelection::NO_ARRAY_INDEX));
+    range->SetTimeMin(0);
+    range->SetTimeMax(11);
+    TavDataProcessor* p = TavProc::TavDataProcessorCreator().MakeProcessor(12);
+    p->Init(*range, CAttributeMap());
+    TavProc::UndoRedoProcessing history;
+    ASSERT_TRUE(p->DoProcessing());
+    history.AddToUndoStack(p);
+    // The five-point mean at 6, from the values as written.
+    double mean = 0.0;
+    for (int i = 4; i <= 8; ++i)
+        mean += rows[static_cast<std::size_t>(i)].v;
+    mean /= 5.0;
+    ASSERT_NEAR(f.ValueAt(item, 6), mean, 1e-12);
+
+    f.Access().SetUpdateRefusal([](const CDataId&, double t) { return t == 6; });
+    tavtest::NotificationSpy spy;
+    history.Undo();
+    f.Access().SetUpdateRefusal(nullptr);
+    EXPECT_FALSE(history.IsUndoStackEmpty());
+    EXPECT_TRUE(history.IsRedoStackEmpty());
+    for (const tavtest::ValueRow& r : rows)
+        if (r.t != 6) {
+            EXPECT_EQ(f.ValueAt(item, r.t), r.v) << r.t;
+        }
+    EXPECT_NEAR(f.ValueAt(item, 6), mean, 1e-12);
+    ASSERT_EQ(spy.Count(), 2u);
+    EXPECT_EQ(spy.All()[0].updates.size(), 8u); // the blocks at 2 to 9, the last first
+    EXPECT_EQ(spy.All()[0].updates.front().startTime, 8.0);
+    EXPECT_EQ(spy.All()[0].updates.front().endTime, 10.0);
+}
+
 } // namespace
