@@ -58,7 +58,8 @@ bool StepBatch::Takes(Move move, TavDataSelection::TYPE kind, const CString& fil
 void StepBatch::Add(double time, double a, double b) {
     m_times.push_back(time);
     m_shifts.push_back(a);
-    m_shifts.push_back(b);
+    if (m_move == POSITION_MOVE)
+        m_shifts.push_back(b);
     if (m_kind == TavDataSelection::TIMERANGE)
         m_notifyMax.push_back(0.0); // a new selection's window
 }
@@ -77,9 +78,12 @@ bool StepBatch::Open() {
 }
 
 void StepBatch::SetShift(std::size_t step) {
-    m_shiftA->SetFromDouble(m_shifts[2 * step]);
-    if (m_shiftB)
+    if (m_shiftB) {
+        m_shiftA->SetFromDouble(m_shifts[2 * step]);
         m_shiftB->SetFromDouble(m_shifts[2 * step + 1]);
+    } else {
+        m_shiftA->SetFromDouble(m_shifts[step]);
+    }
 }
 
 bool StepBatch::Seek(double time, double& notifyMin, double& notifyMax, unsigned short& status) {

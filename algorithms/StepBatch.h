@@ -26,10 +26,11 @@ namespace TavProc {
 // and keeps the block as it was, the undo puts it back, and each hands on one change record with
 // the window that selection kind reports. Its operation code is the move processor's.
 //
-// Before the run a step is its time and its shift (24 bytes). The run forgets the shifts (a redo
-// computes the steps afresh) and keeps, per step, its time and the image of the block it changed:
-// the block's time, status and values (24 bytes and the values). The steps of one batch share one
-// attribute map, rewritten per step, and one open file.
+// Before the run a step is its time and its shift (16 bytes, 24 for a position move). The run
+// forgets the shifts (a redo computes the steps afresh) and keeps, per step, its time and the image
+// of the block it changed: the block's time and status (24 bytes with the step's time), its values
+// (8 bytes each) and, for a time range, the window end its selection would keep (8 bytes). The
+// steps of one batch share one attribute map, rewritten per step, and one open file.
 class StepBatch : public TavDataProcessor {
 public:
     enum Move { POSITION_MOVE, VALUE_SHIFT };
@@ -104,7 +105,8 @@ private:
     CTavType* m_shiftA = nullptr;
     CTavType* m_shiftB = nullptr;
 
-    // Per step: its time; before the run its shift (two per step), after the run its image.
+    // Per step: its time; before the run its shift (x and y, or the value's), after the run its
+    // image.
     std::vector<double> m_times;
     std::vector<double> m_shifts;
     std::vector<Image> m_images;

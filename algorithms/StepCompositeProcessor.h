@@ -10,6 +10,8 @@
 
 namespace TavProc {
 
+class StepBatch;
+
 // The common part of the interpolation and smoothing processors. They write nothing themselves:
 // for every point they change they record one move step, a position or value move processor on
 // a one-block selection, in a multi processor of their own (the step composite), which runs all
@@ -21,8 +23,6 @@ namespace TavProc {
 // The steps on one-block time and time range selections of the processor's own data item, all
 // but a few, are held in batches (StepBatch): each does what its move processor on its own
 // selection would do, host call for host call, without an object, a selection and a map each.
-class StepBatch;
-
 class StepCompositeProcessor : public TavDataProcessor {
 public:
     ~StepCompositeProcessor() override;
