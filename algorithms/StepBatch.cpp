@@ -190,13 +190,16 @@ bool StepBatch::RunStep(std::size_t step) {
                 m_stride = values.size();
                 m_values.resize(m_times.size() * m_stride);
             }
-            // Blocks of one item follow its one schema.
+            // Blocks of one item follow its one schema; one that did not could not be put back,
+            // and the undo says so.
             if (m_block.GetSchema() == m_schema && values.size() == m_stride) {
                 image.time = m_block.m_time;
                 image.status = m_block.GetStatus();
                 image.kept = true;
                 std::copy(values.begin(), values.end(),
                           m_values.begin() + static_cast<std::ptrdiff_t>(step * m_stride));
+            } else {
+                m_lost = true;
             }
         } else {
             // As the move processor does after a write that failed: the look that tells (and
@@ -263,7 +266,7 @@ bool StepBatch::UndoStep(std::size_t step) {
 }
 
 bool StepBatch::UndoProcessing() {
-    bool result = true;
+    bool result = !m_lost;
     if (m_ran)
         for (std::size_t step = m_times.size(); step-- > 0;)
             if (!UndoStep(step))

@@ -101,6 +101,7 @@ private:
     DAX::FileAccess* m_access = nullptr;
     bool m_checked = false;
     bool m_ran = false;
+    bool m_lost = false; // the run changed a block it could not keep
     CAttributeMap m_map;
     CTavType* m_shiftA = nullptr;
     CTavType* m_shiftB = nullptr;
