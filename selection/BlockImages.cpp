@@ -12,9 +12,18 @@ namespace TavProc {
 void BlockImages::Begin(Mode mode) {
     m_mode = mode;
     m_refused = false;
-    if (mode == CAPTURE)
-        Clear();
-    if (mode == RESTORE && m_one)
+    if (mode == CAPTURE) {
+        // The images of the earlier run are forgotten; their storage serves this run (gap
+        // filling runs its steps again after every gap it fills).
+        m_hasOne = false;
+        if (m_kept) {
+            m_kept->places.clear();
+            m_kept->entries.clear();
+            m_kept->values.clear();
+            m_kept->mayRepeat = false;
+        }
+    }
+    if (mode == RESTORE && m_hasOne)
         m_one->entry.restored = false;
     if (mode == RESTORE && m_kept)
         for (Entry& entry : m_kept->entries)
@@ -22,6 +31,7 @@ void BlockImages::Begin(Mode mode) {
 }
 
 void BlockImages::Clear() {
+    m_hasOne = false;
     m_one.reset();
     m_kept.reset();
 }
@@ -38,20 +48,25 @@ void BlockImages::Keep(const TavDataSelection* owner, TideStationDataSource* sou
 
 void BlockImages::Add(const Place& place, const CDataBlock& before) {
     const std::vector<double>& values = before.GetValues();
-    if (!m_kept && !m_one && values.size() <= ONE_VALUES) {
-        m_one.reset(new One{
-            place, Entry{before.m_time, 0, 0, before.GetStatus(), false}, values.size(), {}});
+    if (!m_kept && !m_hasOne && values.size() <= ONE_VALUES) {
+        if (!m_one)
+            m_one = std::make_unique<One>();
+        m_one->place = place;
+        m_one->entry = Entry{before.m_time, 0, 0, before.GetStatus(), false};
+        m_one->count = values.size();
         std::copy(values.begin(), values.end(), m_one->values);
+        m_hasOne = true;
         return;
     }
     if (!m_kept) {
         m_kept = std::make_unique<Kept>();
-        if (m_one) {
+        if (m_hasOne) {
             m_kept->places.push_back(m_one->place);
             m_kept->entries.push_back(m_one->entry);
             m_kept->values.assign(m_one->values, m_one->values + m_one->count);
-            m_one.reset();
         }
+        m_hasOne = false;
+        m_one.reset();
     }
     Kept& k = *m_kept;
     auto samePlace = [&](const Place& p) {
@@ -115,7 +130,7 @@ bool BlockImages::Restore(const Place& place, Entry& entry, const double* values
 
 bool BlockImages::PutBack(const TavDataSelection* owner) {
     CDataBlock scratch;
-    if (m_one)
+    if (m_hasOne)
         return m_one->entry.restored || m_one->place.owner != owner ||
                Restore(m_one->place, m_one->entry, m_one->values, scratch);
     if (!m_kept)
@@ -131,7 +146,7 @@ bool BlockImages::PutBack(const TavDataSelection* owner) {
 
 bool BlockImages::PutBackAll() {
     CDataBlock scratch;
-    if (m_one)
+    if (m_hasOne)
         return m_one->entry.restored || Restore(m_one->place, m_one->entry, m_one->values, scratch);
     if (!m_kept)
         return true;

@@ -67,7 +67,7 @@ public:
     // Forgets every image (the selection they came through is going).
     void Clear();
 
-    bool Empty() const { return !m_one && (!m_kept || m_kept->entries.empty()); }
+    bool Empty() const { return !m_hasOne && (!m_kept || m_kept->entries.empty()); }
 
 private:
     // Where the blocks of one selection and one item were written.
@@ -109,6 +109,7 @@ private:
 
     Mode m_mode = CAPTURE;
     bool m_refused = false;
+    bool m_hasOne = false; // m_one holds this run's image
     std::unique_ptr<One> m_one;
     std::unique_ptr<Kept> m_kept;
 };
