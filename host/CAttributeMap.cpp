@@ -2,14 +2,36 @@
 
 #include "host/CTavDouble.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+CAttributeMap::CAttributeMap(const CAttributeMap& other)
+    : CAttributeRec(other), m_records(other.m_records), m_stamp(NewStamp()) {}
+
+CAttributeMap& CAttributeMap::operator=(const CAttributeMap& other) {
+    CAttributeRec::operator=(other);
+    m_records = other.m_records;
+    m_stamp = NewStamp();
+    return *this;
+}
+
 CAttributeMap::~CAttributeMap() = default;
+
+std::uint64_t CAttributeMap::NewStamp() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 CAttributeRec* CAttributeMap::AppendNew(const CString& name, const CTavType& value) {
     m_records.emplace_back(name, value);
+    m_stamp = NewStamp();
     return &m_records.back();
+}
+
+std::size_t CAttributeMap::IndexOf(const char* name) const {
+    unsigned int index = 0;
+    return Find(name, &index) ? index : NO_RECORD;
 }
 
 namespace {
@@ -75,6 +97,8 @@ bool CAttributeMap::SetAttribValue(const CString& name, double value, bool appen
 }
 
 bool CAttributeMap::SetAttribValue(const char* name, double value, bool, unsigned int) {
+    // A record may be replaced below (another kind): a new layout.
+    m_stamp = NewStamp();
     for (CAttributeRec& record : m_records) {
         if (SameName(record.GetName(), name)) {
             if (record.GetValue()) {

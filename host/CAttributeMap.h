@@ -4,14 +4,15 @@
 #include "host/CString.h"
 #include "host/CTavType.h"
 
+#include <cstdint>
 #include <vector>
 
 // The parameters of an edit: named values in the order they were appended. Copies are deep.
 class TAVHOST_API CAttributeMap : public CAttributeRec {
 public:
-    CAttributeMap() = default;
-    CAttributeMap(const CAttributeMap& other) = default;
-    CAttributeMap& operator=(const CAttributeMap& other) = default;
+    CAttributeMap() : m_stamp(NewStamp()) {}
+    CAttributeMap(const CAttributeMap& other);
+    CAttributeMap& operator=(const CAttributeMap& other);
     ~CAttributeMap() override;
 
     // Appends a copy of `value` under `name` and returns the new record. A name may appear more
@@ -38,9 +39,20 @@ public:
     bool Contains(const char* name) const { return Find(name) != nullptr; }
     std::size_t GetCount() const { return m_records.size(); }
     const CAttributeRec& GetRecord(std::size_t index) const { return m_records[index]; }
+    // The position of the first record of `name`, or NO_RECORD.
+    static constexpr std::size_t NO_RECORD = static_cast<std::size_t>(-1);
+    std::size_t IndexOf(const char* name) const;
+
+    // A number no other map, and no other layout of this map, has: it changes whenever a record
+    // is added or replaced (AppendNew, SetAttribValue) and when the map is made or assigned. So
+    // the position of a name found under one stamp holds while the stamp is unchanged; the
+    // values may still change in place (through a record's value), and are read afresh.
+    std::uint64_t GetLayoutStamp() const { return m_stamp; }
 
 private:
     const CAttributeRec* Find(const char* name, unsigned int* index = nullptr) const;
+    static std::uint64_t NewStamp();
 
     std::vector<CAttributeRec> m_records;
+    std::uint64_t m_stamp;
 };

@@ -405,14 +405,57 @@ struct FileAccess::Impl {
 
     enum PlanResult { PLAN_APPLY, PLAN_REFUSED, PLAN_NOT_FINITE };
 
+    // The names an update reads, in the order of MapRoles::at.
+    enum Role { ROLE_DELETE, ROLE_X, ROLE_Y, ROLE_Z, ROLE_VALUE, ROLE_ELEMENT, ROLE_ENTRY, ROLES };
+    // Where in a map each name an update reads stands first (CAttributeMap::NO_RECORD where it
+    // is absent): found once per layout of the map, as an edit applies one map to many blocks
+    // and changes only its values between them. The values are read afresh every time.
+    struct MapRoles {
+        std::uint64_t stamp = 0; // the map's layout stamp; 0 is no map's
+        std::size_t at[ROLES] = {};
+    };
+    MapRoles roles;
+
+    const MapRoles& RolesOf(const CAttributeMap& map) {
+        if (roles.stamp != map.GetLayoutStamp()) {
+            static const char* const names[ROLES] = {
+                ATTR_SETDELETEFLAG, ATTR_SHIFTX,   ATTR_SHIFTY,    ATTR_SHIFTZ,
+                ATTR_VALUESHIFT,    ATTR_ELTINDEX, ATTR_ARRAYINDEX};
+            for (std::size_t i = 0; i < ROLES; ++i)
+                roles.at[i] = map.IndexOf(names[i]);
+            roles.stamp = map.GetLayoutStamp();
+        }
+        return roles;
+    }
+    // The value of a role's record as GetAttribValue gives it: false where the name is absent
+    // or its record holds no value.
+    static bool RoleValue(const CAttributeMap& map, const MapRoles& r, Role role, double& value) {
+        if (r.at[role] == CAttributeMap::NO_RECORD)
+            return false;
+        const CTavType* held = map.GetRecord(r.at[role]).GetValue();
+        if (!held)
+            return false;
+        value = held->AsDouble();
+        return true;
+    }
+    static bool RoleValue(const CAttributeMap& map, const MapRoles& r, Role role, int& value) {
+        if (r.at[role] == CAttributeMap::NO_RECORD)
+            return false;
+        const CTavType* held = map.GetRecord(r.at[role]).GetValue();
+        if (!held)
+            return false;
+        value = held->AsInt();
+        return true;
+    }
+
     // What UpdateDataBlock would make of the block at `ref`: its new status, and in `row` its
     // new values when `shifted`. Every change is gathered and checked first, so that a bad map
     // writes nothing: PLAN_REFUSED for an element or entry that does not exist, PLAN_NOT_FINITE
     // for a shift that is not a finite number or that would make a finite value infinite.
-    static PlanResult PlanUpdate(const Item& item, const BlockSeries::Ref& ref,
-                                 const CAttributeMap& map, std::uint16_t& status,
-                                 std::vector<double>& row, bool& shifted) {
+    PlanResult PlanUpdate(const Item& item, const BlockSeries::Ref& ref, const CAttributeMap& map,
+                          std::uint16_t& status, std::vector<double>& row, bool& shifted) {
         const ItemSchema& schema = item.schema;
+        const MapRoles& r = RolesOf(map);
         struct Shift {
             std::size_t slot;
             double amount;
@@ -428,20 +471,19 @@ struct FileAccess::Impl {
         };
 
         double value = 0.0;
-        unsigned int index = 0;
         bool setDelete = false;
         bool deleteFlag = false;
-        if (map.GetAttribValue(ATTR_SETDELETEFLAG, value, index)) {
+        if (RoleValue(map, r, ROLE_DELETE, value)) {
             setDelete = true;
             deleteFlag = value != 0.0;
         }
         struct Axis {
-            const char* name;
+            Role role;
             unsigned short element;
         };
-        for (const Axis& axis : {Axis{ATTR_SHIFTX, schema.GetX()}, Axis{ATTR_SHIFTY, schema.GetY()},
-                                 Axis{ATTR_SHIFTZ, schema.GetZ()}}) {
-            if (!map.GetAttribValue(axis.name, value, index))
+        for (const Axis& axis : {Axis{ROLE_X, schema.GetX()}, Axis{ROLE_Y, schema.GetY()},
+                                 Axis{ROLE_Z, schema.GetZ()}}) {
+            if (!RoleValue(map, r, axis.role, value))
                 continue;
             if (!std::isfinite(value))
                 return PLAN_NOT_FINITE;
@@ -450,18 +492,18 @@ struct FileAccess::Impl {
             if (axis.element != ItemSchema::NO_ELEMENT && !addShift(axis.element, 0, value))
                 return PLAN_REFUSED;
         }
-        if (map.GetAttribValue(ATTR_VALUESHIFT, value, index)) {
+        if (RoleValue(map, r, ROLE_VALUE, value)) {
             if (!std::isfinite(value))
                 return PLAN_NOT_FINITE;
             double elementValue = 0.0;
             unsigned short element = schema.GetValueElement();
-            if (map.GetAttribValue(ATTR_ELTINDEX, elementValue, index)) {
+            if (RoleValue(map, r, ROLE_ELEMENT, elementValue)) {
                 if (!(elementValue >= 0.0 && elementValue < 65535.0))
                     return PLAN_REFUSED;
                 element = static_cast<unsigned short>(elementValue);
             }
             int entry = 65535;
-            map.GetAttribValue(ATTR_ARRAYINDEX, entry, index);
+            RoleValue(map, r, ROLE_ENTRY, entry);
             if (entry < 0 || entry > 65535)
                 return PLAN_REFUSED;
             if (!addShift(element, entry == 65535 ? 0 : static_cast<unsigned short>(entry), value))
@@ -529,7 +571,7 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
     std::vector<double>& row = m_impl->scratch;
     std::uint16_t status = 0;
     bool shifted = false;
-    if (Impl::PlanUpdate(*item, ref, map, status, row, shifted) != Impl::PLAN_APPLY)
+    if (m_impl->PlanUpdate(*item, ref, map, status, row, shifted) != Impl::PLAN_APPLY)
         return false;
     m_impl->Journal(*item, id, time, &ref);
     Impl::PendingAdd& pending = m_impl->pending;
@@ -566,7 +608,7 @@ bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttrib
         return true;
     std::uint16_t status = 0;
     bool shifted = false;
-    if (Impl::PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
+    if (m_impl->PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
         Impl::PLAN_NOT_FINITE)
         return true;
     char at[32];
@@ -863,6 +905,25 @@ bool FileAccess::ForEachBlock(const CDataId& id,
         Impl::Read(*item, id, ref, block);
         if (!visit(block))
             break;
+    }
+    return true;
+}
+
+bool FileAccess::ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
+                            std::vector<std::uint16_t>& statuses,
+                            std::vector<double>& values) const {
+    const Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    const BlockSeries& series = item->series;
+    const std::size_t stride = series.GetStride();
+    BlockSeries::Ref ref;
+    for (bool ok = series.AtOrAfter(start, true, ref); ok && series.Time(ref) <= end;
+         ok = series.Next(ref, true, ref)) {
+        times.push_back(series.Time(ref));
+        statuses.push_back(series.Status(ref));
+        const double* v = series.Values(ref);
+        values.insert(values.end(), v, v + stride);
     }
     return true;
 }

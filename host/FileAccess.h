@@ -150,6 +150,14 @@ public:
     bool ForEachBlock(const CDataId& item,
                       const std::function<bool(const CDataBlock&)>& visit) const;
 
+    // Appends every block of the item from `start` to `end` (both included, deleted ones too)
+    // in time order, flat: its time to `times`, its status to `statuses`, and the item's slot
+    // count of values to `values`. Neither moves the item's position nor changes its
+    // include-deleted switch. False, with nothing appended, for an unknown item or one that
+    // cannot be read. The way to read a long span, without a block made per block.
+    bool ReadBlocks(const CDataId& item, double start, double end, std::vector<double>& times,
+                    std::vector<std::uint16_t>& statuses, std::vector<double>& values) const;
+
     // Declares `computation` as a computation of the application whose linked device is
     // `device`; both must be declared items.
     bool DefineComputation(const CDataId& computation, const CDataId& device);

@@ -5,6 +5,8 @@
 #include "host/NotificationInfo.h"
 #include "host/Page.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 // Payload of the data-range-changed notification: change records and an operation code.
@@ -25,6 +27,14 @@ public:
     ~NFData() override;
 
     void Add(const DataUpdate& update) { m_updates.push_back(update); }
+    void Add(DataUpdate&& update) { m_updates.push_back(std::move(update)); }
+    // Makes room for `count` records in all, for a sender that knows how many it adds: their
+    // storage is then not moved while they come. It grows as adding does (at least doubling),
+    // so that many small reservations cost no more than the adds themselves.
+    void Reserve(std::size_t count) {
+        if (count > m_updates.capacity())
+            m_updates.reserve(std::max(count, 2 * m_updates.capacity()));
+    }
     void Clear() { m_updates.clear(); }
     const std::vector<DataUpdate>& GetUpdates() const { return m_updates; }
 

@@ -33,6 +33,13 @@ void TavDataProcessor::AddNotificationInfo(const NFData::DataUpdate& record) {
         m_notifyData.Add(record);
 }
 
+void TavDataProcessor::ReserveNotificationInfo(std::size_t count) {
+    if (m_parent)
+        m_parent->ReserveNotificationInfo(count);
+    else
+        m_notifyData.Reserve(m_notifyData.GetUpdates().size() + count);
+}
+
 void TavDataProcessor::Notify() {
     if (m_parent)
         return;

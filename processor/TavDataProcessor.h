@@ -36,6 +36,9 @@ public:
     virtual bool UndoProcessing() = 0;
     // With a parent, passes the record up; else keeps it for the next notification.
     virtual void AddNotificationInfo(const NFData::DataUpdate& record);
+    // Makes room for `count` more records where this processor's records are kept (its own,
+    // or its parent's), for a processor that knows how many its run adds.
+    void ReserveNotificationInfo(std::size_t count);
 
     void SetParent(TavDataProcessor* parent) { m_parent = parent; }
     TavDataProcessor* GetParent() const { return m_parent; }

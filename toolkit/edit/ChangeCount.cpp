@@ -5,24 +5,32 @@
 #include "toolkit/common/Wording.h"
 
 #include <cstring>
+#include <vector>
 
 namespace tavproc {
 
 namespace {
 
-// Calls `visit` with each block of the item from `start` to `end` (deleted ones included), in
-// time order.
-template <typename Visit>
-void ReadSpan(DAX::FileAccess& file, const CDataId& item, double start, double end, Visit visit) {
+// Appends the blocks of the item from `start` to `end` (deleted ones included), in time order,
+// as a walk of searches through them would find them, and leaves the item as that walk does:
+// deleted blocks included in its searches, its position on the block after the span (else the
+// span's last block, else the first block at or after `start`).
+void ReadSpan(DAX::FileAccess& file, const CDataId& item, double start, double end,
+              std::vector<double>& times, std::vector<std::uint16_t>& statuses,
+              std::vector<double>& values) {
     file.SetIncludeDeleted(item, true);
-    CDataBlock block;
-    unsigned short status = 0;
+    const std::size_t before = times.size();
+    if (!file.ReadBlocks(item, start, end, times, statuses, values))
+        return;
     double t = start;
-    for (bool ok = file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, t, block, status, false);
-         ok && block.m_time <= end;
-         ok = file.GetDataBlock(item, DAX::SEARCH_AFTER, t, block, status, false)) {
-        visit(block);
-        t = block.m_time;
+    if (times.size() == before) {
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false);
+        return;
+    }
+    t = times.back();
+    if (!file.GetDataTime(item, DAX::SEARCH_AFTER, t, false)) {
+        t = times.back();
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false);
     }
 }
 
@@ -37,11 +45,7 @@ void ChangeCount::Take(DAX::FileAccess& file, const CDataId& item, double start,
     m_values.clear();
     const ItemSchema* schema = file.GetItemSchema(item);
     m_stride = schema ? schema->GetSlotCount() : 0;
-    ReadSpan(file, item, start, end, [this](const CDataBlock& block) {
-        m_times.push_back(block.m_time);
-        m_statuses.push_back(block.GetStatus());
-        m_values.insert(m_values.end(), block.GetValues().begin(), block.GetValues().end());
-    });
+    ReadSpan(file, item, start, end, m_times, m_statuses, m_values);
 }
 
 ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file) const {
@@ -55,27 +59,35 @@ ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file) const {
         ++r.changed;
     };
     // The blocks there now, merged in time order with those read before.
+    std::vector<double> times, values;
+    std::vector<std::uint16_t> statuses;
+    times.reserve(m_times.size());
+    statuses.reserve(m_statuses.size());
+    values.reserve(m_values.size());
+    ReadSpan(file, m_item, m_start, m_end, times, statuses, values);
+    const ItemSchema* schema = file.GetItemSchema(m_item);
+    const std::size_t stride = schema ? schema->GetSlotCount() : 0;
     std::size_t i = 0;
     const std::size_t n = m_times.size();
-    ReadSpan(file, m_item, m_start, m_end, [&](const CDataBlock& block) {
-        const double time = block.m_time;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const double time = times[k];
         while (i < n && m_times[i] < time) {
             ++r.removed;
             count(m_times[i++]);
         }
         if (i < n && m_times[i] == time) {
             // Bit for bit, so that NaN equals NaN.
-            const std::vector<double>& values = block.GetValues();
-            if (m_statuses[i] != block.GetStatus() || values.size() != m_stride ||
-                (m_stride > 0 && std::memcmp(values.data(), m_values.data() + i * m_stride,
-                                             m_stride * sizeof(double)) != 0))
+            if (m_statuses[i] != statuses[k] || stride != m_stride ||
+                (m_stride > 0 &&
+                 std::memcmp(values.data() + k * stride, m_values.data() + i * m_stride,
+                             m_stride * sizeof(double)) != 0))
                 count(time);
             ++i;
         } else {
             ++r.added;
             count(time);
         }
-    });
+    }
     while (i < n) {
         ++r.removed;
         count(m_times[i++]);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavproc {
 
@@ -653,7 +654,7 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         if (moved && !update.dataIds.empty()) {
             // As the library's steps do: the views of the data hear what changed.
             NFData data;
-            data.Add(update);
+            data.Add(std::move(update));
             SubscriptionManager::Instance().Notify(
                 NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
         }

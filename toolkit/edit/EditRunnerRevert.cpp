@@ -10,6 +10,8 @@
 #include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/RevertEdit.h"
 
+#include <utility>
+
 namespace tavproc {
 
 bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved, EditReport& report,
@@ -53,7 +55,7 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         update.endTime = result.last;
         update.dataIds = {resolved.item};
         NFData data;
-        data.Add(update);
+        data.Add(std::move(update));
         SubscriptionManager::Instance().Notify(
             NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
     }
