@@ -114,6 +114,11 @@ struct FileAccess::Impl {
     const Item* imageItem = nullptr;
     BlockSeries::Ref imageRef;
 
+    // The block UpdateKeepsFinite found last: the hint of the next, as the edit processors ask
+    // of the blocks of a run one after the other, before any is written.
+    const Item* checkItem = nullptr;
+    BlockSeries::Ref checkRef;
+
     // A block near the one an operation of `item` seeks: the item's position, which the
     // library's search has put on the block it then changes, else the place of the last add.
     // Only a hint: Find checks it.
@@ -222,6 +227,7 @@ struct FileAccess::Impl {
         pending.active = false;
         lastItem = nullptr;
         imageItem = nullptr;
+        checkItem = nullptr;
         items.clear();
         computations.clear();
         parameterBlocks.clear();
@@ -325,6 +331,43 @@ struct FileAccess::Impl {
                 return Failed("write the edit log of");
         }
         return write() || Failed("write the edit log of");
+    }
+
+    // Makes `count` more elements at the end of `v`; their place.
+    template <typename T> static T* AppendRoom(std::vector<T>& v, std::size_t count) {
+        v.resize(v.size() + count);
+        return v.data() + v.size() - count;
+    }
+    // The blocks of a span, flat (ReadBlocks): counted first, so that the storage is taken once.
+    bool ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
+                    std::vector<std::uint16_t>& statuses, std::vector<double>* values) {
+        const Item* item = Touch(id);
+        if (!item)
+            return false;
+        const BlockSeries& series = item->series;
+        const std::size_t stride = series.GetStride();
+        BlockSeries::Ref first;
+        std::size_t count = 0;
+        if (series.AtOrAfter(start, true, first)) {
+            BlockSeries::Ref ref = first;
+            for (bool ok = true; ok && series.Time(ref) <= end; ok = series.Next(ref, true, ref))
+                ++count;
+        }
+        double* time = AppendRoom(times, count);
+        std::uint16_t* status = AppendRoom(statuses, count);
+        double* row = values ? AppendRoom(*values, count * stride) : nullptr;
+        BlockSeries::Ref ref = first;
+        for (std::size_t n = 0; n < count; ++n) {
+            if (n > 0)
+                series.Next(ref, true, ref);
+            time[n] = series.Time(ref);
+            status[n] = series.Status(ref);
+            if (row) {
+                const double* v = series.Values(ref);
+                std::copy(v, v + stride, row + n * stride);
+            }
+        }
+        return true;
     }
 
     void RecordEdit(const CDataId& id) {
@@ -604,8 +647,11 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
 bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttributeMap& map) const {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(time, ref, Impl::Near(*item)))
+    if (!item || !item->series.Find(
+                     time, ref, m_impl->checkItem == item ? &m_impl->checkRef : Impl::Near(*item)))
         return true;
+    m_impl->checkItem = item;
+    m_impl->checkRef = ref;
     std::uint16_t status = 0;
     bool shifted = false;
     if (m_impl->PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
@@ -912,20 +958,12 @@ bool FileAccess::ForEachBlock(const CDataId& id,
 bool FileAccess::ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
                             std::vector<std::uint16_t>& statuses,
                             std::vector<double>& values) const {
-    const Item* item = m_impl->Touch(id);
-    if (!item)
-        return false;
-    const BlockSeries& series = item->series;
-    const std::size_t stride = series.GetStride();
-    BlockSeries::Ref ref;
-    for (bool ok = series.AtOrAfter(start, true, ref); ok && series.Time(ref) <= end;
-         ok = series.Next(ref, true, ref)) {
-        times.push_back(series.Time(ref));
-        statuses.push_back(series.Status(ref));
-        const double* v = series.Values(ref);
-        values.insert(values.end(), v, v + stride);
-    }
-    return true;
+    return m_impl->ReadBlocks(id, start, end, times, statuses, &values);
+}
+
+bool FileAccess::ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
+                            std::vector<std::uint16_t>& statuses) const {
+    return m_impl->ReadBlocks(id, start, end, times, statuses, nullptr);
 }
 
 bool FileAccess::DefineComputation(const CDataId& computation, const CDataId& device) {

@@ -157,6 +157,9 @@ public:
     // cannot be read. The way to read a long span, without a block made per block.
     bool ReadBlocks(const CDataId& item, double start, double end, std::vector<double>& times,
                     std::vector<std::uint16_t>& statuses, std::vector<double>& values) const;
+    // The same without the values.
+    bool ReadBlocks(const CDataId& item, double start, double end, std::vector<double>& times,
+                    std::vector<std::uint16_t>& statuses) const;
 
     // Declares `computation` as a computation of the application whose linked device is
     // `device`; both must be declared items.

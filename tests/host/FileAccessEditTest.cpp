@@ -13,6 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <random>
+#include <string>
+#include <vector>
 
 using tavtest::SurveyFile;
 
@@ -378,4 +381,138 @@ TEST(FileAccessEdit, RemoveTakesTheBlockOutOfTheItem) {
     });
     EXPECT_EQ(times, expected);
     DAX::FileManager::GetFileManager().CloseFile(fa);
+}
+
+namespace {
+
+std::vector<double> SlotsAt(SurveyFile& file, const CDataId& id, double time) {
+    std::vector<double> slots;
+    file.Access().ForEachBlock(id, [&](const CDataBlock& b) {
+        if (b.m_time == time)
+            slots = b.GetValues();
+        return true;
+    });
+    return slots;
+}
+
+} // namespace
+
+// An edit applies one map to many blocks and changes it between them: its values in place
+// (SetAttribValue, or through a record's value as the step batches write their shifts), records
+// added, a record that changes kind, the map assigned anew, another map in between, maps made
+// one after the other in the same place. Each update follows what the map holds at that moment:
+// the expected slots are kept here, step by step, from the names' meanings.
+TEST(FileAccessEdit, AMapUsedAgainFollowsEveryChangeOfItsContent) {
+    SurveyFile file;
+    CDataId id = AddRichItem(file);
+    std::vector<double> expected = kStart; // X, Y, Z, depth, beams[0..2]
+    auto update = [&](const CAttributeMap& map, const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(file.Access().UpdateKeepsFinite(id, 5.0, map));
+        EXPECT_TRUE(file.Access().UpdateDataBlock(id, 5.0, map));
+        EXPECT_EQ(SlotsAt(file, id, 5.0), expected);
+    };
+
+    CAttributeMap map;
+    map.AppendNew(ATTR_VALUESHIFT, CTavDouble(1));
+    expected[3] += 1;
+    update(map, "a value shift of the value element");
+    map.SetAttribValue(ATTR_VALUESHIFT, 2.5, false, 0);
+    expected[3] += 2.5;
+    update(map, "its value set");
+    const_cast<CTavType*>(map.GetRecord(0).GetValue())->SetFromDouble(-4);
+    expected[3] -= 4;
+    update(map, "its value written in place");
+    map.AppendNew(ATTR_ELTINDEX, CTavDouble(4));
+    map.AppendNew(ATTR_ARRAYINDEX, CTavInt(2));
+    expected[6] -= 4;
+    update(map, "an element and an entry added");
+    map.SetAttribValue(ATTR_ARRAYINDEX, 1, false, 0);
+    expected[5] -= 4;
+    update(map, "the entry set");
+    map.AppendNew(ATTR_VALUESHIFT, CTavDouble(100));
+    expected[5] -= 4;
+    update(map, "a second record of the name: the first counts");
+
+    CAttributeMap other;
+    other.AppendNew(ATTR_SHIFTY, CTavDouble(7));
+    expected[1] += 7;
+    update(other, "another map in between");
+    map.SetAttribValue(ATTR_ELTINDEX, 1, false, 0);
+    map.SetAttribValue(ATTR_ARRAYINDEX, 65535, false, 0);
+    expected[1] -= 4;
+    update(map, "the first map again, its element and entry set");
+
+    CAttributeMap counts;
+    counts.AppendNew(ATTR_VALUESHIFT, CTavInt(3));
+    expected[3] += 3;
+    update(counts, "a whole-number shift");
+    counts.SetAttribValue(ATTR_VALUESHIFT, 0.25, false, 0); // the record becomes a double
+    expected[3] += 0.25;
+    update(counts, "the record holding a fraction");
+
+    map = other;
+    expected[1] += 7;
+    update(map, "the first map assigned the other");
+    map.AppendNew(ATTR_SHIFTX, CTavDouble(-1));
+    expected[0] -= 1;
+    expected[1] += 7;
+    update(map, "a name added after the assignment");
+
+    for (int i = 0; i < 6; ++i) {
+        CAttributeMap fresh; // made in the same place every time, with another layout
+        if (i % 2 == 0) {
+            fresh.AppendNew(ATTR_SHIFTZ, CTavDouble(i));
+            expected[2] += i;
+        } else {
+            fresh.AppendNew(ATTR_SETDELETEFLAG, CTavInt(0));
+            fresh.AppendNew(ATTR_VALUESHIFT, CTavDouble(i));
+            expected[3] += i;
+        }
+        update(fresh, "a map made anew");
+    }
+
+    // The copy of a map finds the names of its own records.
+    CAttributeMap copy(counts);
+    copy.SetAttribValue(ATTR_VALUESHIFT, -0.25, false, 0);
+    expected[3] -= 0.25;
+    update(copy, "a copy, changed");
+    expected[3] += 0.25;
+    update(counts, "the original, unchanged");
+}
+
+// UpdateKeepsFinite of many blocks in any order, also after blocks were added between them:
+// each answer is the sum's own, false only where a finite value would become infinite.
+TEST(FileAccessEdit, UpdateKeepsFiniteAnswersForEveryBlockInAnyOrder) {
+    SurveyFile file;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<tavtest::ValueRow> rows;
+    auto value = [&](int i) { return i % 7 == 0 ? 1.7e308 : i % 11 == 0 ? nan : double(i); };
+    for (int i = 0; i < 400; ++i)
+        rows.push_back({double(i), value(i), i % 5 == 0});
+    CDataId id = file.AddValues(1, rows);
+    CAttributeMap map;
+    map.AppendNew(ATTR_VALUESHIFT, CTavDouble(1e308));
+    auto expected = [&](double v) { return !std::isfinite(v) || std::isfinite(v + 1e308); };
+
+    std::vector<int> order;
+    for (int i = 0; i < 400; ++i)
+        order.push_back(i);
+    std::vector<std::vector<int>> orders = {order, {order.rbegin(), order.rend()}};
+    std::mt19937 rng(7);
+    std::shuffle(order.begin(), order.end(), rng);
+    orders.push_back(order);
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE("order " + std::to_string(o));
+        for (int i : orders[o])
+            ASSERT_EQ(file.Access().UpdateKeepsFinite(id, i, map), expected(value(i))) << i;
+        EXPECT_TRUE(file.Access().UpdateKeepsFinite(id, 10.5, map)) << "no block there";
+        // Blocks added between the ones asked about, as a fill adds them.
+        for (int k = 0; k < 300; ++k)
+            file.AddBlock(id, 200.0 + (o * 300 + k + 1) / 1000.0, 1.7e308);
+    }
+    for (int k = 1; k <= 900; ++k)
+        EXPECT_FALSE(file.Access().UpdateKeepsFinite(id, 200.0 + k / 1000.0, map)) << k;
+    for (int i = 0; i < 400; ++i)
+        EXPECT_EQ(file.Access().UpdateKeepsFinite(id, i, map), expected(value(i))) << i;
 }

@@ -251,3 +251,62 @@ TEST(FileAccessSearch, AgreesWithAPlainModelAcrossChunkSplits) {
 }
 
 } // namespace
+
+// ReadBlocks gives every block of a span, both ends included and deleted ones too, flat and
+// after what the vectors held; it moves neither the position nor the include-deleted switch.
+TEST(FileAccessSearch, ReadBlocksGivesASpanFlat) {
+    SurveyFile file;
+    const std::vector<tavtest::PositionRow> rows = Fixture();
+    CDataId item = file.AddPositions(1, rows);
+    DAX::FileAccess& fa = file.Access();
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct Case {
+        const char* name;
+        double start, end;
+    };
+    const Case cases[] = {
+        {"inside", 20, 50},         {"between blocks", 25, 45},
+        {"everything", -inf, inf},  {"one deleted block", 70, 70},
+        {"after the last", 71, 90}, {"before the first", 0, 9},
+        {"reversed", 50, 20},       {"NaN start", nan, 50},
+        {"NaN end", 20, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> wantTimes, wantValues, times = {-5}, values = {-6, -7}, bare = {-8};
+        std::vector<std::uint16_t> wantStatuses, statuses = {9}, bareStatuses;
+        for (const tavtest::PositionRow& r : rows)
+            if (r.t >= c.start && r.t <= c.end) {
+                wantTimes.push_back(r.t);
+                wantStatuses.push_back(r.deleted ? CDataBlock::STATUS_DELETED : 0);
+                wantValues.push_back(r.x);
+                wantValues.push_back(r.y);
+            }
+        // The item stands on 30 with deleted blocks skipped.
+        fa.SetIncludeDeleted(item, false);
+        double at = 30;
+        ASSERT_TRUE(fa.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, at, true));
+        ASSERT_TRUE(fa.ReadBlocks(item, c.start, c.end, times, statuses, values));
+        ASSERT_TRUE(fa.ReadBlocks(item, c.start, c.end, bare, bareStatuses));
+        wantTimes.insert(wantTimes.begin(), -5);
+        wantStatuses.insert(wantStatuses.begin(), 9);
+        wantValues.insert(wantValues.begin(), {-6, -7});
+        EXPECT_EQ(times, wantTimes);
+        EXPECT_EQ(statuses, wantStatuses);
+        EXPECT_EQ(values, wantValues);
+        wantTimes.front() = -8;
+        wantStatuses.erase(wantStatuses.begin());
+        EXPECT_EQ(bare, wantTimes);
+        EXPECT_EQ(bareStatuses, wantStatuses);
+        // Still on 30, deleted blocks still skipped: the next block is 60.
+        CDataBlock block;
+        unsigned short status = 0;
+        ASSERT_TRUE(fa.GetDataBlock(item, DAX::SEARCH_NEXT, block, status, true));
+        EXPECT_EQ(block.m_time, 60);
+    }
+    std::vector<double> times, values;
+    std::vector<std::uint16_t> statuses;
+    EXPECT_FALSE(fa.ReadBlocks(CDataId::Device(9), -inf, inf, times, statuses, values));
+    EXPECT_TRUE(times.empty() && statuses.empty() && values.empty());
+}

@@ -5,9 +5,47 @@
 #include "toolkit/edit/EditRunner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tavproc {
+
+namespace {
+
+// The blocks the library's time range selection walks, from `first` to `last` (deleted ones
+// included), read flat; the item is left as that walk leaves it: its include-deleted switch and
+// position where the walk's last search put them (off and on the first kept block after the
+// range where the range ends before the item, else on and on the range's last block).
+void PickTimeRange(DAX::FileAccess& file, const CDataId& item, double first, double last,
+                   std::vector<PickRuns::Block>& all) {
+    // The walk's first step: the window's lower end, then the first block of the range.
+    file.SetIncludeDeleted(item, false);
+    double t = first;
+    file.GetDataTime(item, DAX::SEARCH_BEFORE, t, true);
+    file.SetIncludeDeleted(item, true);
+    t = first;
+    if (!file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, true) || !(last >= t))
+        return;
+    std::vector<double> times;
+    std::vector<std::uint16_t> statuses;
+    file.ReadBlocks(item, first, last, times, statuses);
+    all.reserve(all.size() + times.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        all.push_back({times[i], (statuses[i] & CDataBlock::STATUS_DELETED) != 0});
+    // The walk's last step: the block after the range, and then the window's upper end.
+    t = times.empty() ? first : times.back();
+    if (file.GetDataTime(item, DAX::SEARCH_AFTER, t, false)) {
+        file.SetIncludeDeleted(item, false);
+        t = last;
+        file.GetDataTime(item, DAX::SEARCH_AFTER, t, true);
+    } else if (!times.empty()) {
+        t = times.back();
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, true);
+    }
+}
+
+} // namespace
 
 bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& r,
                        std::vector<Block>& picked, std::string& error) {
@@ -15,36 +53,40 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
     TavProc::TavDataSelectionCreator creator;
     for (std::size_t i = 0; i < r.selections.size(); ++i) {
         const ResolvedPlan::Selection& s = r.selections[i];
-        // The library's own selection of the kind walks the blocks it picks, so that a pick
-        // means what the selection means (the first block at or after a time, the border of an
-        // area).
-        std::unique_ptr<TavProc::TavDataSelection> selection(
-            creator.MakeSelection(s.type, file.GetFileName(), r.item, r.x, r.y,
-                                  TavProc::TavDataSelection::NO_ARRAY_INDEX));
-        if (!selection) {
-            error = "the library makes no selection of type " + std::to_string(s.type);
-            return false;
-        }
-        selection->SetTimeMin(s.timeMin);
-        selection->SetTimeMax(s.timeMax);
-        selection->SetXmin(s.xmin);
-        selection->SetXmax(s.xmax);
-        selection->SetYmin(s.ymin);
-        selection->SetYmax(s.ymax);
-        const bool range = s.type == TavProc::TavDataSelection::TIMERANGE ||
-                           s.type == TavProc::TavDataSelection::POINTRANGE;
-        const bool single =
-            s.type == TavProc::TavDataSelection::TIME || s.type == TavProc::TavDataSelection::POINT;
         const std::size_t before = all.size();
-        CDataBlock block;
-        unsigned short status = 0;
-        for (bool ok = selection->GetFirst(block, status, false); ok;
-             ok = !single && selection->GetNext(block, status, false)) {
-            // A point range does not compare its first block with its end: given two times
-            // with no block between them it would start at the block after the end.
-            if (range && block.m_time > s.timeMax)
-                break;
-            all.push_back({block.m_time, block.IsDeleted()});
+        if (s.type == TavProc::TavDataSelection::TIMERANGE) {
+            // A time range picks every block from its minimum to its maximum: read at once.
+            PickTimeRange(file, r.item, s.timeMin, s.timeMax, all);
+        } else {
+            // The library's own selection of the kind walks the blocks it picks, so that a pick
+            // means what the selection means (the first block at or after a time, the border of
+            // an area).
+            std::unique_ptr<TavProc::TavDataSelection> selection(
+                creator.MakeSelection(s.type, file.GetFileName(), r.item, r.x, r.y,
+                                      TavProc::TavDataSelection::NO_ARRAY_INDEX));
+            if (!selection) {
+                error = "the library makes no selection of type " + std::to_string(s.type);
+                return false;
+            }
+            selection->SetTimeMin(s.timeMin);
+            selection->SetTimeMax(s.timeMax);
+            selection->SetXmin(s.xmin);
+            selection->SetXmax(s.xmax);
+            selection->SetYmin(s.ymin);
+            selection->SetYmax(s.ymax);
+            const bool range = s.type == TavProc::TavDataSelection::POINTRANGE;
+            const bool single = s.type == TavProc::TavDataSelection::TIME ||
+                                s.type == TavProc::TavDataSelection::POINT;
+            CDataBlock block;
+            unsigned short status = 0;
+            for (bool ok = selection->GetFirst(block, status, false); ok;
+                 ok = !single && selection->GetNext(block, status, false)) {
+                // A point range does not compare its first block with its end: given two times
+                // with no block between them it would start at the block after the end.
+                if (range && block.m_time > s.timeMax)
+                    break;
+                all.push_back({block.m_time, block.IsDeleted()});
+            }
         }
         if (all.size() == before) {
             error = "'" + plan.selections[i].Describe() + "' selects nothing in '" +
