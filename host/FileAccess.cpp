@@ -1066,6 +1066,19 @@ void FileAccess::StartJournal() {
     m_impl->ClearJournal();
 }
 
+void FileAccess::ReserveJournal(const CDataId& id, std::size_t blocks) {
+    const Item* item = m_impl->Find(id);
+    if (!item || !m_impl->journalOn)
+        return;
+    BlockImageList& journal = m_impl->journal;
+    std::size_t values = 0;
+    for (std::size_t i = 0; i < journal.size(); ++i)
+        values += journal[i].count;
+    journal.Reserve(journal.size() + blocks, values + blocks * item->series.GetStride());
+    std::vector<double>& seen = m_impl->SeenTimes(id);
+    seen.reserve(seen.size() + blocks);
+}
+
 std::vector<JournalImage> FileAccess::TakeJournal() {
     BlockImageList flat;
     TakeJournal(flat);

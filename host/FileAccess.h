@@ -210,6 +210,10 @@ public:
     // or, for a block added where there was none, the block as added. Starting again forgets what
     // the journal held.
     void StartJournal();
+    // Makes room in the journal for the images of `blocks` blocks of the item, for a host that
+    // knows about how many blocks its edit changes: the journal then does not move its storage
+    // while it fills. Changes nothing of what it records; nothing for an unknown item.
+    void ReserveJournal(const CDataId& item, std::size_t blocks);
     // Ends the journal and gives what it recorded, in the order first changed.
     std::vector<JournalImage> TakeJournal();
     // The same in flat storage, into `journal` (its images' `added` is JournalImage::added): the

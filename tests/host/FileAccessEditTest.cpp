@@ -516,3 +516,39 @@ TEST(FileAccessEdit, UpdateKeepsFiniteAnswersForEveryBlockInAnyOrder) {
     for (int i = 0; i < 400; ++i)
         EXPECT_EQ(file.Access().UpdateKeepsFinite(id, i, map), expected(value(i))) << i;
 }
+
+// Room made in the journal, less or more than the edit then changes, or for an item the edit
+// does not change, leaves what the journal records as it is: each block as it was before its
+// first change, once, in the order first changed.
+TEST(FileAccessEdit, RoomMadeInTheJournalChangesNothingItRecords) {
+    const std::size_t rooms[] = {0, 2, 5, 1000};
+    for (std::size_t room : rooms) {
+        SCOPED_TRACE("room for " + std::to_string(room));
+        SurveyFile file;
+        CDataId id = file.AddValues(1, {{0, 10}, {1, 11}, {2, 12, true}, {3, 13}, {4, 14}});
+        CDataId other = file.AddValues(2, {{0, 20}});
+        DAX::FileAccess& fa = file.Access();
+        fa.StartJournal();
+        fa.ReserveJournal(other, room);
+        fa.ReserveJournal(id, room);
+        fa.ReserveJournal(CDataId::Device(9), room);
+        CAttributeMap shift;
+        shift.AppendNew(ATTR_VALUESHIFT, CTavDouble(0.5));
+        for (double t : {3.0, 1.0, 3.0, 4.0, 2.0, 0.0})
+            ASSERT_TRUE(fa.UpdateDataBlock(id, t, shift));
+        DAX::BlockImageList journal;
+        fa.TakeJournal(journal);
+        const double order[] = {3, 1, 4, 2, 0};
+        ASSERT_EQ(journal.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(journal[i].item, id);
+            EXPECT_EQ(journal[i].time, order[i]);
+            EXPECT_TRUE(journal[i].present);
+            EXPECT_FALSE(journal[i].added);
+            EXPECT_EQ(journal[i].status, order[i] == 2 ? CDataBlock::STATUS_DELETED : 0);
+            ASSERT_EQ(journal[i].count, 1u);
+            EXPECT_EQ(journal.Values(i)[0], 10 + order[i]);
+        }
+        EXPECT_EQ(file.ValueAt(id, 3), 14.0);
+    }
+}

@@ -299,7 +299,7 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                plan.processor.maxFill, r.fill.spans);
     }
     std::vector<PickRuns::Block> picked;
-    m_picked = m_runs = 0;
+    m_picked = m_runs = m_changing = 0;
     if (!PickRuns::Collect(m_file, plan, r, picked, error))
         return nullptr;
     m_picked = picked.size();
@@ -339,6 +339,7 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     for (const PickRuns::Block& b : picked)
         if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
             changed.push_back(b);
+    m_changing = changed.size();
     const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
@@ -482,6 +483,9 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
     m_file.StartJournal();
+    // An edit of picked blocks changes about those (a fill adds blocks of its own).
+    if (plan.processor.kind != ProcessorPlan::Kind::FillGaps)
+        m_file.ReserveJournal(resolved.item, m_changing);
     const bool done = processor->DoProcessing();
     DAX::BlockImageList journal;
     m_file.TakeJournal(journal);

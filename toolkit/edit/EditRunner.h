@@ -175,8 +175,9 @@ private:
     // The file's history over the library's: this session's edits are the newest on it.
     EditLog m_log;
     std::string m_loadError;
-    // What the last MakeEdit picked: blocks and runs.
-    mutable std::size_t m_picked = 0, m_runs = 0;
+    // What the last MakeEdit picked: blocks and runs; and of the picked blocks those the edit
+    // changes (the room its change journal is given).
+    mutable std::size_t m_picked = 0, m_runs = 0, m_changing = 0;
     bool m_joined = false;
 };
 
