@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,28 @@ public:
     void SetText(std::string text);
 
     // The next line, or false at the end.
-    bool Next(std::string_view& line);
+    bool Next(std::string_view& line) {
+        // The usual line, here: one that ends with LF (or CRLF) in a text that does not end its
+        // lines with CR alone, and after which the progress hears nothing.
+        if (!m_crLines && m_pos < m_text.size() && (m_lineNumber & 0x3FFF) != 0x3FFF) {
+            const char* start = m_text.data() + m_pos;
+            const void* lf = std::memchr(start, '\n', m_text.size() - m_pos);
+            if (lf) {
+                std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+                m_pos += length + 1;
+                if (length > 0 && start[length - 1] == '\r')
+                    --length;
+                line = std::string_view(start, length);
+                ++m_lineNumber;
+                return true;
+            }
+        }
+        return NextLine(line);
+    }
     // Number of the line given last (1-based; 0 before the first).
     std::size_t LineNumber() const { return m_lineNumber; }
+    // Bytes of the text before the next line.
+    std::size_t Offset() const { return m_pos; }
     // Starts again from the first line.
     void Rewind();
 
@@ -49,6 +69,8 @@ public:
     static std::string InputName(const std::string& path);
 
 private:
+    // Next for every line.
+    bool NextLine(std::string_view& line);
     void Take(std::string_view text);
 
     std::string m_storage; // the text, when this reader owns it
