@@ -3,9 +3,13 @@
 #include "ToolTestSupport.h"
 
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/DecimalText.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 using tavproc::ImportData;
 using tavproc::RejectReason;
@@ -227,4 +231,65 @@ TEST(CsvCells, ReadsManyRowsAsWritten) {
     ASSERT_NE(data.Find("speed"), nullptr);
     EXPECT_EQ(data.Find("speed")->values, speeds);
     EXPECT_EQ(data.counts.lines, xs.size() + 1);
+}
+
+// The numbers of a table are read as std::from_chars reads them: the same double to the bit and
+// the same end, for the plain decimals the import reads itself and every other spelling.
+TEST(DecimalText, ReadsAsFromChars) {
+    const struct {
+        const char* text;
+        double value;
+        std::size_t length; // of the number read
+    } cases[] = {
+        {"0.1", 0.1, 3},
+        {"650000.123,", 650000.123, 10},
+        {"-6100000.5\n", -6100000.5, 10},
+        {"1700000000", 1700000000.0, 10},
+        {"9007199254740992", 9007199254740992.0, 16},
+        {"9007199254740993", 9007199254740992.0, 16}, // a tie, to the even neighbour
+        {"123456789012345678901", 123456789012345678901.0, 21},
+        {"0.30000000000000004", 0.30000000000000004, 19},
+        {"1.0000000000000000000000001", 1.0, 27},
+        {"2.5e-3 ", 0.0025, 6},
+        {"5.", 5.0, 2},
+        {".25", 0.25, 3},
+        {"-.5", -0.5, 3},
+        {"7e", 7.0, 1},
+        {"0x1p3", 0.0, 1},
+    };
+    for (const auto& c : cases) {
+        const char* end = c.text + std::strlen(c.text);
+        double v = -1.0;
+        auto r = tavproc::ReadDecimal(c.text, end, v);
+        EXPECT_EQ(r.ec, std::errc()) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(static_cast<std::size_t>(r.ptr - c.text), c.length) << c.text;
+    }
+    for (const char* bad : {"", "-", ".", "-.", "+1", "e5", " 1"}) {
+        double v = 0.0;
+        EXPECT_NE(tavproc::ReadDecimal(bad, bad + std::strlen(bad), v).ec, std::errc()) << bad;
+    }
+    // Texts made at random from signs, digits, points, exponents and what may follow a number.
+    std::mt19937_64 random(20261224);
+    const char* tails[] = {"",  ",", "\n",  " ",   "e7",    "E-3",  "e",
+                           "x", ".", "inf", "nan", "5e400", "e-400"};
+    for (int n = 0; n < 200000; ++n) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 21), part = static_cast<int>(random() % 26);
+        for (int i = 0; i < whole; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 3 != 0)
+            text += '.';
+        for (int i = 0; i < part; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        text += tails[random() % (sizeof tails / sizeof tails[0])];
+        const char* first = text.data();
+        const char* last = first + text.size();
+        double mine = 1.25, theirs = 1.25;
+        auto a = tavproc::ReadDecimal(first, last, mine);
+        auto b = std::from_chars(first, last, theirs);
+        ASSERT_EQ(a.ec, b.ec) << text;
+        ASSERT_EQ(a.ptr, b.ptr) << text;
+        ASSERT_EQ(std::memcmp(&mine, &theirs, sizeof mine), 0) << text;
+    }
 }

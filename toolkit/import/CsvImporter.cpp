@@ -3,6 +3,7 @@
 #include "toolkit/common/FixQuality.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/DecimalText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -349,24 +350,23 @@ struct RowCells {
     }
 };
 
-// Reads the cells of a line that holds no quote in one pass, without splitting it first:
-// number and time cells are read straight from the line by std::from_chars and checked to be
-// followed by nothing but spaces up to the delimiter; any other cell (and a number cell that is
-// not a plain number) is found, trimmed and read as RowCells::Read reads a cell of a split
-// line. False, with nothing to be taken from `row`, when the line holds a quote: it has to be
-// split by the quotes. A row of more cells than the header stops at the first one too many.
-bool ReadPlainRow(std::string_view line, char delimiter, RowCells& row) {
+// Reads the cells of a row that holds no quote in one pass, without splitting it first. The row
+// runs from `p` up to its first LF or to `end`, whichever comes first: a line of a LineReader,
+// or the rest of a text of LF (or CRLF) lines read straight through. Number and time cells are
+// read by std::from_chars where they stand and checked to be followed by nothing but spaces up
+// to the delimiter; any other cell (and a number cell that is not a plain number) is found,
+// trimmed and read as RowCells::Read reads a cell of a split line. Gives where the row ends
+// (its LF, or `end`); null, with nothing to be taken from `row`, for a row that holds a quote
+// (it has to be split by the quotes) or more cells than the header (which the split counts).
+const char* ReadPlainRow(const char* p, const char* const end, char delimiter, RowCells& row) {
     row.Start();
     const std::size_t columns = row.kinds.size();
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    auto space = [delimiter](char c) { return c != delimiter && IsSpace(c); };
+    auto space = [delimiter](char c) { return c != delimiter && c != '\n' && IsSpace(c); };
+    auto after = [delimiter](char c) { return c == delimiter || c == '\n'; };
     for (;;) {
         // At the start of a cell.
-        if (row.count == columns) {
-            ++row.count;
-            return true;
-        }
+        if (row.count == columns)
+            return nullptr;
         const std::size_t column = row.count++;
         const CellKind kind = row.kinds[column];
         bool done = false;
@@ -374,19 +374,18 @@ bool ReadPlainRow(std::string_view line, char delimiter, RowCells& row) {
             const char* q = p;
             while (q < end && space(*q))
                 ++q;
-            if (kind == CellKind::Number && (q == end || *q == delimiter)) {
+            if (kind == CellKind::Number && (q == end || after(*q))) {
                 row.has[column] = 0;
                 p = q;
                 done = true;
             } else {
                 const char* first = q < end && *q == '+' ? q + 1 : q;
                 double v = 0.0;
-                auto result = std::from_chars(first, end, v);
-                const char* after = result.ptr;
-                while (after < end && space(*after))
-                    ++after;
-                if (result.ec == std::errc() && (after == end || *after == delimiter) &&
-                    std::isfinite(v)) {
+                auto result = ReadDecimal(first, end, v);
+                const char* stop = result.ptr;
+                while (stop < end && space(*stop))
+                    ++stop;
+                if (result.ec == std::errc() && (stop == end || after(*stop)) && std::isfinite(v)) {
                     if (kind == CellKind::Number) {
                         row.numbers[column] = v;
                         row.has[column] = 1;
@@ -394,24 +393,24 @@ bool ReadPlainRow(std::string_view line, char delimiter, RowCells& row) {
                         row.time = v;
                         row.timeOk = true;
                     }
-                    p = after;
+                    p = stop;
                     done = true;
                 }
             }
         }
         if (!done) {
             const char* stop = p;
-            while (stop < end && *stop != delimiter) {
+            while (stop < end && !after(*stop)) {
                 if (*stop == '"')
-                    return false;
+                    return nullptr;
                 ++stop;
             }
             row.Read(column, TrimView(std::string_view(p, static_cast<std::size_t>(stop - p))));
             p = stop;
         }
-        // At the delimiter after the cell, or at the end of the line.
-        if (p == end)
-            return true;
+        // At the delimiter after the cell, or at the end of the row.
+        if (p == end || *p == '\n')
+            return p;
         ++p;
     }
 }
@@ -547,102 +546,121 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     bool qualityColumns = false; // the layout has a column of the receiver's quality
     bool firstLatLon = false;
     double firstLat = 0.0, firstLon = 0.0;
-    while (reader.Next(line)) {
+    for (;;) {
+        // Once the columns have room, a row of a text of LF lines is read straight from the
+        // text; every other line (blank, a comment, the header, one that holds a quote or cells
+        // too many, a last line without a line end) comes from the reader and is read as a line.
+        bool read = false;
+        if (reserved && reader.LfLines()) {
+            const std::string_view rest = reader.Rest();
+            if (!rest.empty() && !IsSpace(rest[0]) && rest[0] != '#') {
+                const char* end = rest.data() + rest.size();
+                const char* stop = ReadPlainRow(rest.data(), end, delimiter, cells);
+                if (stop && stop != end) {
+                    reader.Skip(static_cast<std::size_t>(stop - rest.data()) + 1);
+                    read = true;
+                }
+            }
+        }
+        if (!read && !reader.Next(line))
+            break;
         ++data.counts.lines;
         std::size_t number = reader.LineNumber();
-        if (line.empty() || (IsSpace(line[0]) && TrimView(line).empty()))
-            continue;
-        if (line[0] == '#') {
-            ++data.counts.comments;
-            MapProjection p;
-            std::size_t at = line.find("projection=");
-            if (at != std::string_view::npos &&
-                MapProjection::FromRecord(std::string(line.substr(at)), p))
-                recorded = p;
-            continue;
+        if (!read) {
+            if (line.empty() || (IsSpace(line[0]) && TrimView(line).empty()))
+                continue;
+            if (line[0] == '#') {
+                ++data.counts.comments;
+                MapProjection p;
+                std::size_t at = line.find("projection=");
+                if (at != std::string_view::npos &&
+                    MapProjection::FromRecord(std::string(line.substr(at)), p))
+                    recorded = p;
+                continue;
+            }
+            if (!haveHeader) {
+                delimiter = FindDelimiter(line);
+                Split(line, delimiter, header);
+                if (header.size() > MAX_COLUMNS) {
+                    error = "the header of " + data.source + " (line " + std::to_string(number) +
+                            ") has more than " + std::to_string(MAX_COLUMNS) +
+                            " columns, more than a table may have";
+                    return false;
+                }
+                layout = MakeLayout(header);
+                if (layout.time == NONE) {
+                    error = "no time column in the header of " + data.source + " (line " +
+                            std::to_string(number) + ")";
+                    return false;
+                }
+                if (layout.date != NONE && layout.names[layout.time] != "time")
+                    layout.date = NONE;
+                ++data.counts.comments;
+                haveHeader = true;
+                if (layout.x != NONE)
+                    position.rawElements = {"x", "y"};
+                else if (layout.lat != NONE)
+                    position.rawElements = {"latitude", "longitude"};
+                for (int f = 0; f < FixQuality::Count; ++f)
+                    if (layout.quality[f] != NONE)
+                        position.rawElements.push_back(FixQuality::Name(f));
+                for (const Layout::Value& v : layout.values) {
+                    ImportSeries s;
+                    s.name = v.name;
+                    s.elements = v.elements;
+                    // A table says nothing of units: a course or heading column is taken to hold
+                    // degrees, as logs and navigation tables write them.
+                    s.angle = SurveyLayout::IsAngleName(v.name);
+                    values.push_back(std::move(s));
+                }
+                for (std::size_t column : layout.quality)
+                    qualityColumns = qualityColumns || column != NONE;
+                const std::size_t columns = layout.names.size();
+                cells.kinds = KindsOf(layout);
+                cells.numbers.assign(columns, 0.0);
+                cells.has.assign(columns, 0);
+                cells.flags.assign(columns, 0);
+                cells.empty.assign(columns, 0);
+                std::size_t valueColumns = 0;
+                for (const Layout::Value& v : layout.values)
+                    valueColumns += v.columns.size();
+                rowValues.assign(valueColumns, 0.0);
+                has.assign(values.size(), 0);
+                del.assign(values.size(), 0);
+                fil.assign(values.size(), 0);
+                continue;
+            }
+            if (!reserved) {
+                // Room for as many rows as lines of this one's length fill the rest of the text,
+                // so that the columns do not grow by copying; room never used is never touched.
+                // At most four times the text's size in all, whatever lines follow this one.
+                reserved = true;
+                const bool positionColumns = layout.x != NONE || layout.lat != NONE;
+                std::size_t perRow =
+                    positionColumns ? 10 + 8 * (2 + position.rawElements.size()) : 0;
+                for (const Layout::Value& v : layout.values)
+                    perRow += 10 + 8 * v.columns.size();
+                const std::size_t rest = reader.Text().size() - reader.Offset();
+                const std::size_t rows =
+                    std::min(rest / (line.size() + 1),
+                             4 * reader.Text().size() / std::max<std::size_t>(perRow, 1)) +
+                    2;
+                if (positionColumns) {
+                    position.times.reserve(rows);
+                    position.deleted.reserve(rows);
+                    position.filled.reserve(rows);
+                    position.values.reserve(layout.x != NONE ? 2 * rows : 0);
+                    position.raw.reserve(rows * position.rawElements.size());
+                }
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    values[i].times.reserve(rows);
+                    values[i].deleted.reserve(rows);
+                    values[i].filled.reserve(rows);
+                    values[i].values.reserve(rows * layout.values[i].columns.size());
+                }
+            }
         }
-        if (!haveHeader) {
-            delimiter = FindDelimiter(line);
-            Split(line, delimiter, header);
-            if (header.size() > MAX_COLUMNS) {
-                error = "the header of " + data.source + " (line " + std::to_string(number) +
-                        ") has more than " + std::to_string(MAX_COLUMNS) +
-                        " columns, more than a table may have";
-                return false;
-            }
-            layout = MakeLayout(header);
-            if (layout.time == NONE) {
-                error = "no time column in the header of " + data.source + " (line " +
-                        std::to_string(number) + ")";
-                return false;
-            }
-            if (layout.date != NONE && layout.names[layout.time] != "time")
-                layout.date = NONE;
-            ++data.counts.comments;
-            haveHeader = true;
-            if (layout.x != NONE)
-                position.rawElements = {"x", "y"};
-            else if (layout.lat != NONE)
-                position.rawElements = {"latitude", "longitude"};
-            for (int f = 0; f < FixQuality::Count; ++f)
-                if (layout.quality[f] != NONE)
-                    position.rawElements.push_back(FixQuality::Name(f));
-            for (const Layout::Value& v : layout.values) {
-                ImportSeries s;
-                s.name = v.name;
-                s.elements = v.elements;
-                // A table says nothing of units: a course or heading column is taken to hold
-                // degrees, as logs and navigation tables write them.
-                s.angle = SurveyLayout::IsAngleName(v.name);
-                values.push_back(std::move(s));
-            }
-            for (std::size_t column : layout.quality)
-                qualityColumns = qualityColumns || column != NONE;
-            const std::size_t columns = layout.names.size();
-            cells.kinds = KindsOf(layout);
-            cells.numbers.assign(columns, 0.0);
-            cells.has.assign(columns, 0);
-            cells.flags.assign(columns, 0);
-            cells.empty.assign(columns, 0);
-            std::size_t valueColumns = 0;
-            for (const Layout::Value& v : layout.values)
-                valueColumns += v.columns.size();
-            rowValues.assign(valueColumns, 0.0);
-            has.assign(values.size(), 0);
-            del.assign(values.size(), 0);
-            fil.assign(values.size(), 0);
-            continue;
-        }
-        if (!reserved) {
-            // Room for as many rows as lines of this one's length fill the rest of the text,
-            // so that the columns do not grow by copying; room never used is never touched.
-            // At most four times the text's size in all, whatever lines follow this one.
-            reserved = true;
-            const bool positionColumns = layout.x != NONE || layout.lat != NONE;
-            std::size_t perRow = positionColumns ? 10 + 8 * (2 + position.rawElements.size()) : 0;
-            for (const Layout::Value& v : layout.values)
-                perRow += 10 + 8 * v.columns.size();
-            const std::size_t rest = reader.Text().size() - reader.Offset();
-            const std::size_t rows =
-                std::min(rest / (line.size() + 1),
-                         4 * reader.Text().size() / std::max<std::size_t>(perRow, 1)) +
-                2;
-            if (positionColumns) {
-                position.times.reserve(rows);
-                position.deleted.reserve(rows);
-                position.filled.reserve(rows);
-                position.values.reserve(layout.x != NONE ? 2 * rows : 0);
-                position.raw.reserve(rows * position.rawElements.size());
-            }
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                values[i].times.reserve(rows);
-                values[i].deleted.reserve(rows);
-                values[i].filled.reserve(rows);
-                values[i].values.reserve(rows * layout.values[i].columns.size());
-            }
-        }
-
-        if (!ReadPlainRow(line, delimiter, cells)) {
+        if (!read && !ReadPlainRow(line.data(), line.data() + line.size(), delimiter, cells)) {
             // Quotes protect delimiters: split the line by them first.
             SplitCells(line, delimiter, fields, quotedFields);
             cells.Start();

@@ -63,6 +63,19 @@ public:
     void Rewind();
 
     std::string_view Text() const { return m_text; }
+
+    // For a reader that finds the ends of lines itself. True when every line ends at LF (or
+    // CRLF), not at a lone CR.
+    bool LfLines() const { return !m_crLines; }
+    // The text from the next line on.
+    std::string_view Rest() const { return m_text.substr(m_pos); }
+    // Goes past the next line, which is `length` bytes long with its LF, as Next would.
+    void Skip(std::size_t length) {
+        m_pos += length;
+        ++m_lineNumber;
+        if (m_progress && (m_lineNumber & 0x3FFF) == 0)
+            m_progress(static_cast<double>(m_pos) / static_cast<double>(m_text.size()));
+    }
     void SetProgress(Progress progress) { m_progress = std::move(progress); }
 
     // The name an input path has in messages: "standard input" for "-".
