@@ -1,6 +1,7 @@
 #include "toolkit/import/NmeaSentence.h"
 
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/DecimalText.h"
 
 #include <charconv>
 #include <cmath>
@@ -114,6 +115,14 @@ NmeaSentence::Scan NmeaSentence::ParseSentence(std::size_t start) {
                                                                      : m_following - start - 1);
     std::size_t star = rest.find('*');
     std::string_view body = rest.substr(0, star);
+    // One pass over the body gives its checksum and whether it is all printable.
+    unsigned char sum = 0;
+    bool printable = true;
+    for (char c : body) {
+        sum ^= static_cast<unsigned char>(c);
+        if (!IsPrintable(c))
+            printable = false;
+    }
     if (star != std::string_view::npos) {
         // A checksum is two hex digits; whatever follows them up to the next sentence (binary, a
         // logger's suffix) is not part of the sentence.
@@ -123,16 +132,12 @@ NmeaSentence::Scan NmeaSentence::ParseSentence(std::size_t start) {
         int low = HexValue(rest[star + 2]);
         if (high < 0 || low < 0)
             return Scan::Garbled;
-        unsigned char sum = 0;
-        for (char c : body)
-            sum ^= static_cast<unsigned char>(c);
         m_hasChecksum = true;
         if (sum != static_cast<unsigned char>(high * 16 + low))
             return Scan::BadChecksum;
     }
-    for (char c : body)
-        if (!IsPrintable(c))
-            return Scan::Garbled;
+    if (!printable)
+        return Scan::Garbled;
 
     std::size_t comma = body.find(',');
     m_address = body.substr(0, comma);
@@ -254,7 +259,7 @@ bool NmeaSentence::ParseDecimal(std::string_view value, double& number) {
     if (!digits)
         return false;
     double v = 0.0;
-    auto result = std::from_chars(value.data() + i, value.data() + value.size(), v);
+    auto result = ReadDecimal(value.data() + i, value.data() + value.size(), v);
     if (result.ec != std::errc())
         return false;
     number = value[0] == '-' ? -v : v;
