@@ -142,7 +142,7 @@ char* NumberFormat::General10(char* out, double v) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &a, sizeof bits);
         const int binary = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-        int x = static_cast<int>(std::floor(binary * 0.30102999566398120));
+        int x = (binary * 78913) >> 18; // floor(binary * log10(2)) for binary exponents this small
         for (int attempt = 0; attempt < 3 && x >= -4 && x <= 9; ++attempt) {
             std::uint64_t n = 0;
             if (!RoundedProduct(a, POW10[9 - x], n))
@@ -158,7 +158,8 @@ char* NumberFormat::General10(char* out, double v) {
             // Ten digits, the point after the first x + 1 of them (or "0." and -x - 1 zeros
             // before them), trailing zeros of the fraction dropped, and the point with them.
             char digits[10];
-            Digits(digits, n, 10);
+            Digits(digits, n / 100000, 5); // two halves, worked on side by side
+            Digits(digits + 5, n % 100000, 5);
             int last = 9;
             while (last > x && last > 0 && digits[last] == '0')
                 --last;
