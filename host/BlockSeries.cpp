@@ -128,9 +128,17 @@ std::uint32_t BlockSeries::ChunkFor(double time, const Ref* hint) const {
                                       : static_cast<std::uint32_t>(it - m_firstTimes.begin() - 1);
 }
 
+bool BlockSeries::HintIsAt(double time, const Ref* hint) const {
+    return hint && hint->chunk < m_chunks.size() && hint->offset < m_chunks[hint->chunk].Count() &&
+           m_chunks[hint->chunk].times[hint->offset] == time;
+}
+
 BlockSeries::Ref BlockSeries::LowerBound(double time, const Ref* hint) const {
     if (m_chunks.empty())
         return Ref{0, 0};
+    // A walk asks from the block it found last: the bound is that block, no search.
+    if (HintIsAt(time, hint))
+        return *hint;
     std::uint32_t c = ChunkFor(time, hint);
     const std::vector<double>& t = m_chunks[c].times;
     return Ref{c,
@@ -140,6 +148,8 @@ BlockSeries::Ref BlockSeries::LowerBound(double time, const Ref* hint) const {
 BlockSeries::Ref BlockSeries::UpperBound(double time, const Ref* hint) const {
     if (m_chunks.empty())
         return Ref{0, 0};
+    if (HintIsAt(time, hint))
+        return Ref{hint->chunk, hint->offset + 1};
     std::uint32_t c = ChunkFor(time, hint);
     const std::vector<double>& t = m_chunks[c].times;
     return Ref{c,
@@ -288,8 +298,7 @@ bool BlockSeries::AtOrBefore(double time, bool includeDeleted, Ref& out, const R
 
 bool BlockSeries::Find(double time, Ref& out, const Ref* hint) const {
     // A hint on the very block, as the update of a block just added has: no search.
-    if (hint && hint->chunk < m_chunks.size() && hint->offset < m_chunks[hint->chunk].Count() &&
-        Time(*hint) == time) {
+    if (HintIsAt(time, hint)) {
         out = *hint;
         return true;
     }

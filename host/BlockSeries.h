@@ -83,6 +83,8 @@ private:
     static bool IsAliveStatus(std::uint16_t status) { return (status & 0x80) == 0; }
 
     // A gap position: before block `offset` of `chunk`; offset may equal the chunk's count.
+    // Whether `hint` names a block of the series at `time`.
+    bool HintIsAt(double time, const Ref* hint) const;
     Ref LowerBound(double time, const Ref* hint = nullptr) const;
     Ref UpperBound(double time, const Ref* hint = nullptr) const;
     std::uint32_t ChunkFor(double time, const Ref* hint) const;

@@ -256,7 +256,7 @@ void EditRunner::SpanOf(const ResolvedPlan& r, double& start, double& end) const
 bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillEstimate& fill,
                               std::string& error) const {
     fill = FillEstimate();
-    std::vector<std::pair<double, double>> spans;
+    std::vector<std::pair<double, double>>& spans = fill.spans;
     if (!FillSpans(plan, r, spans, error))
         return false;
     // The fill worked out without writing, with no limit, so that the count is the whole one.
@@ -292,12 +292,10 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                                 std::string& error) const {
     error.clear();
     if (plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
-        // The host hands the library's fill one gap at a time (GapFill).
-        std::vector<std::pair<double, double>> spans;
-        if (!FillSpans(plan, r, spans, error))
-            return nullptr;
+        // The host hands the library's fill one gap at a time (GapFill), over the spans that
+        // Resolve worked out for the estimate: nothing changed the file since.
         return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
-                               plan.processor.maxFill, std::move(spans));
+                               plan.processor.maxFill, r.fill.spans);
     }
     std::vector<PickRuns::Block> picked;
     m_picked = m_runs = 0;

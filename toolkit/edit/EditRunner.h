@@ -28,6 +28,9 @@ struct FillEstimate {
     // The gap that takes the most blocks: the blocks around it and what it takes.
     double largestStart = 0.0, largestEnd = 0.0;
     std::size_t largestBlocks = 0;
+    // The spans of the picked blocks the fill runs over, worked out once for the estimate and
+    // the fill.
+    std::vector<std::pair<double, double>> spans;
 };
 
 // A plan with its item found and its times resolved against the data.

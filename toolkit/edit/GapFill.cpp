@@ -139,6 +139,9 @@ GapFill::Candidate GapFill::Judge(const Interval& interval) {
     gap.start = interval.start;
     gap.end = interval.end;
     const double length = interval.end - interval.start;
+    // Most intervals are no gap at the usual interval: told without looking for neighbours.
+    if (m_usual > 0.0 && length <= kGapFactor * m_usual)
+        return gap;
     double step = 0.0;
     const bool haveStep = SamplingStep(interval.start, step);
     if (!haveStep) {

@@ -35,12 +35,12 @@ std::vector<std::size_t> TrackPointLines(std::string_view text) {
 
 // The time of a DateTime field in seconds since 1970; false where it has none.
 bool FieldTime(OGRFeatureH feature, int field, double& t) {
-    if (field < 0 || !OGR_F_IsFieldSetAndNotNull(feature, field))
+    if (field < 0 || !gdal::OGR_F_IsFieldSetAndNotNull(feature, field))
         return false;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
     float second = 0.0f;
-    if (!OGR_F_GetFieldAsDateTimeEx(feature, field, &year, &month, &day, &hour, &minute, &second,
-                                    &zone))
+    if (!gdal::OGR_F_GetFieldAsDateTimeEx(feature, field, &year, &month, &day, &hour, &minute,
+                                          &second, &zone))
         return false;
     if (!TimeText::IsValidDate(year, month, day))
         return false;
@@ -81,30 +81,32 @@ bool GpxImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     if (!text.empty() && text.back() != '\n')
         ++data.counts.lines;
 
-    GdalSession gdal;
+    GdalSession session;
+    if (!session.Ready(error))
+        return false;
     static std::atomic<unsigned> serial{0};
     const std::string memory = "/vsimem/tavproc-import-" + std::to_string(serial++) + ".gpx";
     // GDAL reads the text where it is; the buffer stays ours.
-    VSILFILE* handle = VSIFileFromMemBuffer(
+    VSILFILE* handle = gdal::VSIFileFromMemBuffer(
         memory.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(text.data())),
         static_cast<vsi_l_offset>(text.size()), FALSE);
     if (!handle) {
         error = "cannot hand " + PrintableText::Escape(data.source) + " to GDAL";
         return false;
     }
-    VSIFCloseL(handle);
+    gdal::VSIFCloseL(handle);
     const char* const drivers[] = {"GPX", nullptr};
-    GDALDatasetH dataset =
-        GDALOpenEx(memory.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    GDALDatasetH dataset = gdal::GDALOpenEx(memory.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                            drivers, nullptr, nullptr);
     if (!dataset) {
-        VSIUnlink(memory.c_str());
+        gdal::VSIUnlink(memory.c_str());
         error =
             "cannot read " + PrintableText::Escape(data.source) + " as GPX: " + GdalSession::Last();
         return false;
     }
     for (const char* other : {"waypoints", "route_points"})
-        if (OGRLayerH layer = GDALDatasetGetLayerByName(dataset, other))
-            data.counts.other += static_cast<std::size_t>(OGR_L_GetFeatureCount(layer, TRUE));
+        if (OGRLayerH layer = gdal::GDALDatasetGetLayerByName(dataset, other))
+            data.counts.other += static_cast<std::size_t>(gdal::OGR_L_GetFeatureCount(layer, TRUE));
 
     ImportSeries position;
     position.name = "position";
@@ -116,34 +118,34 @@ bool GpxImporter::Read(LineReader& reader, ImportData& data, std::string& error)
     altitude.elements = {"altitude"};
     bool marks = false;
 
-    if (OGRLayerH layer = GDALDatasetGetLayerByName(dataset, "track_points")) {
-        OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
-        const int timeField = OGR_FD_GetFieldIndex(defn, "time");
-        const int eleField = OGR_FD_GetFieldIndex(defn, "ele");
-        const int secondsField = OGR_FD_GetFieldIndex(defn, "ogr_seconds");
-        const int deletedField = OGR_FD_GetFieldIndex(defn, "ogr_position_deleted");
+    if (OGRLayerH layer = gdal::GDALDatasetGetLayerByName(dataset, "track_points")) {
+        OGRFeatureDefnH defn = gdal::OGR_L_GetLayerDefn(layer);
+        const int timeField = gdal::OGR_FD_GetFieldIndex(defn, "time");
+        const int eleField = gdal::OGR_FD_GetFieldIndex(defn, "ele");
+        const int secondsField = gdal::OGR_FD_GetFieldIndex(defn, "ogr_seconds");
+        const int deletedField = gdal::OGR_FD_GetFieldIndex(defn, "ogr_position_deleted");
         marks = deletedField >= 0;
         const std::vector<std::size_t> lines = TrackPointLines(text);
         TimeSpan span;
         RecordOrder order;
         std::size_t n = 0;
-        OGR_L_ResetReading(layer);
-        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        gdal::OGR_L_ResetReading(layer);
+        while (OGRFeatureH feature = gdal::OGR_L_GetNextFeature(layer)) {
             const std::size_t line = n < lines.size() ? lines[n] : 0;
             ++n;
             double t = 0.0;
-            OGRGeometryH point = OGR_F_GetGeometryRef(feature);
+            OGRGeometryH point = gdal::OGR_F_GetGeometryRef(feature);
             if (!FieldTime(feature, timeField, t)) {
                 ++data.counts.untimed;
-            } else if (!point || OGR_G_IsEmpty(point)) {
+            } else if (!point || gdal::OGR_G_IsEmpty(point)) {
                 data.rejects.Add(RejectReason::Garbled, line);
             } else {
-                if (secondsField >= 0 && OGR_F_IsFieldSetAndNotNull(feature, secondsField)) {
-                    const double full = OGR_F_GetFieldAsDouble(feature, secondsField);
+                if (secondsField >= 0 && gdal::OGR_F_IsFieldSetAndNotNull(feature, secondsField)) {
+                    const double full = gdal::OGR_F_GetFieldAsDouble(feature, secondsField);
                     if (std::fabs(full - t) < 0.0015)
                         t = full;
                 }
-                const double lat = OGR_G_GetY(point, 0), lon = OGR_G_GetX(point, 0);
+                const double lat = gdal::OGR_G_GetY(point, 0), lon = gdal::OGR_G_GetX(point, 0);
                 if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0 ||
                     std::fabs(lon) > 180.0) {
                     data.rejects.Add(RejectReason::Garbled, line);
@@ -153,24 +155,24 @@ bool GpxImporter::Read(LineReader& reader, ImportData& data, std::string& error)
                     position.raw.push_back(lat);
                     position.raw.push_back(lon);
                     position.deleted.push_back(
-                        marks && OGR_F_IsFieldSetAndNotNull(feature, deletedField) &&
-                                OGR_F_GetFieldAsInteger(feature, deletedField) != 0
+                        marks && gdal::OGR_F_IsFieldSetAndNotNull(feature, deletedField) &&
+                                gdal::OGR_F_GetFieldAsInteger(feature, deletedField) != 0
                             ? 1
                             : 0);
-                    if (eleField >= 0 && OGR_F_IsFieldSetAndNotNull(feature, eleField)) {
+                    if (eleField >= 0 && gdal::OGR_F_IsFieldSetAndNotNull(feature, eleField)) {
                         altitude.times.push_back(t);
-                        altitude.values.push_back(OGR_F_GetFieldAsDouble(feature, eleField));
+                        altitude.values.push_back(gdal::OGR_F_GetFieldAsDouble(feature, eleField));
                     }
                 }
             }
-            OGR_F_Destroy(feature);
+            gdal::OGR_F_Destroy(feature);
         }
         std::string hint = span.Hint();
         if (!hint.empty())
             data.notes.push_back(hint);
     }
-    GDALClose(dataset);
-    VSIUnlink(memory.c_str());
+    gdal::GDALClose(dataset);
+    gdal::VSIUnlink(memory.c_str());
     if (!marks)
         position.deleted.clear();
     if (position.Size() > 0)

@@ -53,8 +53,8 @@ void SetTime(OGRFeatureH feature, int field, double t) {
     rest -= hour * 3600000.0;
     const int minute = static_cast<int>(rest / 60000.0);
     rest -= minute * 60000.0;
-    OGR_F_SetFieldDateTimeEx(feature, field, year, month, day, hour, minute,
-                             static_cast<float>(rest / 1000.0), 100);
+    gdal::OGR_F_SetFieldDateTimeEx(feature, field, year, month, day, hour, minute,
+                                   static_cast<float>(rest / 1000.0), 100);
 }
 
 } // namespace
@@ -135,14 +135,16 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
         columns.push_back({fieldName(s.name + "_deleted"), OFTInteger, k, -1});
     }
 
-    GdalSession gdal;
+    GdalSession session;
+    if (!session.Ready(error))
+        return false;
     const char* driverName = format == ExportFormat::GeoJson ? "GeoJSON"
                              : gpx                           ? "GPX"
                              : format == ExportFormat::Kml   ? "LIBKML"
                                                              : "GPKG";
-    GDALDriverH driver = GDALGetDriverByName(driverName);
+    GDALDriverH driver = gdal::GDALGetDriverByName(driverName);
     if (!driver && format == ExportFormat::Kml)
-        driver = GDALGetDriverByName("KML");
+        driver = gdal::GDALGetDriverByName("KML");
     if (!driver) {
         error = "this GDAL has no " + title + " driver";
         return false;
@@ -163,31 +165,34 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
 
     // In KML the time is the placemark's <TimeStamp>, so that a viewer can play the track.
     struct TimeStampField {
-        TimeStampField() { CPLSetThreadLocalConfigOption("LIBKML_TIMESTAMP_FIELD", "time"); }
-        ~TimeStampField() { CPLSetThreadLocalConfigOption("LIBKML_TIMESTAMP_FIELD", nullptr); }
+        TimeStampField() { gdal::CPLSetThreadLocalConfigOption("LIBKML_TIMESTAMP_FIELD", "time"); }
+        ~TimeStampField() {
+            gdal::CPLSetThreadLocalConfigOption("LIBKML_TIMESTAMP_FIELD", nullptr);
+        }
     } timeStampField;
     char** datasetOptions = nullptr;
     if (gpx)
-        datasetOptions = CSLSetNameValue(datasetOptions, "GPX_USE_EXTENSIONS", "YES");
-    GDALDatasetH dataset = GDALCreate(driver, memory.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions);
-    CSLDestroy(datasetOptions);
+        datasetOptions = gdal::CSLSetNameValue(datasetOptions, "GPX_USE_EXTENSIONS", "YES");
+    GDALDatasetH dataset =
+        gdal::GDALCreate(driver, memory.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions);
+    gdal::CSLDestroy(datasetOptions);
     if (!dataset)
         return failed(GdalSession::Last());
     bool ok = true;
     std::string why;
     {
-        OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(wgs84, 4326);
-        OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+        OGRSpatialReferenceH wgs84 = gdal::OSRNewSpatialReference(nullptr);
+        gdal::OSRImportFromEPSG(wgs84, 4326);
+        gdal::OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
         char** layerOptions = nullptr;
         if (format == ExportFormat::GeoJson) {
-            layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
-            layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "12");
+            layerOptions = gdal::CSLSetNameValue(layerOptions, "RFC7946", "YES");
+            layerOptions = gdal::CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "12");
         }
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset, gpx ? "track_points" : "position", wgs84,
-                                                 wkbPoint, layerOptions);
-        CSLDestroy(layerOptions);
-        OSRRelease(wgs84);
+        OGRLayerH layer = gdal::GDALDatasetCreateLayer(dataset, gpx ? "track_points" : "position",
+                                                       wgs84, wkbPoint, layerOptions);
+        gdal::CSLDestroy(layerOptions);
+        gdal::OSRRelease(wgs84);
         if (!layer) {
             ok = false;
             why = GdalSession::Last();
@@ -195,29 +200,29 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
         if (ok && gpx) {
             // One track of one segment.
             for (const char* f : {"track_fid", "track_seg_id"}) {
-                OGRFieldDefnH defn = OGR_Fld_Create(f, OFTInteger);
-                ok = ok && OGR_L_CreateField(layer, defn, TRUE) == OGRERR_NONE;
-                OGR_Fld_Destroy(defn);
+                OGRFieldDefnH defn = gdal::OGR_Fld_Create(f, OFTInteger);
+                ok = ok && gdal::OGR_L_CreateField(layer, defn, TRUE) == OGRERR_NONE;
+                gdal::OGR_Fld_Destroy(defn);
             }
         }
         for (const Column& c : columns) {
             if (!ok)
                 break;
-            OGRFieldDefnH defn = OGR_Fld_Create(c.name.c_str(), c.type);
-            ok = OGR_L_CreateField(layer, defn, TRUE) == OGRERR_NONE;
-            OGR_Fld_Destroy(defn);
+            OGRFieldDefnH defn = gdal::OGR_Fld_Create(c.name.c_str(), c.type);
+            ok = gdal::OGR_L_CreateField(layer, defn, TRUE) == OGRERR_NONE;
+            gdal::OGR_Fld_Destroy(defn);
             if (!ok)
                 why = "cannot add the attribute '" + PrintableText::Escape(c.name) +
                       "': " + GdalSession::Last();
         }
-        OGRFeatureDefnH defn = ok ? OGR_L_GetLayerDefn(layer) : nullptr;
+        OGRFeatureDefnH defn = ok ? gdal::OGR_L_GetLayerDefn(layer) : nullptr;
         std::vector<int> index(columns.size(), -1);
         for (std::size_t c = 0; ok && c < columns.size(); ++c)
-            index[c] = OGR_FD_GetFieldIndex(defn, columns[c].name.c_str());
-        const int trackFid = ok && gpx ? OGR_FD_GetFieldIndex(defn, "track_fid") : -1;
-        const int segment = ok && gpx ? OGR_FD_GetFieldIndex(defn, "track_seg_id") : -1;
-        if (ok && GDALDatasetTestCapability(dataset, ODsCTransactions))
-            GDALDatasetStartTransaction(dataset, FALSE);
+            index[c] = gdal::OGR_FD_GetFieldIndex(defn, columns[c].name.c_str());
+        const int trackFid = ok && gpx ? gdal::OGR_FD_GetFieldIndex(defn, "track_fid") : -1;
+        const int segment = ok && gpx ? gdal::OGR_FD_GetFieldIndex(defn, "track_seg_id") : -1;
+        if (ok && gdal::GDALDatasetTestCapability(dataset, ODsCTransactions))
+            gdal::GDALDatasetStartTransaction(dataset, FALSE);
         std::vector<std::size_t> next(series.size(), 0);
         std::vector<long> at(series.size(), -1);
         std::size_t nextRecorded = 0;
@@ -240,22 +245,22 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
             const bool haveRecorded =
                 nextRecorded < recorded.Size() && recorded.times[nextRecorded] == t;
 
-            OGRFeatureH feature = OGR_F_Create(defn);
+            OGRFeatureH feature = gdal::OGR_F_Create(defn);
             double lat = 0.0, lon = 0.0;
             projection->Reverse(position.X(i), position.Y(i), lat, lon);
             if (std::isfinite(lat) && std::isfinite(lon)) {
-                OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
-                OGR_G_SetPoint_2D(point, 0, lon, lat);
-                OGR_F_SetGeometryDirectly(feature, point);
+                OGRGeometryH point = gdal::OGR_G_CreateGeometry(wkbPoint);
+                gdal::OGR_G_SetPoint_2D(point, 0, lon, lat);
+                gdal::OGR_F_SetGeometryDirectly(feature, point);
             }
             if (gpx) {
-                OGR_F_SetFieldInteger(feature, trackFid, 0);
-                OGR_F_SetFieldInteger(feature, segment, 0);
+                gdal::OGR_F_SetFieldInteger(feature, trackFid, 0);
+                gdal::OGR_F_SetFieldInteger(feature, segment, 0);
             }
             SetTime(feature, index[0], t);
-            OGR_F_SetFieldDouble(feature, index[1], t);
-            OGR_F_SetFieldDouble(feature, index[2], position.X(i));
-            OGR_F_SetFieldDouble(feature, index[3], position.Y(i));
+            gdal::OGR_F_SetFieldDouble(feature, index[1], t);
+            gdal::OGR_F_SetFieldDouble(feature, index[2], position.X(i));
+            gdal::OGR_F_SetFieldDouble(feature, index[3], position.Y(i));
             for (std::size_t c = 4; c < columns.size(); ++c) {
                 const Column& column = columns[c];
                 double value = NAN;
@@ -271,41 +276,41 @@ bool GisExporter::Write(const DAX::FileAccess& file, const std::string& path,
                                 : s.At(b, static_cast<unsigned short>(column.element));
                 }
                 if (std::isnan(value))
-                    OGR_F_SetFieldNull(feature, index[c]);
+                    gdal::OGR_F_SetFieldNull(feature, index[c]);
                 else if (column.type == OFTInteger)
-                    OGR_F_SetFieldInteger(feature, index[c], static_cast<int>(value));
+                    gdal::OGR_F_SetFieldInteger(feature, index[c], static_cast<int>(value));
                 else
-                    OGR_F_SetFieldDouble(feature, index[c], value);
+                    gdal::OGR_F_SetFieldDouble(feature, index[c], value);
             }
-            if (OGR_L_CreateFeature(layer, feature) != OGRERR_NONE) {
+            if (gdal::OGR_L_CreateFeature(layer, feature) != OGRERR_NONE) {
                 ok = false;
                 why = GdalSession::Last();
             }
-            OGR_F_Destroy(feature);
+            gdal::OGR_F_Destroy(feature);
         }
-        if (ok && GDALDatasetTestCapability(dataset, ODsCTransactions) &&
-            GDALDatasetCommitTransaction(dataset) != OGRERR_NONE) {
+        if (ok && gdal::GDALDatasetTestCapability(dataset, ODsCTransactions) &&
+            gdal::GDALDatasetCommitTransaction(dataset) != OGRERR_NONE) {
             ok = false;
             why = GdalSession::Last();
         }
     }
-    CPLErrorReset();
-    GDALClose(dataset);
-    if (ok && CPLGetLastErrorType() >= CE_Failure) {
+    gdal::CPLErrorReset();
+    gdal::GDALClose(dataset);
+    if (ok && gdal::CPLGetLastErrorType() >= CE_Failure) {
         ok = false;
         why = GdalSession::Last();
     }
     vsi_l_offset length = 0;
-    GByte* bytes = VSIGetMemFileBuffer(memory.c_str(), &length, TRUE);
+    GByte* bytes = gdal::VSIGetMemFileBuffer(memory.c_str(), &length, TRUE);
     for (const char* companion : {"-journal", "-wal", "-shm"})
-        VSIUnlink((memory + companion).c_str());
+        gdal::VSIUnlink((memory + companion).c_str());
     if (ok && !bytes) {
         ok = false;
         why = "GDAL wrote nothing";
     }
     if (ok)
         out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-    CPLFree(bytes);
+    gdal::VSIFree(bytes);
     if (!ok)
         return failed(why);
     if (!out) {
