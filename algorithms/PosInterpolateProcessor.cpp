@@ -36,8 +36,7 @@ bool PosInterpolateProcessor::DoProcessing() {
         block.GetDataAsDouble(selection.GetDataX(), current.x, status, 1, false);
         block.GetDataAsDouble(selection.GetDataY(), current.y, status, 1, false);
         Point target = InterpolatePosition(current, before, after);
-        std::unique_ptr<TavDataSelection> step(MakeStepSelection(block.m_time));
-        AddMoveStep(std::move(step), target - current);
+        AddTimeMoveStep(block.m_time, target - current);
     }
     return RunSteps();
 }

@@ -33,8 +33,7 @@ void PosSmoothProcessor::Feed(const Point& point) {
     Point centre;
     if (!AddToWindow(point, mean, centre))
         return;
-    std::unique_ptr<TavDataSelection> step(MakeStepSelection(centre.z));
-    AddMoveStep(std::move(step), Point(mean.x - centre.x, mean.y - centre.y));
+    AddTimeMoveStep(centre.z, Point(mean.x - centre.x, mean.y - centre.y));
 }
 
 bool PosSmoothProcessor::DoProcessing() {

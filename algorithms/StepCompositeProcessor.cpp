@@ -1,5 +1,6 @@
 #include "algorithms/StepCompositeProcessor.h"
 
+#include "algorithms/StepBatch.h"
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
@@ -25,8 +26,8 @@ void StepCompositeProcessor::EnsureStepComposite() {
 bool StepCompositeProcessor::RunSteps() {
     // Every step is looked at before any runs, so that a refused run writes nothing.
     bool finite = true;
-    for (AttributeEditProcessor* step : m_stepList)
-        if (!step->CheckRun()) {
+    for (const Child& child : m_stepList)
+        if (!(child.step ? child.step->CheckRun() : child.batch->CheckRun())) {
             finite = false;
             break;
         }
@@ -41,17 +42,6 @@ bool StepCompositeProcessor::RunSteps() {
     }
     Notify();
     return result;
-}
-
-TavDataSelection* StepCompositeProcessor::MakeStepSelection(double time) const {
-    const TavDataSelection& s = *m_selection;
-    TavDataSelection* step = TavDataSelectionCreator().MakeSelection(
-        TavDataSelection::TIME, s.GetFileName(), s.GetDataId(), s.GetDataX(), s.GetDataY(), 0xFFFF);
-    if (step) {
-        step->SetTimeMin(time);
-        step->ShareFileAccess(s);
-    }
-    return step;
 }
 
 bool StepCompositeProcessor::PushToWindow(std::vector<Point>& window, const Point& point,
@@ -78,8 +68,47 @@ void StepCompositeProcessor::AddStep(int type, std::unique_ptr<TavDataSelection>
     auto* step =
         static_cast<AttributeEditProcessor*>(TavDataProcessorCreator().MakeProcessor(type));
     m_steps->AddProcessor(step);
-    m_stepList.push_back(step);
+    m_stepList.push_back(Child{step, nullptr});
     step->Adopt(std::move(selection), std::move(map));
+}
+
+StepBatch& StepCompositeProcessor::BatchFor(int move, TavDataSelection::TYPE kind,
+                                            const CString& arrayIndexName) {
+    TavDataSelection& s = *m_selection;
+    const StepBatch::Move batchMove =
+        move == kPositionMove ? StepBatch::POSITION_MOVE : StepBatch::VALUE_SHIFT;
+    const CString fileName = s.GetFileName();
+    const CDataId item = s.GetDataId();
+    const unsigned short element = s.GetDataY();
+    const unsigned short arrayIndex = s.GetArrayIndex();
+    if (!m_stepList.empty() && m_stepList.back().batch &&
+        m_stepList.back().batch->Takes(batchMove, kind, fileName, item, element, arrayIndex))
+        return *m_stepList.back().batch;
+    auto* batch =
+        new StepBatch(batchMove, kind, fileName, item, s, element, arrayIndex, arrayIndexName);
+    m_steps->AddProcessor(batch);
+    m_stepList.push_back(Child{nullptr, batch});
+    return *batch;
+}
+
+void StepCompositeProcessor::AddTimeMoveStep(double time, Point shift) {
+    BatchFor(kPositionMove, TavDataSelection::TIME, CString()).Add(time, shift.x, shift.y);
+}
+
+void StepCompositeProcessor::AddTimeValueStep(TavDataSelection::TYPE kind, double time,
+                                              double correction, const CString& arrayIndexName) {
+    if (kind == TavDataSelection::TIME || kind == TavDataSelection::TIMERANGE) {
+        BatchFor(kValueMove, kind, arrayIndexName).Add(time, correction, 0.0);
+        return;
+    }
+    const TavDataSelection& s = *m_selection;
+    std::unique_ptr<TavDataSelection> step(TavDataSelectionCreator().MakeSelection(
+        kind, s.GetFileName(), s.GetDataId(), s.GetDataX(), s.GetDataY(), s.GetArrayIndex()));
+    if (step) {
+        step->SetTimeMin(time);
+        step->SetTimeMax(time);
+    }
+    AddValueShiftStep(std::move(step), correction, arrayIndexName);
 }
 
 bool StepCompositeProcessor::AddMoveStep(TavDataSelection* selection, Point shift) {

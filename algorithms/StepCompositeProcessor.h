@@ -3,11 +3,14 @@
 #include "host/Point.h"
 #include "processor/AttributeEditProcessor.h"
 #include "processor/TavDataProcessor.h"
+#include "selection/TavDataSelection.h"
 
 #include <memory>
 #include <vector>
 
 namespace TavProc {
+
+class StepBatch;
 
 // The common part of the interpolation and smoothing processors. They write nothing themselves:
 // for every point they change they record one move step, a position or value move processor on
@@ -16,6 +19,10 @@ namespace TavProc {
 // runs. Undo takes the steps back through the composite, the last first, each putting its block
 // back exactly as it was, and throws the composite away; a redo computes every step afresh from
 // the data as it then is, which after the undo is the data of the first run.
+//
+// The steps on one-block time and time range selections of the processor's own data item, all
+// but a few, are held in batches (StepBatch): each does what its move processor on its own
+// selection would do, host call for host call, without an object, a selection and a map each.
 class StepCompositeProcessor : public TavDataProcessor {
 public:
     ~StepCompositeProcessor() override;
@@ -44,8 +51,13 @@ protected:
     // change records, then this processor's, the composite is dropped (nothing to undo) and the
     // result is false.
     bool RunSteps();
-    // A one-block time selection of this processor's data item at `time`, owned by the caller.
-    TavDataSelection* MakeStepSelection(double time) const;
+    // AddMoveStep on a one-block time selection of this processor's data item at `time`.
+    void AddTimeMoveStep(double time, Point shift);
+    // AddValueShiftStep on a one-block selection at `time` of this processor's data item: a
+    // time selection (`kind` TIME), or a selection of `kind` with both times at `time`, as the
+    // factory makes it for this processor's file, item and indices (none for an unknown kind).
+    void AddTimeValueStep(TavDataSelection::TYPE kind, double time, double correction,
+                          const CString& arrayIndexName);
     // AddMoveStep and AddValueShiftStep on `selection` itself, which the step takes over; a null
     // selection adds no step.
     bool AddMoveStep(std::unique_ptr<TavDataSelection> selection, Point shift);
@@ -64,10 +76,17 @@ private:
     // with `selection` and `map`, which it takes over.
     void AddStep(int type, std::unique_ptr<TavDataSelection> selection,
                  std::unique_ptr<CAttributeMap> map);
+    // The batch that takes the next step of `move` at `kind` in this processor's data item: the
+    // last child of the composite where it takes it, else a new one.
+    StepBatch& BatchFor(int move, TavDataSelection::TYPE kind, const CString& arrayIndexName);
 
     std::unique_ptr<TavDataProcessor> m_steps;
-    // The steps held by m_steps, in the order added: not owned.
-    std::vector<AttributeEditProcessor*> m_stepList;
+    // The children of m_steps, in the order added: a step or a batch each. Not owned.
+    struct Child {
+        AttributeEditProcessor* step;
+        StepBatch* batch;
+    };
+    std::vector<Child> m_stepList;
 };
 
 } // namespace TavProc

@@ -29,18 +29,6 @@ double ValueInterpolateProcessor::ReadValue(const TavDataSelection& selection,
     return value;
 }
 
-TavDataSelection* ValueInterpolateProcessor::MakeOwnKindStep(TavDataSelection& selection,
-                                                             double time) {
-    TavDataSelection* step = TavDataSelectionCreator().MakeSelection(
-        selection.GetType(), selection.GetFileName(), selection.GetDataId(), selection.GetDataX(),
-        selection.GetDataY(), selection.GetArrayIndex());
-    if (step) {
-        step->SetTimeMin(time);
-        step->SetTimeMax(time);
-    }
-    return step;
-}
-
 bool ValueInterpolateProcessor::DoProcessing() {
     if (!IsInitialised())
         return false;
@@ -60,9 +48,8 @@ bool ValueInterpolateProcessor::DoProcessing() {
             continue;
         Point current(block.m_time, ReadValue(selection, block, status), block.m_time);
         double correction = InterpolateValue(current, before, after);
-        std::unique_ptr<TavDataSelection> step(MakeOwnKindStep(selection, block.m_time));
-        StepCompositeProcessor::AddValueShiftStep(std::move(step), correction,
-                                                  detail::kInterpolateArrayIndexName);
+        AddTimeValueStep(selection.GetType(), block.m_time, correction,
+                         detail::kInterpolateArrayIndexName);
     }
     return RunSteps();
 }

@@ -37,9 +37,6 @@ public:
     // array index. 0 when the block has no such value.
     static double ReadValue(const TavDataSelection& selection, const CDataBlock& block,
                             unsigned short status);
-    // A one-block selection of the same kind, file, item and indices as `selection`, with time
-    // minimum and maximum at `time`; owned by the caller, null when the kind cannot be made.
-    static TavDataSelection* MakeOwnKindStep(TavDataSelection& selection, double time);
 
 private:
     bool m_linearOnly;

@@ -60,12 +60,9 @@ bool ValueSmoothProcessor::DoProcessing() {
             continue;
         // A time selection reads survey data files only; a tide-station selection's steps
         // stay of its own kind, or they would change nothing.
-        std::unique_ptr<TavDataSelection> step(
-            selection.GetType() == TavDataSelection::TIDETIMERANGE
-                ? ValueInterpolateProcessor::MakeOwnKindStep(selection, centre.z)
-                : MakeStepSelection(centre.z));
-        StepCompositeProcessor::AddValueShiftStep(std::move(step), mean.y - centre.y,
-                                                  detail::kSmoothArrayIndexName);
+        const TavDataSelection::TYPE kind = selection.GetType();
+        AddTimeValueStep(kind == TavDataSelection::TIDETIMERANGE ? kind : TavDataSelection::TIME,
+                         centre.z, mean.y - centre.y, detail::kSmoothArrayIndexName);
     }
 
     // The neighbours after close the last windows; their centres are still selected values.
@@ -74,10 +71,8 @@ bool ValueSmoothProcessor::DoProcessing() {
     for (const Point& p : after) {
         if (!AddToWindow(p, mean, centre))
             continue;
-        std::unique_ptr<TavDataSelection> step(
-            ValueInterpolateProcessor::MakeOwnKindStep(selection, centre.z));
-        StepCompositeProcessor::AddValueShiftStep(std::move(step), mean.y - centre.y,
-                                                  detail::kSmoothArrayIndexName);
+        AddTimeValueStep(selection.GetType(), centre.z, mean.y - centre.y,
+                         detail::kSmoothArrayIndexName);
     }
     return RunSteps();
 }

@@ -1,6 +1,8 @@
 // The road of one edit, timed: a delete through a time selection with its undo and redo, on a
-// small and a large item; and a composite of one-block position moves, run and undone, against
-// the bare host calls that its steps make.
+// small and a large item; a composite of one-block position moves, run and undone, against the
+// bare host calls that its steps make; the smoothing of 1e6 values, run and undone, against the
+// bare host calls of its steps and a plain loop; and the memory an edit keeps for its undo per
+// block it changed, for smoothing, interpolation and delete over 1e6 values.
 #include "TavProcessors.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 // Heap accounting for the peak memory of held steps: every allocation of the process, counted by
 // its usable size. The benchmarks run on one thread.
@@ -149,9 +152,10 @@ void BareStep(DAX::FileAccess& file, const CDataId& item, double time, const CAt
 // undo of the composite. Beside it, untimed by the framework but clocked here, the same host
 // calls made directly for every step (once with the shift, once with its negation). Counters
 // are per step: build (factories and Init), run, undo, bare host calls of one pass, the ratio of
-// run plus undo to the two bare passes, the heap per held step once built, and the peak heap per
-// held step from the start of the build to the end of the undo (the run's change records, one
-// per step, are part of that peak).
+// run plus undo to the two bare passes, the heap per held step once built and once run (what an
+// undo history holds of the composite: the steps and the images of their blocks), and the peak
+// heap per held step from the start of the build to the end of the undo (the run's change
+// records, one per step, are part of that peak).
 void BM_MultiProcessorMoveSteps(benchmark::State& state) {
     const std::size_t steps = static_cast<std::size_t>(state.range(0));
     Track track(steps);
@@ -161,6 +165,7 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
     back.AppendNew("Yshift", CTavDouble(0.5));
     double build = 0, run = 0, undo = 0, bare = 0;
     std::size_t heldPerStep = 0;
+    std::size_t ranPerStep = 0;
     std::size_t peakPerStep = 0;
     CDataBlock block;
     for (auto _ : state) {
@@ -182,6 +187,10 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
 
         multi->DoProcessing();
         auto t2 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        ranPerStep = (g_heapNow - heapBefore) / steps;
+        state.ResumeTiming();
+        auto t2b = std::chrono::steady_clock::now();
         multi->UndoProcessing();
         auto t3 = std::chrono::steady_clock::now();
 
@@ -198,7 +207,7 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
 
         build += Seconds(t0, t1);
         run += Seconds(t1, t2);
-        undo += Seconds(t2, t3);
+        undo += Seconds(t2b, t3);
         bare += Seconds(t4, t5) / 2;
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(steps);
@@ -208,10 +217,227 @@ void BM_MultiProcessorMoveSteps(benchmark::State& state) {
     state.counters["bare_ns"] = 1e9 * bare / n;
     state.counters["ratio"] = (run + undo) / (2 * bare);
     state.counters["held_B"] = static_cast<double>(heldPerStep);
+    state.counters["held_run_B"] = static_cast<double>(ranPerStep);
     state.counters["peak_B"] = static_cast<double>(peakPerStep);
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_MultiProcessorMoveSteps)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A value item of `count` blocks one second apart, in memory.
+class Series {
+public:
+    explicit Series(std::size_t count)
+        : m_name("mem:/surveys/2024/line-0042/depth-" + std::to_string(count) + ".survey") {
+        m_file = DAX::FileManager::GetFileManager().CreateFile(m_name);
+        m_file->DefineItem(m_item, "depth", ItemSchema::Value("depth"));
+        CDataBlock block(m_item, *m_file->GetItemSchema(m_item), 0.0);
+        for (std::size_t i = 0; i < count; ++i) {
+            block.m_time = static_cast<double>(i);
+            block.SetDataAsDouble(0, 20.0 + 0.001 * static_cast<double>((i * 7919) % 1013));
+            m_file->AddDataBlock(block);
+        }
+    }
+    Series(const Series&) = delete;
+    Series& operator=(const Series&) = delete;
+    ~Series() { DAX::FileManager::GetFileManager().CloseFile(m_file); }
+
+    DAX::FileAccess& File() { return *m_file; }
+    const CDataId& Item() const { return m_item; }
+
+    // A time range selection from `from` to `to`, owned by the caller.
+    TavDataSelection* Range(double from, double to) const {
+        TavDataSelection* s = TavProc::TavDataSelectionCreator().MakeSelection(
+            TavDataSelection::TIMERANGE, m_name, m_item, 0, 0, TavDataSelection::NO_ARRAY_INDEX);
+        s->SetTimeMin(from);
+        s->SetTimeMax(to);
+        return s;
+    }
+
+private:
+    CString m_name;
+    CDataId m_item = CDataId::Device(2);
+    DAX::FileAccess* m_file = nullptr;
+};
+
+CAttributeMap ValueShift(double shift) {
+    CAttributeMap map = Map(ATTR_VALUESHIFT, shift);
+    map.AppendNew(ATTR_ELTINDEX, CTavDouble(0.0));
+    map.AppendNew(ATTR_ARRAYINDEX, CTavInt(65535));
+    return map;
+}
+
+double ValueOf(const CDataBlock& block) {
+    double v = 0.0;
+    unsigned short status = 0;
+    block.GetDataAsDouble(0, v, status, 1, false);
+    return v;
+}
+
+// Value smoothing of every block of a 1e6-block item but the two at each end (which keep their
+// values), through a time range selection, as the host runs it: run and undo timed. Clocked
+// beside it, untimed by the framework: the bare host calls its steps make (per changed block the
+// searches of a one-block selection's first step, then the block update, or in the undo the
+// block put back), and a plain loop that walks the item, keeps the last five values and writes
+// each mean with one block update. Counters per changed block: run, undo, bare (one pass),
+// plain, the ratio of run plus undo to the two bare passes, the heap the processor holds after
+// its run (what the undo history keeps) and the peak heap from the start of the run to the end
+// of the undo.
+void BM_SmoothMillionValues(benchmark::State& state) {
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    Series series(count);
+    DAX::FileAccess& file = series.File();
+    const CDataId& item = series.Item();
+    std::unique_ptr<TavDataSelection> range(series.Range(0.0, static_cast<double>(count - 1)));
+    const std::size_t changed = count - 4;
+    double run = 0, undo = 0, bare = 0, plain = 0;
+    std::size_t held = 0;
+    std::size_t peak = 0;
+    CAttributeMap shift = ValueShift(0.0);
+    CDataBlock block;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<TavDataProcessor> smooth(
+            TavProc::TavDataProcessorCreator().MakeProcessor(12));
+        smooth->Init(*range, CAttributeMap());
+        const std::size_t heapBefore = g_heapNow;
+        g_heapPeak = g_heapNow;
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        smooth->DoProcessing();
+        auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        held = g_heapNow - heapBefore;
+        state.ResumeTiming();
+        auto t2 = std::chrono::steady_clock::now();
+        smooth->UndoProcessing();
+        auto t3 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        peak = g_heapPeak - heapBefore;
+        smooth.reset();
+
+        // The bare host calls of the steps: a shift of zero and a put back of the block as read
+        // leave the values as they are.
+        auto t4 = std::chrono::steady_clock::now();
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 2; k < count - 2; ++k) {
+                const double time = static_cast<double>(k);
+                unsigned short status = 0;
+                file.ClearEditIdSet();
+                file.SetIncludeDeleted(item, false);
+                double before = time;
+                file.GetDataTime(item, DAX::SEARCH_BEFORE, before, true);
+                double after = time;
+                file.GetDataTime(item, DAX::SEARCH_AFTER, after, true);
+                file.SetIncludeDeleted(item, true);
+                double at = time;
+                if (file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false)) {
+                    if (pass == 0)
+                        file.UpdateDataBlock(item, block.m_time, shift);
+                    else
+                        file.RestoreDataBlock(item, block);
+                }
+                benchmark::DoNotOptimize(before + after);
+            }
+        auto t5 = std::chrono::steady_clock::now();
+        // The plain loop; its shifts are taken back by the one after it, untimed.
+        std::vector<double> values;
+        values.reserve(count);
+        file.ForEachBlock(item, [&](const CDataBlock& b) {
+            values.push_back(ValueOf(b));
+            return true;
+        });
+        auto t6 = std::chrono::steady_clock::now();
+        {
+            file.SetIncludeDeleted(item, false);
+            double window[5] = {};
+            double times[5] = {};
+            std::size_t filled = 0;
+            unsigned short status = 0;
+            double time = 0.0;
+            for (bool ok =
+                     file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, time, block, status, false);
+                 ok; ok = file.GetDataBlock(item, DAX::SEARCH_NEXT, block, status, false)) {
+                for (int i = 0; i < 4; ++i) {
+                    window[i] = window[i + 1];
+                    times[i] = times[i + 1];
+                }
+                window[4] = ValueOf(block);
+                times[4] = block.m_time;
+                if (++filled < 5)
+                    continue;
+                const double mean = (window[0] + window[1] + window[2] + window[3] + window[4]) / 5;
+                shift.SetAttribValue(ATTR_VALUESHIFT, mean - window[2], false, 0);
+                file.UpdateDataBlock(item, times[2], shift);
+            }
+        }
+        auto t7 = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < count; ++k) {
+            CDataBlock back(item, *file.GetItemSchema(item), static_cast<double>(k));
+            back.SetDataAsDouble(0, values[k]);
+            file.RestoreDataBlock(item, back);
+        }
+        shift.SetAttribValue(ATTR_VALUESHIFT, 0.0, false, 0);
+        state.ResumeTiming();
+
+        run += Seconds(t0, t1);
+        undo += Seconds(t2, t3);
+        bare += Seconds(t4, t5) / 2;
+        plain += Seconds(t6, t7);
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(changed);
+    state.counters["run_ns"] = 1e9 * run / n;
+    state.counters["undo_ns"] = 1e9 * undo / n;
+    state.counters["bare_ns"] = 1e9 * bare / n;
+    state.counters["plain_ns"] = 1e9 * plain / n;
+    state.counters["ratio"] = (run + undo) / (2 * bare);
+    state.counters["held_B"] = static_cast<double>(held) / static_cast<double>(changed);
+    state.counters["peak_B"] = static_cast<double>(peak) / static_cast<double>(changed);
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_SmoothMillionValues)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The heap an edit keeps for its undo, per block it changed, once it has run: what the undo
+// history holds of it. Processor type 12 (value smoothing), 8 (linear value interpolation), 7
+// (cubic value interpolation) or 1 (delete) over a time range selection of a 1e6-block value
+// item that leaves two blocks at each end as neighbours. Timed: the run; the undo, untimed,
+// puts the item back for the next iteration. Counters: held and peak heap per changed block.
+void BM_HeldPerChangedBlock(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const std::size_t count = 1000000;
+    Series series(count);
+    std::unique_ptr<TavDataSelection> range(series.Range(2.0, static_cast<double>(count - 3)));
+    const CAttributeMap del = Map(ATTR_SETDELETEFLAG, 1.0);
+    const std::size_t changed = count - 4;
+    std::size_t held = 0;
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<TavDataProcessor> p(TavProc::TavDataProcessorCreator().MakeProcessor(type));
+        p->Init(*range, type == 1 ? del : CAttributeMap());
+        const std::size_t heapBefore = g_heapNow;
+        g_heapPeak = g_heapNow;
+        state.ResumeTiming();
+        p->DoProcessing();
+        state.PauseTiming();
+        held = g_heapNow - heapBefore;
+        peak = g_heapPeak - heapBefore;
+        p->UndoProcessing();
+        p.reset();
+        state.ResumeTiming();
+    }
+    state.counters["held_B"] = static_cast<double>(held) / static_cast<double>(changed);
+    state.counters["peak_B"] = static_cast<double>(peak) / static_cast<double>(changed);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(changed));
+}
+BENCHMARK(BM_HeldPerChangedBlock)
+    ->ArgName("type")
+    ->Arg(12)
+    ->Arg(8)
+    ->Arg(7)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

@@ -401,6 +401,55 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
     return InsertAt(at, time, status, values, origin);
 }
 
+void BlockSeries::Append(std::size_t count, const double* times, const std::uint16_t* statuses,
+                         const double* values, const CDataId* origins) {
+    std::size_t i = 0;
+    while (i < count) {
+        if (m_size > 0 && !(times[i] > m_chunks.back().times.back())) {
+            bool inserted = false;
+            Put(times[i], statuses[i], values + i * m_stride, origins ? origins[i] : CDataId(),
+                inserted);
+            ++i;
+            continue;
+        }
+        if (m_chunks.empty() || m_chunks.back().Count() >= CHUNK_CAPACITY)
+            AppendChunk(times[i]);
+        const std::uint32_t chunk = static_cast<std::uint32_t>(m_chunks.size() - 1);
+        Chunk& c = m_chunks[chunk];
+        const std::size_t start = c.Count();
+        const std::size_t room = std::min<std::size_t>(CHUNK_CAPACITY - start, count - i);
+        std::size_t n = 1;
+        while (n < room && times[i + n] > times[i + n - 1])
+            ++n;
+        c.times.insert(c.times.end(), times + i, times + i + n);
+        c.status.insert(c.status.end(), statuses + i, statuses + i + n);
+        c.values.insert(c.values.end(), values + i * m_stride, values + (i + n) * m_stride);
+        if (m_withOrigins) {
+            if (origins)
+                c.origins.insert(c.origins.end(), origins + i, origins + i + n);
+            else
+                c.origins.resize(c.origins.size() + n);
+        }
+        c.alive.resize((c.times.size() + kWordBits - 1) / kWordBits, 0);
+        std::uint32_t alive = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (IsAliveStatus(statuses[i + k])) {
+                const std::size_t at = start + k;
+                c.alive[at / kWordBits] |= std::uint64_t(1) << (at % kWordBits);
+                ++alive;
+            }
+        }
+        if (start == 0)
+            m_firstTimes[chunk] = times[i];
+        c.aliveCount += alive;
+        m_size += n;
+        m_aliveTotal += alive;
+        if (alive > 0)
+            FenwickAdd(chunk, alive);
+        i += n;
+    }
+}
+
 void BlockSeries::Remove(const Ref& r) {
     Chunk& c = m_chunks[r.chunk];
     const bool alive = IsAliveStatus(c.status[r.offset]);

@@ -60,6 +60,12 @@ public:
     Ref Put(double time, std::uint16_t status, const double* values, const CDataId& origin,
             bool& inserted, const Ref* hint = nullptr);
 
+    // Adds `count` blocks as Put one after the other would; a run of them at rising times after
+    // the last block (the blocks of an item read from its file) is appended a chunk at a time.
+    // `values` holds `stride` doubles per block; `origins` one per block, or null for none.
+    void Append(std::size_t count, const double* times, const std::uint16_t* statuses,
+                const double* values, const CDataId* origins);
+
     // Removes the block at `r`; the blocks after it move down by one.
     void Remove(const Ref& r);
 

@@ -65,11 +65,27 @@ struct FileAccess::Impl {
     // Per item, the times journaled, kept sorted: an edit writes in rising time order mostly,
     // so a time is appended after the last one, and found by a binary search otherwise.
     std::map<CDataId, std::vector<double>> journalSeen;
-    std::vector<JournalImage> journal;
+    // The times of the item journaled last: an edit changes one item mostly.
+    CDataId seenId;
+    std::vector<double>* seenTimes = nullptr;
+    BlockImageList journal;
+
+    std::vector<double>& SeenTimes(const CDataId& id) {
+        if (!seenTimes || seenId != id) {
+            seenTimes = &journalSeen[id];
+            seenId = id;
+        }
+        return *seenTimes;
+    }
+    void ClearJournal() {
+        journalSeen.clear();
+        seenTimes = nullptr;
+        journal.Clear();
+    }
 
     // Whether the block at `time` is journaled already; records it when not.
     bool JournalSeen(const CDataId& id, double time) {
-        std::vector<double>& seen = journalSeen[id];
+        std::vector<double>& seen = SeenTimes(id);
         if (seen.empty() || time > seen.back()) {
             seen.push_back(time);
             return false;
@@ -80,14 +96,39 @@ struct FileAccess::Impl {
         seen.insert(at, time);
         return false;
     }
-    bool JournalHas(const CDataId& id, double time) const {
-        auto it = journalSeen.find(id);
-        return it != journalSeen.end() &&
-               std::binary_search(it->second.begin(), it->second.end(), time);
+    bool JournalHas(const CDataId& id, double time) {
+        const std::vector<double>& seen = SeenTimes(id);
+        return !seen.empty() && time <= seen.back() &&
+               std::binary_search(seen.begin(), seen.end(), time);
     }
     // The edit log of a file in memory: entries, and each one's images.
     std::vector<EditLogRecord> memoryLog;
-    std::map<std::int64_t, std::vector<BlockImage>> memoryImages;
+    std::map<std::int64_t, BlockImageList> memoryImages;
+    // A block PutBlockImage writes back, kept for its values' room.
+    CDataBlock imageBlock;
+    // The item found last: edits touch one item block after block.
+    CDataId lastId;
+    Item* lastItem = nullptr;
+    // The block the last image was read or written at: the hint of the next, as images come in
+    // time order mostly.
+    const Item* imageItem = nullptr;
+    BlockSeries::Ref imageRef;
+
+    // A block near the one an operation of `item` seeks: the item's position, which the
+    // library's search has put on the block it then changes, else the place of the last add.
+    // Only a hint: Find checks it.
+    static const BlockSeries::Ref* Near(const Item& item) {
+        return item.position.valid ? &item.position.ref : &item.lastAdd;
+    }
+    // The block of `item` at `time` for an image, found near the last image's.
+    bool FindForImage(const Item& item, double time, BlockSeries::Ref& ref) {
+        const bool found = item.series.Find(time, ref, imageItem == &item ? &imageRef : Near(item));
+        if (found) {
+            imageItem = &item;
+            imageRef = ref;
+        }
+        return found;
+    }
 
     // An add to a file on disk whose write is held back until the next other operation: a gap
     // fill adds a copy of a block and then shifts it, and when it runs again over blocks it
@@ -137,8 +178,14 @@ struct FileAccess::Impl {
 
     // The item, blocks or not: for what the catalogue tells.
     Item* Find(const CDataId& id) {
+        if (lastItem && lastId == id)
+            return lastItem;
         auto it = items.find(id);
-        return it == items.end() ? nullptr : &it->second;
+        if (it == items.end())
+            return nullptr;
+        lastId = id;
+        lastItem = &it->second;
+        return lastItem;
     }
 
     // The item with its blocks, read from the file on first touch. Null for an unknown item or
@@ -173,6 +220,8 @@ struct FileAccess::Impl {
     // again on first touch.
     bool Reload() {
         pending.active = false;
+        lastItem = nullptr;
+        imageItem = nullptr;
         items.clear();
         computations.clear();
         parameterBlocks.clear();
@@ -204,18 +253,11 @@ struct FileAccess::Impl {
     void Journal(const Item& item, const CDataId& id, double time, const BlockSeries::Ref* ref) {
         if (!journalOn || JournalSeen(id, time))
             return;
-        JournalImage image;
-        image.before.item = id;
-        image.before.time = time;
-        if (ref) {
-            image.before.present = true;
-            image.before.status = item.series.Status(*ref);
-            const double* v = item.series.Values(*ref);
-            image.before.values.assign(v, v + item.series.GetStride());
-        } else {
-            image.added = true;
-        }
-        journal.push_back(std::move(image));
+        if (ref)
+            journal.Add(id, time, true, false, item.series.Status(*ref), item.series.Values(*ref),
+                        item.series.GetStride());
+        else
+            journal.Add(id, time, false, true, 0, nullptr, 0);
     }
     // Before an addition at `time`: journals the block there, if any; true when there is none
     // and the journal waits for the block as added (JournalAdded).
@@ -231,26 +273,58 @@ struct FileAccess::Impl {
         return true;
     }
     void JournalAdded(std::uint16_t status, const double* values, std::size_t count) {
-        BlockImage& image = journal.back().before;
-        image.present = true;
-        image.status = status;
-        image.values.assign(values, values + count);
+        journal.CompleteLast(status, values, count);
     }
 
-    // Writes the images of a log entry to the file.
-    bool PutLogImages(std::int64_t entry, const std::vector<BlockImage>& images) {
-        std::vector<std::int64_t> keys;
-        keys.reserve(images.size());
-        for (const BlockImage& image : images) {
-            const Item* item = Find(image.item);
-            if (!item || (image.present && image.values.size() != item->series.GetStride())) {
+    // Writes the images of a log entry to the file: in order of item and time (of two images of
+    // one block the later one), a slice at a time, so that the store's chunks follow each other.
+    bool PutLogImages(std::int64_t entry, const BlockImageList& images) {
+        std::vector<std::int64_t> keys(images.size());
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const Item* item = Find(images[i].item);
+            if (!item || (images[i].present && images[i].count != item->series.GetStride())) {
                 lastError = CString("cannot write the edit log of survey data file '" + name.str() +
                                     "': an image does not fit its item");
                 return false;
             }
-            keys.push_back(item->key);
+            keys[i] = item->key;
         }
-        return store->InsertLogImages(entry, images, keys) || Failed("write the edit log of");
+        auto before = [&](std::size_t a, std::size_t b) {
+            return keys[a] != keys[b] ? keys[a] < keys[b] : images[a].time < images[b].time;
+        };
+        std::vector<std::size_t> order(images.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        bool sorted = true;
+        for (std::size_t i = 1; i < order.size() && sorted; ++i)
+            sorted = before(i - 1, i);
+        if (!sorted)
+            std::stable_sort(order.begin(), order.end(), before);
+        constexpr std::size_t SLICE = 4096;
+        std::vector<BlockImage> slice;
+        std::vector<std::int64_t> sliceKeys;
+        std::size_t used = 0;
+        auto write = [&]() {
+            slice.resize(used);
+            sliceKeys.resize(used);
+            const bool written = used == 0 || store->InsertLogImages(entry, slice, sliceKeys);
+            used = 0;
+            return written;
+        };
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            const std::size_t i = order[n];
+            if (n + 1 < order.size() && !before(i, order[n + 1]))
+                continue; // the same block again later
+            if (used == slice.size()) {
+                slice.emplace_back();
+                sliceKeys.emplace_back();
+            }
+            images.Get(i, slice[used]);
+            sliceKeys[used] = keys[i];
+            if (++used == SLICE && !write())
+                return Failed("write the edit log of");
+        }
+        return write() || Failed("write the edit log of");
     }
 
     void RecordEdit(const CDataId& id) {
@@ -289,6 +363,9 @@ struct FileAccess::Impl {
         // finding a moved position again would cost the very search the hint saves.
         const Position& p = item.position;
         const BlockSeries::Ref* hint = p.valid && p.generation == s.Generation() ? &p.ref : nullptr;
+        // A search from the very block last found, as a walk along the data makes, finds its
+        // neighbour: no search at all.
+        const bool fromHint = hint && p.time == time;
         bool found = false;
         switch (mode) {
         case SEARCH_FIRST:
@@ -304,10 +381,10 @@ struct FileAccess::Impl {
             found = s.AtOrAfter(time, inc, out, hint);
             break;
         case SEARCH_AFTER:
-            found = s.After(time, inc, out, hint);
+            found = fromHint ? s.Next(*hint, inc, out) : s.After(time, inc, out, hint);
             break;
         case SEARCH_BEFORE:
-            found = s.Before(time, inc, out, hint);
+            found = fromHint ? s.Prev(*hint, inc, out) : s.Before(time, inc, out, hint);
             break;
         case SEARCH_AT_OR_BEFORE:
             found = s.AtOrBefore(time, inc, out, hint);
@@ -443,7 +520,9 @@ bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
 bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttributeMap& map) {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(time, ref, &item->lastAdd))
+    // The update of a block just added finds it at the add's place.
+    const bool afterAdd = m_impl->pending.active && m_impl->pending.item == item;
+    if (!item || !item->series.Find(time, ref, afterAdd ? &item->lastAdd : Impl::Near(*item)))
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, time))
         return false;
@@ -483,7 +562,7 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
 bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttributeMap& map) const {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(time, ref))
+    if (!item || !item->series.Find(time, ref, Impl::Near(*item)))
         return true;
     std::uint16_t status = 0;
     bool shifted = false;
@@ -500,7 +579,7 @@ bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttrib
 bool FileAccess::RestoreDataBlock(const CDataId& id, const CDataBlock& block) {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(block.m_time, ref) || !Impl::Follows(*item, block) ||
+    if (!item || !m_impl->FindForImage(*item, block.m_time, ref) || !Impl::Follows(*item, block) ||
         block.GetValues().size() != item->series.GetStride())
         return false;
     if (m_impl->refuseUpdate && m_impl->refuseUpdate(id, block.m_time))
@@ -885,14 +964,26 @@ const CString& FileAccess::GetLastError() const {
 
 void FileAccess::StartJournal() {
     m_impl->journalOn = true;
-    m_impl->journalSeen.clear();
-    m_impl->journal.clear();
+    m_impl->ClearJournal();
 }
 
 std::vector<JournalImage> FileAccess::TakeJournal() {
+    BlockImageList flat;
+    TakeJournal(flat);
+    std::vector<JournalImage> journal(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+        flat.Get(i, journal[i].before);
+        journal[i].before.added = false;
+        journal[i].added = flat[i].added;
+    }
+    return journal;
+}
+
+void FileAccess::TakeJournal(BlockImageList& journal) {
     m_impl->journalOn = false;
-    m_impl->journalSeen.clear();
-    return std::move(m_impl->journal);
+    journal.Clear();
+    std::swap(journal, m_impl->journal);
+    m_impl->ClearJournal();
 }
 
 bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image) const {
@@ -902,7 +993,7 @@ bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image
     image.item = id;
     image.time = time;
     BlockSeries::Ref ref;
-    image.present = item->series.Find(time, ref);
+    image.present = m_impl->FindForImage(*item, time, ref);
     image.status = image.present ? item->series.Status(ref) : 0;
     image.values.clear();
     if (image.present) {
@@ -912,25 +1003,62 @@ bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image
     return true;
 }
 
+bool FileAccess::AddBlockImage(const CDataId& id, double time, BlockImageList& images) const {
+    const Item* item = m_impl->Touch(id);
+    if (!item)
+        return false;
+    BlockSeries::Ref ref;
+    if (m_impl->FindForImage(*item, time, ref))
+        images.Add(id, time, true, false, item->series.Status(ref), item->series.Values(ref),
+                   item->series.GetStride());
+    else
+        images.Add(id, time, false, false, 0, nullptr, 0);
+    return true;
+}
+
 bool FileAccess::PutBlockImage(const BlockImage& image) {
+    BlockImageList one;
+    one.Add(image);
+    return PutBlockImage(one, 0);
+}
+
+bool FileAccess::PutBlockImage(const BlockImageList& images, std::size_t i) {
+    const BlockImageList::Image& image = images[i];
     Item* item = m_impl->Touch(image.item);
     if (!item)
         return false;
     BlockSeries::Ref ref;
-    const bool there = item->series.Find(image.time, ref);
+    const bool there = m_impl->FindForImage(*item, image.time, ref);
     if (!image.present)
         return !there || RemoveDataBlock(image.item, image.time);
-    if (image.values.size() != item->series.GetStride())
+    if (image.count != item->series.GetStride())
         return false;
-    CDataBlock block(image.item, item->schema, image.time);
+    CDataBlock& block = m_impl->imageBlock;
+    block.SetDataId(image.item);
+    block.m_time = image.time;
     block.SetStatus(image.status);
-    block.Assign(item->interned, image.values.data());
+    block.Assign(item->interned, images.Values(i));
     if (there)
         return RestoreDataBlock(image.item, block);
     return image.item.IsDataSource() ? AddSourceBlock(image.item, block) : AddDataBlock(block);
 }
 
+namespace {
+
+BlockImageList Flat(const std::vector<BlockImage>& images) {
+    BlockImageList flat;
+    for (const BlockImage& image : images)
+        flat.Add(image);
+    return flat;
+}
+
+} // namespace
+
 bool FileAccess::AppendLogEntry(EditLogRecord& entry, const std::vector<BlockImage>& images) {
+    return AppendLogEntry(entry, Flat(images));
+}
+
+bool FileAccess::AppendLogEntry(EditLogRecord& entry, const BlockImageList& images) {
     if (IsReadOnly()) {
         m_impl->lastError = CString("cannot write to survey data file '" + m_impl->name.str() +
                                     "': it is open for reading only");
@@ -961,7 +1089,16 @@ bool FileAccess::ReadLog(std::vector<EditLogRecord>& entries, bool historyOnly) 
 }
 
 bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& images) const {
-    images.clear();
+    BlockImageList flat;
+    const bool read = ReadLogImages(entry, flat);
+    images.resize(flat.size());
+    for (std::size_t i = 0; i < flat.size(); ++i)
+        flat.Get(i, images[i]);
+    return read;
+}
+
+bool FileAccess::ReadLogImages(std::int64_t entry, BlockImageList& images) const {
+    images.Clear();
     if (!m_impl->store) {
         auto it = m_impl->memoryImages.find(entry);
         if (it != m_impl->memoryImages.end())
@@ -981,14 +1118,7 @@ bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& imag
                 known = false;
                 return false;
             }
-            BlockImage image;
-            image.item = it->second;
-            image.time = time;
-            image.present = present;
-            image.added = added;
-            image.status = status;
-            image.values.assign(values, values + count);
-            images.push_back(std::move(image));
+            images.Add(it->second, time, present, added, status, values, count);
             return true;
         });
     if (!known) {
@@ -1004,6 +1134,10 @@ bool FileAccess::ReadLogImages(std::int64_t entry, std::vector<BlockImage>& imag
 
 bool FileAccess::UpdateLogEntry(std::int64_t entry, int state,
                                 const std::vector<BlockImage>& images) {
+    return UpdateLogEntry(entry, state, Flat(images));
+}
+
+bool FileAccess::UpdateLogEntry(std::int64_t entry, int state, const BlockImageList& images) {
     if (!m_impl->store) {
         for (EditLogRecord& e : m_impl->memoryLog)
             if (e.id == entry)

@@ -201,6 +201,9 @@ public:
     void StartJournal();
     // Ends the journal and gives what it recorded, in the order first changed.
     std::vector<JournalImage> TakeJournal();
+    // The same in flat storage, into `journal` (its images' `added` is JournalImage::added): the
+    // way for an edit of many blocks.
+    void TakeJournal(BlockImageList& journal);
 
     // The item's block at exactly `time` as it stands (deleted or not), or its absence
     // (image.present false). False for an unknown item or one that cannot be read.
@@ -209,6 +212,10 @@ public:
     // back as RestoreDataBlock does, or the block added where there is none; an absent image
     // removes the block (RemoveDataBlock). Records the item as edited.
     bool PutBlockImage(const BlockImage& image);
+    // As GetBlockImage, adding the image to `images`.
+    bool AddBlockImage(const CDataId& item, double time, BlockImageList& images) const;
+    // As PutBlockImage with image `i` of `images`.
+    bool PutBlockImage(const BlockImageList& images, std::size_t i);
 
     // The edit log of the file (docs/file-format.md): entries are written in the open
     // transaction, so that an entry and the changes it records are committed together. A file
@@ -224,6 +231,10 @@ public:
     bool ReadLogImages(std::int64_t entry, std::vector<BlockImage>& images) const;
     // Replaces the images of the entry and sets its state; OFF drops its images.
     bool UpdateLogEntry(std::int64_t entry, int state, const std::vector<BlockImage>& images);
+    // The same three with the images in flat storage.
+    bool AppendLogEntry(EditLogRecord& entry, const BlockImageList& images);
+    bool ReadLogImages(std::int64_t entry, BlockImageList& images) const;
+    bool UpdateLogEntry(std::int64_t entry, int state, const BlockImageList& images);
 
 private:
     friend class FileManager;

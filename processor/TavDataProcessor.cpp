@@ -4,6 +4,8 @@
 #include "host/SubscriptionManager.h"
 #include "selection/TavDataSelection.h"
 
+#include <new>
+
 namespace TavProc {
 
 TavDataProcessor::TavDataProcessor() = default;
@@ -36,7 +38,12 @@ void TavDataProcessor::Notify() {
         return;
     SubscriptionManager::Instance().NotifySend(
         NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &m_notifyData, nullptr);
-    m_notifyData.Clear();
+    // Cleared, and the storage of the records given back (Clear keeps it, and an assignment
+    // too): the data is made anew in its place, with the operation code it had.
+    const int operation = m_notifyData.GetOperation();
+    m_notifyData.~NFData();
+    ::new (static_cast<void*>(&m_notifyData)) NFData();
+    m_notifyData.SetOperation(operation);
 }
 
 } // namespace TavProc

@@ -58,6 +58,8 @@ protected:
     std::unique_ptr<CAttributeMap> m_attributes;
     std::unique_ptr<TavDataSelection> m_selection;
     TavDataProcessor* m_parent = nullptr;
+    // Made anew by every notification, so that a composite that sent the records of many steps
+    // does not keep their storage.
     NFData m_notifyData;
 };
 

@@ -12,14 +12,27 @@ namespace TavProc {
 void BlockImages::Begin(Mode mode) {
     m_mode = mode;
     m_refused = false;
-    if (mode == CAPTURE)
-        Clear();
+    if (mode == CAPTURE) {
+        // The images of the earlier run are forgotten; their storage serves this run (gap
+        // filling runs its steps again after every gap it fills).
+        m_hasOne = false;
+        if (m_kept) {
+            m_kept->places.clear();
+            m_kept->entries.clear();
+            m_kept->values.clear();
+            m_kept->mayRepeat = false;
+        }
+    }
+    if (mode == RESTORE && m_hasOne)
+        m_one->entry.restored = false;
     if (mode == RESTORE && m_kept)
         for (Entry& entry : m_kept->entries)
             entry.restored = false;
 }
 
 void BlockImages::Clear() {
+    m_hasOne = false;
+    m_one.reset();
     m_kept.reset();
 }
 
@@ -34,8 +47,27 @@ void BlockImages::Keep(const TavDataSelection* owner, TideStationDataSource* sou
 }
 
 void BlockImages::Add(const Place& place, const CDataBlock& before) {
-    if (!m_kept)
+    const std::vector<double>& values = before.GetValues();
+    if (!m_kept && !m_hasOne && values.size() <= ONE_VALUES) {
+        if (!m_one)
+            m_one = std::make_unique<One>();
+        m_one->place = place;
+        m_one->entry = Entry{before.m_time, 0, 0, before.GetStatus(), false};
+        m_one->count = values.size();
+        std::copy(values.begin(), values.end(), m_one->values);
+        m_hasOne = true;
+        return;
+    }
+    if (!m_kept) {
         m_kept = std::make_unique<Kept>();
+        if (m_hasOne) {
+            m_kept->places.push_back(m_one->place);
+            m_kept->entries.push_back(m_one->entry);
+            m_kept->values.assign(m_one->values, m_one->values + m_one->count);
+        }
+        m_hasOne = false;
+        m_one.reset();
+    }
     Kept& k = *m_kept;
     auto samePlace = [&](const Place& p) {
         return p.owner == place.owner && p.access == place.access && p.source == place.source &&
@@ -61,7 +93,6 @@ void BlockImages::Add(const Place& place, const CDataBlock& before) {
         k.mayRepeat = k.mayRepeat || !(before.m_time > p.lastTime);
         p.lastTime = before.m_time;
     }
-    const std::vector<double>& values = before.GetValues();
     k.entries.push_back(Entry{before.m_time, k.values.size(), static_cast<std::uint32_t>(index),
                               before.GetStatus(), false});
     const std::size_t at = k.values.size();
@@ -86,11 +117,11 @@ void BlockImages::EndCapture() {
     k.mayRepeat = false;
 }
 
-bool BlockImages::Restore(Entry& entry, CDataBlock& scratch) {
-    const Place& place = m_kept->places[entry.place];
+bool BlockImages::Restore(const Place& place, Entry& entry, const double* values,
+                          CDataBlock& scratch) {
     scratch.m_time = entry.time;
     scratch.SetStatus(entry.status);
-    scratch.Assign(place.schema, m_kept->values.data() + entry.values);
+    scratch.Assign(place.schema, values);
     bool ok = place.access ? place.access->RestoreDataBlock(place.item, scratch)
                            : place.source && place.source->RestoreDataBlock(scratch);
     entry.restored = ok;
@@ -98,24 +129,31 @@ bool BlockImages::Restore(Entry& entry, CDataBlock& scratch) {
 }
 
 bool BlockImages::PutBack(const TavDataSelection* owner) {
+    CDataBlock scratch;
+    if (m_hasOne)
+        return m_one->entry.restored || m_one->place.owner != owner ||
+               Restore(m_one->place, m_one->entry, m_one->values, scratch);
     if (!m_kept)
         return true;
     bool ok = true;
-    CDataBlock scratch;
     for (Entry& entry : m_kept->entries)
         if (!entry.restored && m_kept->places[entry.place].owner == owner &&
-            !Restore(entry, scratch))
+            !Restore(m_kept->places[entry.place], entry, m_kept->values.data() + entry.values,
+                     scratch))
             ok = false;
     return ok;
 }
 
 bool BlockImages::PutBackAll() {
+    CDataBlock scratch;
+    if (m_hasOne)
+        return m_one->entry.restored || Restore(m_one->place, m_one->entry, m_one->values, scratch);
     if (!m_kept)
         return true;
     bool ok = true;
-    CDataBlock scratch;
     for (Entry& entry : m_kept->entries)
-        if (!entry.restored && !Restore(entry, scratch))
+        if (!entry.restored && !Restore(m_kept->places[entry.place], entry,
+                                        m_kept->values.data() + entry.values, scratch))
             ok = false;
     return ok;
 }

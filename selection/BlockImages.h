@@ -67,7 +67,7 @@ public:
     // Forgets every image (the selection they came through is going).
     void Clear();
 
-    bool Empty() const { return !m_kept || m_kept->entries.empty(); }
+    bool Empty() const { return !m_hasOne && (!m_kept || m_kept->entries.empty()); }
 
 private:
     // Where the blocks of one selection and one item were written.
@@ -94,12 +94,23 @@ private:
         std::vector<double> values;
         bool mayRepeat = false; // a block may have been imaged twice in this run
     };
+    // What a run that kept one block keeps, in one piece: the runs of one-block selections,
+    // the many steps of a composite among them. A second image moves it into a Kept.
+    static constexpr std::size_t ONE_VALUES = 4;
+    struct One {
+        Place place;
+        Entry entry;
+        std::size_t count;
+        double values[ONE_VALUES];
+    };
 
     void Add(const Place& place, const CDataBlock& before);
-    bool Restore(Entry& entry, CDataBlock& scratch);
+    bool Restore(const Place& place, Entry& entry, const double* values, CDataBlock& scratch);
 
     Mode m_mode = CAPTURE;
     bool m_refused = false;
+    bool m_hasOne = false; // m_one holds this run's image
+    std::unique_ptr<One> m_one;
     std::unique_ptr<Kept> m_kept;
 };
 

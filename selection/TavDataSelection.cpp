@@ -105,12 +105,6 @@ void TavDataSelection::CloseFileAccess() {
     m_fileAccess = nullptr;
 }
 
-void TavDataSelection::ShareFileAccess(const TavDataSelection& source) {
-    if (m_fileAccess || !source.m_fileAccess || !(m_fileName == source.m_fileName))
-        return;
-    m_fileAccess = DAX::FileManager::GetFileManager().OpenAgain(source.m_fileAccess);
-}
-
 void TavDataSelection::CopyMembers(const TavDataSelection& source) {
     m_fileName = source.GetFileName();
     m_dataId = source.GetDataId();
@@ -142,13 +136,27 @@ bool TavDataSelection::StoreNotifyList() {
         m_images->PutBack(this);
     if (!m_processor)
         return false;
-    NFData::DataUpdate record;
+    // The record is copied where it is kept; one per thread is filled again for every update,
+    // so that the many one-block updates of a composite make no list of their own. A processor
+    // whose AddNotificationInfo runs another update meanwhile gets a record of its own there.
+    thread_local NFData::DataUpdate scratch;
+    thread_local bool scratchInUse = false;
+    NFData::DataUpdate own;
+    NFData::DataUpdate& record = scratchInUse ? own : scratch;
+    struct InUse {
+        bool& flag;
+        bool was;
+        ~InUse() { flag = was; }
+    } inUse{scratchInUse, scratchInUse};
+    scratchInUse = true;
     record.startTime = m_notifyMin;
     record.endTime = m_notifyMax;
     record.fileName = m_fileName;
+    record.dataIds.clear();
     if (m_fileAccess)
         m_fileAccess->GetEditIds(record.dataIds);
     m_processor->AddNotificationInfo(record);
+    record.fileName = CString();
     return true;
 }
 

@@ -112,17 +112,10 @@ public:
     void SetAuxiliaryData(int data) { m_auxiliaryData = data; }
 
 protected:
-    // The step composites give their steps' selections the file their own selection has open.
-    friend class StepCompositeProcessor;
-
     // Takes the description of `source`: file name, data id and element indices through its
     // virtual getters; array index, bounds, windows and auxiliary data from its fields. The
     // current block, file access and processor are not taken.
     void CopyMembers(const TavDataSelection& source);
-    // Holds the file access `source` holds, opened once more, when this selection holds none
-    // and names the same file: no open by name on its first use. Given back when it goes, as
-    // an access it opened itself.
-    void ShareFileAccess(const TavDataSelection& source);
     // Opens the file if needed and empties its set of edited items.
     void ClearNotifyList();
     // Hands the processor one change record: the notification window, the file name and the

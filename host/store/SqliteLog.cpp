@@ -1,10 +1,13 @@
-// The edit log of a survey data file: tables edit_log and edit_images (docs/file-format.md).
+// The edit log of a survey data file: tables edit_log and edit_image_chunks
+// (docs/file-format.md).
 #include "host/store/ByteOrder.h"
 #include "host/store/SqliteStore.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace DAX {
 
@@ -14,7 +17,9 @@ constexpr const char* kLogColumns =
     "id, time, program, user, action, item_kind, item_number, item_name, selection, resolved, "
     "edit, changed_from, changed_to, blocks, target, state, rules";
 
-// The tables version 2 adds: the edit log and the block images its undo and redo put back.
+// The edit log: its entries, and the images of the blocks each entry's undo or redo puts back.
+// Version 2 made them; version 3 keeps the images in chunks (edit_image_chunks) instead of a row
+// each (edit_images).
 const char* const kLogSchemaSql = R"sql(
 CREATE TABLE edit_log (
     id           INTEGER PRIMARY KEY,
@@ -36,24 +41,175 @@ CREATE TABLE edit_log (
     state        INTEGER NOT NULL CHECK (state IN (0, 1, 2))
 );
 CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
-CREATE TABLE edit_images (
-    entry  INTEGER NOT NULL REFERENCES edit_log (id),
-    item   INTEGER NOT NULL REFERENCES items (id),
-    time   REAL NOT NULL,
-    status INTEGER,
-    data   BLOB,
-    added  INTEGER NOT NULL DEFAULT 0,
-    PRIMARY KEY (entry, item, time)
+)sql";
+
+// A row holds a run of images of one item of one entry, times rising: per image its time, its
+// flags (1: the block is present, 2: its edit added it) and its status (0 where absent), and
+// the values of the present images one after the other, `slots` each.
+const char* const kImageChunksSql = R"sql(
+CREATE TABLE edit_image_chunks (
+    entry    INTEGER NOT NULL REFERENCES edit_log (id),
+    item     INTEGER NOT NULL REFERENCES items (id),
+    first    REAL NOT NULL,
+    count    INTEGER NOT NULL CHECK (count > 0),
+    slots    INTEGER NOT NULL CHECK (slots >= 0),
+    times    BLOB NOT NULL,
+    flags    BLOB NOT NULL,
+    statuses BLOB NOT NULL,
+    data     BLOB NOT NULL,
+    PRIMARY KEY (entry, item, first)
 ) WITHOUT ROWID;
 )sql";
+
+constexpr const char* kInsertChunkSql =
+    "INSERT INTO edit_image_chunks (entry, item, first, count, slots, times, flags, statuses, "
+    "data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+// The rows of version 2, one an image.
+constexpr const char* kSelectVersion2Images =
+    "SELECT item, time, status, data, added FROM edit_images WHERE entry = ?1 ORDER BY item, time";
+
+constexpr unsigned char kPresent = 1;
+constexpr unsigned char kAdded = 2;
+// Images in one chunk at most, and values: a chunk stays a few hundred kilobytes.
+constexpr std::size_t kChunkImages = 4096;
+constexpr std::size_t kChunkValues = 65536;
+
+std::string DamagedImageMessage(std::size_t bytes) {
+    return "its edit log is damaged (an image of a block holds " + std::to_string(bytes) +
+           " bytes of values)";
+}
+
+// The images of one row of edit_image_chunks as they are gathered.
+class ImageChunk {
+public:
+    // Whether the image can join the chunk.
+    bool Takes(std::int64_t entry, std::int64_t key, double time, bool present,
+               std::size_t count) const {
+        if (m_times.empty())
+            return true;
+        return entry == m_entry && key == m_key && time > m_times.back() &&
+               m_times.size() < kChunkImages &&
+               (!present || ((m_slots < 0 || count == static_cast<std::size_t>(m_slots)) &&
+                             m_values.size() + count <= kChunkValues));
+    }
+    void Add(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
+             std::uint16_t status, const double* values, std::size_t count) {
+        if (m_times.empty()) {
+            m_entry = entry;
+            m_key = key;
+            m_slots = -1;
+        }
+        m_times.push_back(time);
+        m_flags.push_back(
+            static_cast<unsigned char>((present ? kPresent : 0) | (added ? kAdded : 0)));
+        if (!present)
+            status = 0;
+        m_statuses.push_back(static_cast<unsigned char>(status & 0xFF));
+        m_statuses.push_back(static_cast<unsigned char>(status >> 8));
+        if (present) {
+            m_slots = static_cast<std::int64_t>(count);
+            m_values.insert(m_values.end(), values, values + count);
+        }
+    }
+    bool Empty() const { return m_times.empty(); }
+    // Writes the chunk with `insert` (kInsertChunkSql) and empties it: SQLITE_DONE, or the
+    // failure.
+    int Write(SqliteStatement& insert) {
+        if (!IsLittleEndian()) {
+            // The file's doubles are little-endian: turned round here, and the first time back.
+            m_swapped.resize(m_times.size());
+            CopyDoubles(m_times.data(), m_swapped.data(), m_times.size());
+            m_times.swap(m_swapped);
+            m_swapped.resize(m_values.size());
+            CopyDoubles(m_values.data(), m_swapped.data(), m_values.size());
+            m_values.swap(m_swapped);
+        }
+        insert.BindInt(1, m_entry);
+        insert.BindInt(2, m_key);
+        double first = 0.0;
+        CopyDoubles(m_times.data(), &first, 1);
+        insert.BindDouble(3, first);
+        insert.BindInt(4, static_cast<std::int64_t>(m_times.size()));
+        insert.BindInt(5, m_slots < 0 ? 0 : m_slots);
+        // Empty blobs are bound from a byte that is there: a null pointer would bind NULL.
+        static const unsigned char kNone = 0;
+        insert.BindBlob(6, m_times.data(), m_times.size() * sizeof(double));
+        insert.BindBlob(7, m_flags.data(), m_flags.size());
+        insert.BindBlob(8, m_statuses.data(), m_statuses.size());
+        insert.BindBlob(9, m_values.empty() ? static_cast<const void*>(&kNone) : m_values.data(),
+                        m_values.size() * sizeof(double));
+        const int rc = insert.Run();
+        m_times.clear();
+        m_flags.clear();
+        m_statuses.clear();
+        m_values.clear();
+        return rc;
+    }
+
+private:
+    std::int64_t m_entry = 0;
+    std::int64_t m_key = 0;
+    std::int64_t m_slots = -1; // the values of each present image; -1 before the first
+    std::vector<double> m_times;
+    std::vector<unsigned char> m_flags;
+    std::vector<unsigned char> m_statuses;
+    std::vector<double> m_values;
+    std::vector<double> m_swapped;
+};
 
 } // namespace
 
 bool SqliteStore::MakeLogTables(int fromVersion) {
-    // A new file (0) and a file of version 1 get the tables; a file of version 2 has them.
-    if (fromVersion >= 2)
+    if (fromVersion >= 3)
         return true;
-    return Exec(kLogSchemaSql);
+    if (fromVersion < 2)
+        return Exec(kLogSchemaSql) && Exec(kImageChunksSql);
+    // Version 2: its images, a row each, become chunks, and their table goes. All of it in the
+    // open transaction, so that a rollback leaves the file of version 2 as it was.
+    if (!Exec(kImageChunksSql))
+        return false;
+    SqliteStatement select, insert;
+    if (!select.Prepare(m_db, "SELECT entry, item, time, status, data, added FROM edit_images "
+                              "ORDER BY entry, item, time") ||
+        !insert.Prepare(m_db, kInsertChunkSql)) {
+        m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
+        return false;
+    }
+    ImageChunk chunk;
+    std::vector<double> values;
+    int rc = SQLITE_ROW;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        const bool present = !select.IsNull(4);
+        std::size_t size = 0;
+        const void* data = present ? select.ColumnBlob(4, size) : nullptr;
+        if (size % sizeof(double) != 0) {
+            select.Reset();
+            m_error = DamagedImageMessage(size);
+            m_damaged = true;
+            return false;
+        }
+        values.resize(size / sizeof(double));
+        if (size > 0)
+            CopyDoubles(data, values.data(), values.size());
+        const std::int64_t entry = select.ColumnInt(0);
+        const std::int64_t key = select.ColumnInt(1);
+        const double time = select.ColumnDouble(2);
+        if (!chunk.Takes(entry, key, time, present, values.size())) {
+            rc = chunk.Write(insert);
+            if (rc != SQLITE_DONE)
+                break;
+        }
+        chunk.Add(entry, key, time, present, select.ColumnInt(5) != 0,
+                  static_cast<std::uint16_t>(select.ColumnInt(3)), values.data(), values.size());
+    }
+    select.Reset();
+    if (rc == SQLITE_DONE && !chunk.Empty())
+        rc = chunk.Write(insert);
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+    select.Finalize();
+    insert.Finalize();
+    return Exec("DROP TABLE edit_images");
 }
 
 bool SqliteStore::PrepareLog() {
@@ -71,30 +227,28 @@ bool SqliteStore::PrepareLog() {
                       "item_number, item_name, selection, resolved, edit, changed_from, "
                       "changed_to, blocks, target, state, rules) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
                       "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"},
-        {m_insertImage,
-         "INSERT OR REPLACE INTO edit_images (entry, item, time, status, data, added) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
         {m_selectLog, all.c_str()},
         {m_selectHistory, history.c_str()},
-        {m_selectImages, "SELECT item, time, status, data, added FROM edit_images WHERE entry = ?1 "
-                         "ORDER BY item, time"},
-        {m_deleteImages, "DELETE FROM edit_images WHERE entry = ?1"},
         {m_setLogState, "UPDATE edit_log SET state = ?2 WHERE id = ?1"},
     };
-    std::string rows = "INSERT OR REPLACE INTO edit_images (entry, item, time, status, data, "
-                       "added) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-    for (std::size_t i = 1; i < LOG_IMAGE_ROWS; ++i) {
-        const std::size_t at = 5 * i + 2;
-        rows += ", (?1";
-        for (std::size_t c = 0; c < 5; ++c)
-            rows += ", ?" + std::to_string(at + c);
-        rows += ")";
-    }
-    if (!m_insertImageRows.Prepare(m_db, rows.c_str())) {
-        m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
-        return false;
-    }
+    // The statements of the images, where the file has their table: a file of version 2 that is
+    // only read keeps its images in edit_images, which ReadLogImages reads as they are.
+    const Entry images[] = {
+        {m_insertImage, kInsertChunkSql},
+        {m_selectImages, "SELECT item, count, slots, times, flags, statuses, data FROM "
+                         "edit_image_chunks WHERE entry = ?1 ORDER BY item, first"},
+        {m_deleteImages, "DELETE FROM edit_image_chunks WHERE entry = ?1"},
+    };
+    const bool chunks = m_version >= 3 || m_upgrading;
     for (const Entry& e : entries) {
+        if (!e.statement.Prepare(m_db, e.sql)) {
+            m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
+            return false;
+        }
+    }
+    if (!chunks)
+        return true;
+    for (const Entry& e : images) {
         if (!e.statement.Prepare(m_db, e.sql)) {
             m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
             return false;
@@ -105,7 +259,7 @@ bool SqliteStore::PrepareLog() {
 }
 
 bool SqliteStore::InsertLogEntry(EditLogRecord& entry) {
-    if (!PrepareLog() || !BeginWrite())
+    if (!BeginWrite() || !PrepareLog())
         return false;
     SqliteStatement& s = m_insertLog;
     s.BindDouble(1, entry.when);
@@ -147,69 +301,49 @@ bool SqliteStore::InsertLogEntry(EditLogRecord& entry) {
 bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present,
                                  bool added, std::uint16_t status, const double* values,
                                  std::size_t count) {
-    if (!PrepareLog() || !BeginWrite())
+    if (!BeginWrite() || !PrepareLog())
         return false;
-    SqliteStatement& s = m_insertImage;
-    s.BindInt(1, entry);
-    s.BindInt(2, key);
-    s.BindDouble(3, time);
-    if (present) {
-        m_scratch.resize(count);
-        CopyDoubles(values, m_scratch.data(), count);
-        s.BindInt(4, status);
-        s.BindBlob(5, m_scratch.data(), count * sizeof(double));
-    } else {
-        s.BindNull(4);
-        s.BindNull(5);
-    }
-    s.BindInt(6, added ? 1 : 0);
-    int rc = s.Run();
+    ImageChunk chunk;
+    chunk.Add(entry, key, time, present, added, status, values, count);
+    const int rc = chunk.Write(m_insertImage);
     return rc == SQLITE_DONE || Fail(rc);
 }
 
 bool SqliteStore::InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
                                   const std::vector<std::int64_t>& keys) {
-    if (!PrepareLog() || !BeginWrite())
+    if (!BeginWrite() || !PrepareLog())
         return false;
-    std::size_t i = 0;
-    if (!IsLittleEndian()) {
-        for (; i < images.size(); ++i) {
-            const BlockImage& b = images[i];
-            if (!InsertLogImage(entry, keys[i], b.time, b.present, b.added, b.status,
-                                b.values.data(), b.values.size()))
-                return false;
-        }
-        return true;
-    }
-    // The values are bound where they lie: this machine's doubles are the file's.
-    SqliteStatement& s = m_insertImageRows;
-    for (; i + LOG_IMAGE_ROWS <= images.size(); i += LOG_IMAGE_ROWS) {
-        s.BindInt(1, entry);
-        for (std::size_t r = 0; r < LOG_IMAGE_ROWS; ++r) {
-            const BlockImage& b = images[i + r];
-            const int at = static_cast<int>(5 * r + 2);
-            s.BindInt(at, keys[i + r]);
-            s.BindDouble(at + 1, b.time);
-            if (b.present) {
-                s.BindInt(at + 2, b.status);
-                s.BindBlob(at + 3, b.values.data(), b.values.size() * sizeof(double));
-            } else {
-                s.BindNull(at + 2);
-                s.BindNull(at + 3);
-            }
-            s.BindInt(at + 4, b.added ? 1 : 0);
-        }
-        int rc = s.Run();
-        if (rc != SQLITE_DONE)
-            return Fail(rc);
-    }
-    for (; i < images.size(); ++i) {
+    // By item and time, each run of an item cut into chunks; of two images of one block the
+    // later one counts. Images come in that order mostly: sorted only where they do not.
+    std::vector<std::size_t> order(images.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto before = [&](std::size_t a, std::size_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : images[a].time < images[b].time;
+    };
+    bool sorted = true;
+    for (std::size_t i = 1; i < order.size() && sorted; ++i)
+        sorted = before(i - 1, i);
+    if (!sorted)
+        std::stable_sort(order.begin(), order.end(), before);
+    ImageChunk chunk;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::size_t i = order[n];
+        if (n + 1 < order.size() && !before(i, order[n + 1]))
+            continue; // the same block again later
         const BlockImage& b = images[i];
-        if (!InsertLogImage(entry, keys[i], b.time, b.present, b.added, b.status, b.values.data(),
-                            b.values.size()))
-            return false;
+        if (!chunk.Takes(entry, keys[i], b.time, b.present, b.values.size())) {
+            const int rc = chunk.Write(m_insertImage);
+            if (rc != SQLITE_DONE)
+                return Fail(rc);
+        }
+        chunk.Add(entry, keys[i], b.time, b.present, b.added, b.status, b.values.data(),
+                  b.values.size());
     }
-    return true;
+    if (chunk.Empty())
+        return true;
+    const int rc = chunk.Write(m_insertImage);
+    return rc == SQLITE_DONE || Fail(rc);
 }
 
 bool SqliteStore::ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries) {
@@ -252,28 +386,90 @@ bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
         return true;
     if (!RunHeldUpdates() || !PrepareLog())
         return false;
-    SqliteStatement& s = m_selectImages;
-    s.BindInt(1, entry);
-    int rc = SQLITE_ROW;
+    auto damaged = [&](SqliteStatement& s, const std::string& what) {
+        s.Reset();
+        m_error = "its edit log is damaged (" + what + ")";
+        m_damaged = true;
+        return false;
+    };
     std::vector<double> values;
-    while ((rc = s.Step()) == SQLITE_ROW) {
-        const bool present = !s.IsNull(3);
-        std::size_t size = 0;
-        const void* data = present ? s.ColumnBlob(3, size) : nullptr;
-        if (size % sizeof(double) != 0) {
-            s.Reset();
-            m_error = "its edit log is damaged (an image of a block holds " + std::to_string(size) +
-                      " bytes of values)";
-            m_damaged = true;
+    int rc = SQLITE_ROW;
+    if (!(m_version >= 3 || m_upgrading)) {
+        // A file of version 2, read as it is: an image a row.
+        SqliteStatement s;
+        if (!s.Prepare(m_db, kSelectVersion2Images)) {
+            m_error = "its edit log cannot be read (" + std::string(sqlite3_errmsg(m_db)) + ")";
             return false;
         }
-        values.resize(size / sizeof(double));
-        if (size > 0)
-            CopyDoubles(static_cast<const double*>(data), values.data(), values.size());
-        if (!visit(s.ColumnInt(0), s.ColumnDouble(1), present, s.ColumnInt(4) != 0,
-                   static_cast<std::uint16_t>(s.ColumnInt(2)), values.data(), values.size())) {
-            s.Reset();
-            return false;
+        s.BindInt(1, entry);
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            const bool present = !s.IsNull(3);
+            std::size_t size = 0;
+            const void* data = present ? s.ColumnBlob(3, size) : nullptr;
+            if (size % sizeof(double) != 0) {
+                s.Reset();
+                m_error = DamagedImageMessage(size);
+                m_damaged = true;
+                return false;
+            }
+            values.resize(size / sizeof(double));
+            if (size > 0)
+                CopyDoubles(data, values.data(), values.size());
+            if (!visit(s.ColumnInt(0), s.ColumnDouble(1), present, s.ColumnInt(4) != 0,
+                       static_cast<std::uint16_t>(s.ColumnInt(2)), values.data(), values.size())) {
+                s.Reset();
+                return false;
+            }
+        }
+        s.Reset();
+        return rc == SQLITE_DONE || Fail(rc);
+    }
+    SqliteStatement& s = m_selectImages;
+    s.BindInt(1, entry);
+    std::vector<double> times;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        const std::int64_t key = s.ColumnInt(0);
+        const std::int64_t count = s.ColumnInt(1);
+        const std::int64_t slots = s.ColumnInt(2);
+        std::size_t timeBytes = 0, flagBytes = 0, statusBytes = 0, dataBytes = 0;
+        const void* timeData = s.ColumnBlob(3, timeBytes);
+        const auto* flags = static_cast<const unsigned char*>(s.ColumnBlob(4, flagBytes));
+        const auto* statuses = static_cast<const unsigned char*>(s.ColumnBlob(5, statusBytes));
+        const void* data = s.ColumnBlob(6, dataBytes);
+        if (count <= 0 || slots < 0 || slots > (std::int64_t(1) << 24))
+            return damaged(s, "a chunk of images holds " + std::to_string(count) + " images of " +
+                                  std::to_string(slots) + " values");
+        const std::size_t n = static_cast<std::size_t>(count);
+        if (timeBytes != n * sizeof(double) || flagBytes != n || statusBytes != 2 * n)
+            return damaged(s, "a chunk of " + std::to_string(n) + " images holds " +
+                                  std::to_string(timeBytes) + " bytes of times, " +
+                                  std::to_string(flagBytes) + " of flags and " +
+                                  std::to_string(statusBytes) + " of statuses");
+        std::size_t present = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            present += (flags[i] & kPresent) ? 1 : 0;
+        const std::size_t width = static_cast<std::size_t>(slots);
+        if (dataBytes != present * width * sizeof(double))
+            return damaged(s, "a chunk of " + std::to_string(present) + " present images of " +
+                                  std::to_string(width) + " values holds " +
+                                  std::to_string(dataBytes) + " bytes of values");
+        times.resize(n);
+        CopyDoubles(timeData, times.data(), n);
+        values.resize(present * width);
+        if (!values.empty())
+            CopyDoubles(data, values.data(), values.size());
+        const double* v = values.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool isPresent = (flags[i] & kPresent) != 0;
+            const std::uint16_t status =
+                static_cast<std::uint16_t>(statuses[2 * i] | (statuses[2 * i + 1] << 8));
+            if (!visit(key, times[i], isPresent, (flags[i] & kAdded) != 0, status,
+                       isPresent ? v : nullptr, isPresent ? width : 0)) {
+                s.Reset();
+                return false;
+            }
+            if (isPresent)
+                v += width;
         }
     }
     s.Reset();
@@ -281,7 +477,7 @@ bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
 }
 
 bool SqliteStore::DeleteLogImages(std::int64_t entry) {
-    if (!PrepareLog() || !BeginWrite())
+    if (!BeginWrite() || !PrepareLog())
         return false;
     m_deleteImages.BindInt(1, entry);
     int rc = m_deleteImages.Run();
@@ -289,7 +485,7 @@ bool SqliteStore::DeleteLogImages(std::int64_t entry) {
 }
 
 bool SqliteStore::SetLogState(std::int64_t entry, int state) {
-    if (!PrepareLog() || !BeginWrite())
+    if (!BeginWrite() || !PrepareLog())
         return false;
     m_setLogState.BindInt(1, entry);
     m_setLogState.BindInt(2, state);

@@ -15,10 +15,9 @@ namespace DAX {
 
 namespace {
 
-// The schema of version 1 (and of the tables version 2 keeps from it); docs/file-format.md
-// describes it. Element indices of items are NULL where the item has no such element. Block values
-// are the item's slots as little-endian IEEE 754 doubles, in element order.
-const char* const kSchemaSql = R"sql(
+// The tables of the catalogue, the same in every version; docs/file-format.md describes them.
+// Element indices of items are NULL where the item has no such element.
+const char* const kCatalogueSql = R"sql(
 CREATE TABLE items (
     id            INTEGER PRIMARY KEY,
     kind          INTEGER NOT NULL CHECK (kind IN (1, 2, 3)),
@@ -36,15 +35,6 @@ CREATE TABLE elements (
     name         TEXT NOT NULL,
     array_length INTEGER NOT NULL,
     PRIMARY KEY (item, idx)
-) WITHOUT ROWID;
-CREATE TABLE blocks (
-    item          INTEGER NOT NULL REFERENCES items (id),
-    time          REAL NOT NULL,
-    status        INTEGER NOT NULL,
-    origin_kind   INTEGER,
-    origin_number INTEGER,
-    data          BLOB NOT NULL,
-    PRIMARY KEY (item, time)
 ) WITHOUT ROWID;
 CREATE TABLE computations (
     computation INTEGER PRIMARY KEY REFERENCES items (id),
@@ -306,8 +296,8 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
     if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
-        !store->Exec(kSchemaSql) || !store->MakeLogTables(0) || !store->Exec(stamp.c_str()) ||
-        !store->Exec("COMMIT"))
+        !store->Exec(kCatalogueSql) || !store->MakeChunkTable() || !store->MakeLogTables(0) ||
+        !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
         return fail(store->m_error);
     if (!store->Configure(error) || !store->PrepareStatements(error))
         return fail(error);
@@ -382,21 +372,15 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path
     }
     if (!CheckIdentity(store->m_db, error, &store->m_version) || !store->PrepareStatements(error))
         return nullptr;
-    if (!store->Exec("PRAGMA cache_size = -65536")) {
-        error = store->m_error;
-        return nullptr;
-    }
     return store;
 }
 
 bool SqliteStore::Configure(std::string& error) {
     // WAL lets other programs read while the file is open here; FULL syncs the log at every
-    // commit, so that a committed edit survives a power cut. A page cache of up to 64 MiB keeps
-    // the pages of a large transaction (an import) in memory until its commit instead of
-    // spilling them to the log half-way.
+    // commit, so that a committed edit survives a power cut. The page cache is SQLite's small
+    // one outside a transaction (see CacheForWriting).
     sqlite3_busy_timeout(m_db, 2000);
-    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL") ||
-        !Exec("PRAGMA cache_size = -65536")) {
+    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL")) {
         error = m_error;
         return false;
     }
@@ -406,10 +390,11 @@ bool SqliteStore::Configure(std::string& error) {
 bool SqliteStore::Upgrade() {
     if (m_version >= SCHEMA_VERSION || m_upgrading)
         return true;
-    // Version 1 to 2: the tables of the edit log, in the transaction of the first change, so
-    // that a transaction rolled back (a dry run) leaves the file of version 1 as it was.
+    // In the transaction of the first change, so that a transaction rolled back (a dry run)
+    // leaves the older file as it was: version 1 to 2 adds the tables of the edit log, 2 to 3
+    // moves the blocks into chunks (and the edit log's tables to their form of version 3).
     const std::string stamp = "PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
-    if (!MakeLogTables(m_version) || !Exec(stamp.c_str())) {
+    if (!MakeLogTables(m_version) || !ConvertBlocks() || !Exec(stamp.c_str())) {
         m_error =
             "cannot bring it to schema version " + std::to_string(SCHEMA_VERSION) + ": " + m_error;
         return false;
@@ -432,54 +417,34 @@ bool SqliteStore::PrepareStatements(std::string& error) {
         {m_selectElements, "SELECT item, idx, name, array_length FROM elements ORDER BY item, idx"},
         {m_selectComputations, "SELECT computation, device FROM computations"},
         {m_selectParameters, "SELECT idx, text FROM parameters"},
-        {m_selectBlocks, "SELECT time, status, data FROM blocks WHERE item = ?1 ORDER BY time"},
-        {m_selectSourceBlocks, "SELECT time, status, data, origin_kind, origin_number FROM blocks "
-                               "WHERE item = ?1 ORDER BY time"},
         {m_insertItem, "INSERT INTO items (kind, number, name, x_element, y_element, z_element, "
                        "value_element) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
         {m_insertElement,
          "INSERT INTO elements (item, idx, name, array_length) VALUES (?1, ?2, ?3, ?4)"},
-        {m_putBlock, "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
-                     "origin_number, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"},
-        {m_updateBlock, "UPDATE blocks SET status = ?3, data = ?4 WHERE item = ?1 AND time = ?2"},
-        {m_updateStatus, "UPDATE blocks SET status = ?3 WHERE item = ?1 AND time = ?2"},
-        {m_removeBlock, "DELETE FROM blocks WHERE item = ?1 AND time = ?2"},
         {m_putComputation,
          "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
         {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
-        {m_removeBlocks, "DELETE FROM blocks WHERE item = ?1"},
     };
-    std::string rows = "INSERT OR REPLACE INTO blocks (item, time, status, origin_kind, "
-                       "origin_number, data) VALUES (?1, ?2, ?3, NULL, NULL, ?4)";
-    for (std::size_t i = 1; i < PUT_BLOCK_ROWS; ++i)
-        rows += ", (?1, ?" + std::to_string(3 * i + 2) + ", ?" + std::to_string(3 * i + 3) +
-                ", NULL, NULL, ?" + std::to_string(3 * i + 4) + ")";
-    // A run of held-back updates: one pass over the blocks from its first time to its last,
-    // the functions (of this connection only) giving each held block its status and values.
-    const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-    if (sqlite3_create_function(m_db, "held_take", 1, flags, this, &SqliteStore::HeldTake, nullptr,
-                                nullptr) != SQLITE_OK ||
-        sqlite3_create_function(m_db, "held_status", 0, flags, this, &SqliteStore::HeldStatus,
-                                nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function(m_db, "held_data", 1, flags, this, &SqliteStore::HeldData, nullptr,
-                                nullptr) != SQLITE_OK) {
-        error = sqlite3_errmsg(m_db);
-        return false;
-    }
-    if (!m_putBlockRows.Prepare(m_db, rows.c_str()) ||
-        !m_updateRun.Prepare(m_db, "UPDATE blocks SET status = held_status(), data = "
-                                   "held_data(data) WHERE item = ?1 AND time >= ?2 AND "
-                                   "time <= ?3 AND held_take(time)")) {
-        error =
-            "it is damaged or not a survey data file (" + std::string(sqlite3_errmsg(m_db)) + ")";
-        return false;
-    }
     for (const Entry& e : entries) {
         if (!e.statement.Prepare(m_db, e.sql)) {
             error = "it is damaged or not a survey data file (" +
                     std::string(sqlite3_errmsg(m_db)) + ")";
             return false;
         }
+    }
+    // The blocks: the chunks of version 3, or table blocks of an older file, read as it is
+    // until its first change converts it.
+    bool prepared = m_version >= 3
+                        ? PrepareChunkStatements()
+                        : m_selectBlocks.Prepare(m_db, "SELECT time, status, data FROM blocks "
+                                                       "WHERE item = ?1 ORDER BY time") &&
+                              m_selectSourceBlocks.Prepare(
+                                  m_db, "SELECT time, status, data, origin_kind, origin_number "
+                                        "FROM blocks WHERE item = ?1 ORDER BY time");
+    if (!prepared) {
+        error =
+            "it is damaged or not a survey data file (" + std::string(sqlite3_errmsg(m_db)) + ")";
+        return false;
     }
     return true;
 }
@@ -505,21 +470,23 @@ bool SqliteStore::Fail(int rc) {
         m_inTransaction = false;
         m_upgrading = false;
         m_lostTransaction = true;
-        m_held = HeldUpdates();
+        DropHeld();
     }
     return false;
 }
 
 bool SqliteStore::DropTransaction() {
-    // The held-back updates were taken as written, so the transaction is incomplete without
-    // them: it goes whole, and the caller reads the file afresh. m_error keeps the reason.
-    m_held = HeldUpdates();
+    // The held chunks were taken as written, so the transaction is incomplete without them: it
+    // goes whole, and the caller reads the file afresh. m_error keeps the reason.
+    DropHeld();
     m_upgrading = false;
     if (m_inTransaction) {
         m_rollback.Run();
         m_inTransaction = !sqlite3_get_autocommit(m_db);
         m_lostTransaction = true;
     }
+    if (!m_inTransaction)
+        CacheForWriting(false);
     return false;
 }
 
@@ -534,6 +501,7 @@ bool SqliteStore::Begin() {
     if (rc != SQLITE_DONE)
         return Fail(rc);
     m_inTransaction = true;
+    CacheForWriting(true);
     if (!Upgrade()) {
         DropTransaction();
         m_lostTransaction = false;
@@ -542,8 +510,17 @@ bool SqliteStore::Begin() {
     return true;
 }
 
+void SqliteStore::CacheForWriting(bool writing) {
+    // A page cache of up to 64 MiB keeps the pages of a large transaction (an import) in memory
+    // until its commit instead of spilling them to the log half-way. Reads go through SQLite's
+    // small cache, whose pages are used again and again: a large one would take fresh memory
+    // for every page of an item read.
+    Exec(writing ? "PRAGMA cache_size = -65536" : "PRAGMA cache_size = -2000");
+}
+
 bool SqliteStore::BeginWrite() {
-    return RunHeldUpdates() && Begin();
+    // The held chunks wait: the other tables' rows do not depend on them.
+    return Begin();
 }
 
 bool SqliteStore::Commit() {
@@ -554,7 +531,11 @@ bool SqliteStore::Commit() {
     int rc = m_commit.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
+    // The next transaction reads the chunks afresh: another program may change the file
+    // between two edits.
+    DropHeld();
     m_inTransaction = false;
+    CacheForWriting(false);
     if (m_upgrading)
         m_version = SCHEMA_VERSION;
     m_upgrading = false;
@@ -562,12 +543,14 @@ bool SqliteStore::Commit() {
 }
 
 bool SqliteStore::Rollback() {
-    m_held = HeldUpdates();
+    DropHeld();
     m_upgrading = false;
     if (!m_inTransaction)
         return true;
     int rc = m_rollback.Run();
     m_inTransaction = !sqlite3_get_autocommit(m_db);
+    if (!m_inTransaction)
+        CacheForWriting(false);
     return rc == SQLITE_DONE || Fail(rc);
 }
 
@@ -652,42 +635,6 @@ bool SqliteStore::ReadCatalogue(Catalogue& catalogue) {
     return true;
 }
 
-bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins,
-                             BlockSeries& series) {
-    if (!RunHeldUpdates())
-        return false;
-    // Only a data source's blocks name an origin; other items skip reading the two columns.
-    SqliteStatement& select = withOrigins ? m_selectSourceBlocks : m_selectBlocks;
-    m_scratch.resize(slots);
-    select.BindInt(1, key);
-    int rc = SQLITE_ROW;
-    while ((rc = select.Step()) == SQLITE_ROW) {
-        std::size_t size = 0;
-        const void* data = select.ColumnBlob(2, size);
-        if (size != slots * sizeof(double)) {
-            char time[32];
-            std::snprintf(time, sizeof time, "%.17g", select.ColumnDouble(0));
-            select.Reset();
-            m_error = "it is damaged (its block at time " + std::string(time) + " holds " +
-                      std::to_string(size) + (size == 1 ? " byte" : " bytes") +
-                      " of values where the item has " + std::to_string(slots * sizeof(double)) +
-                      ")";
-            m_damaged = true;
-            return false;
-        }
-        CopyDoubles(data, m_scratch.data(), slots);
-        CDataId origin;
-        if (withOrigins && !select.IsNull(3))
-            origin = CDataId(static_cast<CDataId::Kind>(select.ColumnInt(3)),
-                             static_cast<int>(select.ColumnInt(4)));
-        bool inserted = false;
-        series.Put(select.ColumnDouble(0), static_cast<std::uint16_t>(select.ColumnInt(1)),
-                   m_scratch.data(), origin, inserted);
-    }
-    select.Reset();
-    return rc == SQLITE_DONE || Fail(rc);
-}
-
 bool SqliteStore::InsertItem(const CDataId& id, const CString& name, const ItemSchema& schema,
                              std::int64_t& key) {
     if (!BeginWrite())
@@ -721,219 +668,12 @@ bool SqliteStore::InsertItem(const CDataId& id, const CString& name, const ItemS
     return true;
 }
 
-namespace {
-// Binds block values as little-endian doubles; `scratch` holds them while the statement runs.
-void BindValues(SqliteStatement& s, int index, const double* values, std::size_t count,
-                std::vector<double>& scratch) {
-    if (IsLittleEndian()) {
-        s.BindBlob(index, values, count * sizeof(double));
-        return;
-    }
-    scratch.resize(count);
-    CopyDoubles(values, scratch.data(), count);
-    s.BindBlob(index, scratch.data(), count * sizeof(double));
-}
-} // namespace
-
-bool SqliteStore::PutBlock(std::int64_t key, double time, std::uint16_t status,
-                           const double* values, std::size_t count, const CDataId& origin) {
-    if (!BeginWrite())
-        return false;
-    m_putBlock.BindInt(1, key);
-    m_putBlock.BindDouble(2, time);
-    m_putBlock.BindInt(3, status);
-    if (origin.IsValid()) {
-        m_putBlock.BindInt(4, static_cast<int>(origin.GetKind()));
-        m_putBlock.BindInt(5, origin.GetNumber());
-    } else {
-        m_putBlock.BindNull(4);
-        m_putBlock.BindNull(5);
-    }
-    BindValues(m_putBlock, 6, values, count, m_scratch);
-    int rc = m_putBlock.Run();
-    return rc == SQLITE_DONE || Fail(rc);
-}
-
-bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* times,
-                            const std::uint16_t* statuses, const double* values,
-                            std::size_t slots) {
-    if (!BeginWrite())
-        return false;
-    const std::size_t bytes = slots * sizeof(double);
-    std::size_t i = 0;
-    for (; i + PUT_BLOCK_ROWS <= count; i += PUT_BLOCK_ROWS) {
-        const double* rowValues = values + i * slots;
-        if (!IsLittleEndian()) {
-            m_scratch.resize(PUT_BLOCK_ROWS * slots);
-            CopyDoubles(rowValues, m_scratch.data(), PUT_BLOCK_ROWS * slots);
-            rowValues = m_scratch.data();
-        }
-        m_putBlockRows.BindInt(1, key);
-        for (std::size_t r = 0; r < PUT_BLOCK_ROWS; ++r) {
-            const int at = static_cast<int>(3 * r + 2);
-            m_putBlockRows.BindDouble(at, times[i + r]);
-            m_putBlockRows.BindInt(at + 1, statuses[i + r]);
-            m_putBlockRows.BindBlob(at + 2, rowValues + r * slots, bytes);
-        }
-        int rc = m_putBlockRows.Run();
-        if (rc != SQLITE_DONE)
-            return Fail(rc);
-    }
-    for (; i < count; ++i)
-        if (!PutBlock(key, times[i], statuses[i], values + i * slots, slots, CDataId()))
-            return false;
-    return true;
-}
-
-bool SqliteStore::UpdateBlock(std::int64_t key, double time, std::uint16_t status,
-                              const double* values, std::size_t count) {
-    return HoldUpdate(key, time, status, values, count);
-}
-
-bool SqliteStore::UpdateStatus(std::int64_t key, double time, std::uint16_t status) {
-    return HoldUpdate(key, time, status, nullptr, 0);
-}
-
-bool SqliteStore::RemoveBlock(std::int64_t key, double time) {
-    if (!BeginWrite())
-        return false;
-    m_removeBlock.BindInt(1, key);
-    m_removeBlock.BindDouble(2, time);
-    int rc = m_removeBlock.Run();
-    return rc == SQLITE_DONE || Fail(rc);
-}
-
-bool SqliteStore::HoldUpdate(std::int64_t key, double time, std::uint16_t status,
-                             const double* values, std::size_t count) {
-    HeldUpdates& h = m_held;
-    const bool withValues = values != nullptr;
-    // A run holds one item's updates of one kind at rising times, so that no block comes twice
-    // in one statement and the number of rows changed tells whether every block was there.
-    if (!h.times.empty() &&
-        (h.key != key || h.withValues != withValues || h.slots != count ||
-         !(time > h.times.back())) &&
-        !RunHeldUpdates())
-        return false;
-    if (h.times.empty()) {
-        if (!Begin())
-            return false;
-        h.key = key;
-        h.withValues = withValues;
-        h.slots = count;
-    }
-    h.times.push_back(time);
-    h.statuses.push_back(status);
-    if (withValues) {
-        h.values.resize(h.values.size() + count);
-        CopyDoubles(values, h.values.data() + h.values.size() - count, count);
-    }
-    return h.times.size() < HELD_ROWS || RunHeldUpdates();
-}
-
-bool SqliteStore::RunHeldUpdates() {
-    HeldUpdates& h = m_held;
-    const std::size_t n = h.times.size();
-    if (n == 0)
-        return true;
-    bool done = false;
-    if (n >= RUN_ROWS) {
-        // One pass over the run's time range. Where other blocks lie between the held ones,
-        // the pass stops early (its changes undone) and the blocks are updated one by one.
-        m_runCursor = 0;
-        m_runVisited = 0;
-        m_runTooSparse = false;
-        m_updateRun.BindInt(1, h.key);
-        m_updateRun.BindDouble(2, h.times.front());
-        m_updateRun.BindDouble(3, h.times.back());
-        int rc = m_updateRun.Run();
-        if (rc == SQLITE_DONE) {
-            if (sqlite3_changes(m_db) != static_cast<int>(n)) {
-                m_error = "a block to change is missing in the file";
-                return DropTransaction();
-            }
-            done = true;
-        } else if (!m_runTooSparse || sqlite3_get_autocommit(m_db)) {
-            Fail(rc);
-            return DropTransaction();
-        }
-    }
-    const std::size_t bytes = h.slots * sizeof(double);
-    SqliteStatement& one = h.withValues ? m_updateBlock : m_updateStatus;
-    for (std::size_t r = 0; !done && r < n; ++r) {
-        one.BindInt(1, h.key);
-        one.BindDouble(2, h.times[r]);
-        one.BindInt(3, h.statuses[r]);
-        if (h.withValues)
-            one.BindBlob(4, h.values.data() + r * h.slots, bytes);
-        if (!RunUpdate(one, 1))
-            return DropTransaction();
-    }
-    h.times.clear();
-    h.statuses.clear();
-    h.values.clear();
-    return true;
-}
-
-void SqliteStore::HeldTake(sqlite3_context* context, int, sqlite3_value** args) {
-    // Called for each block of the run's range in time order: moves the cursor to the held
-    // update of the block's time, if there is one.
-    SqliteStore& store = *static_cast<SqliteStore*>(sqlite3_user_data(context));
-    const HeldUpdates& h = store.m_held;
-    if (++store.m_runVisited > 2 * h.times.size()) {
-        store.m_runTooSparse = true;
-        sqlite3_result_error(context, "the held updates are too sparse for one pass", -1);
-        return;
-    }
-    const double time = sqlite3_value_double(args[0]);
-    std::size_t& at = store.m_runCursor;
-    while (at < h.times.size() && h.times[at] < time)
-        ++at;
-    sqlite3_result_int(context, at < h.times.size() && h.times[at] == time);
-}
-
-void SqliteStore::HeldStatus(sqlite3_context* context, int, sqlite3_value**) {
-    const SqliteStore& store = *static_cast<SqliteStore*>(sqlite3_user_data(context));
-    sqlite3_result_int(context, store.m_held.statuses[store.m_runCursor]);
-}
-
-void SqliteStore::HeldData(sqlite3_context* context, int, sqlite3_value** args) {
-    // The held values, or the block's own for a run of status updates.
-    const SqliteStore& store = *static_cast<SqliteStore*>(sqlite3_user_data(context));
-    const HeldUpdates& h = store.m_held;
-    if (!h.withValues) {
-        sqlite3_result_value(context, args[0]);
-        return;
-    }
-    sqlite3_result_blob(context, h.values.data() + store.m_runCursor * h.slots,
-                        static_cast<int>(h.slots * sizeof(double)), SQLITE_STATIC);
-}
-
-bool SqliteStore::RunUpdate(SqliteStatement& update, std::size_t rows) {
-    int rc = update.Run();
-    if (rc != SQLITE_DONE)
-        return Fail(rc);
-    if (sqlite3_changes(m_db) != static_cast<int>(rows)) {
-        // A block the copy in memory holds is not in the file: someone else changed it.
-        m_error = "a block to change is missing in the file";
-        return false;
-    }
-    return true;
-}
-
 bool SqliteStore::PutComputation(std::int64_t computation, std::int64_t device) {
     if (!BeginWrite())
         return false;
     m_putComputation.BindInt(1, computation);
     m_putComputation.BindInt(2, device);
     int rc = m_putComputation.Run();
-    return rc == SQLITE_DONE || Fail(rc);
-}
-
-bool SqliteStore::RemoveBlocks(std::int64_t key) {
-    if (!BeginWrite())
-        return false;
-    m_removeBlocks.BindInt(1, key);
-    int rc = m_removeBlocks.Run();
     return rc == SQLITE_DONE || Fail(rc);
 }
 

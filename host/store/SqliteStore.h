@@ -17,8 +17,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_value;
 
 namespace DAX {
 
@@ -34,9 +32,14 @@ namespace DAX {
 class SqliteStore {
 public:
     // The schema version this program writes and reads, kept in PRAGMA user_version.
-    // Version 2 added the edit log (tables edit_log and edit_images); a file of version 1 is
-    // brought to it in the transaction of its first change, never when it is only read.
-    static constexpr int SCHEMA_VERSION = 2;
+    // Version 2 added the edit log (tables edit_log and edit_images); version 3 keeps an item's
+    // blocks in chunks of consecutive blocks (table chunks) instead of one row per block (table
+    // blocks), and the edit log's images in chunks too (table edit_image_chunks). A file of version
+    // 1 or 2 is read as it is, and brought to this version in the transaction of its first change,
+    // never when it is only read.
+    static constexpr int SCHEMA_VERSION = 3;
+    // Blocks per chunk written: a chunk that grows beyond it is split (see SetChunkBlocks).
+    static constexpr std::size_t CHUNK_BLOCKS = 512;
     // PRAGMA application_id of survey data files: "TAVS".
     static constexpr std::int32_t APPLICATION_ID = 0x54415653;
 
@@ -88,14 +91,21 @@ public:
     // source's block comes from, or an invalid id.
     bool PutBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                   std::size_t count, const CDataId& origin);
-    // Adds `count` blocks without origins, as PutBlock one after the other would, many rows to
-    // a statement: the fast path of a bulk load. `values` holds `slots` doubles per block.
+    // Adds `count` blocks without origins, as PutBlock one after the other would; a run at rising
+    // times after the last block of its chunk goes in at once: the fast path of a bulk load.
+    // `values` holds `slots` doubles per block.
     bool PutBlocks(std::int64_t key, std::size_t count, const double* times,
                    const std::uint16_t* statuses, const double* values, std::size_t slots);
-    // Changes the status and values, or the status only, of a block in the file. Runs of
-    // updates of one item in rising time order are held back and run in one pass over the
-    // blocks, at the latest before the next other operation or the commit; where a held-back
-    // update fails then, the open transaction is rolled back (TakeLostTransaction tells).
+    // Changes the status and values, or the status only, of a block in the file. Where the file
+    // has no block at that time (another program removed it), the update is taken as the others
+    // are and the next write of the held chunks fails ("a block to change is missing in the
+    // file"), rolling the open transaction back (TakeLostTransaction tells).
+    //
+    // The block writes (PutBlock, PutBlocks, UpdateBlock, UpdateStatus, RemoveBlock) change the
+    // chunks they fall in held in memory; each changed chunk is written as one row before the
+    // next read of the file (ReadCatalogue, LoadBlocks, the edit log's reads) and at the commit,
+    // or earlier when the chunks held grow large. Where that write fails, the open transaction
+    // is rolled back (TakeLostTransaction tells).
     bool UpdateBlock(std::int64_t key, double time, std::uint16_t status, const double* values,
                      std::size_t count);
     bool UpdateStatus(std::int64_t key, double time, std::uint16_t status);
@@ -111,7 +121,7 @@ public:
     bool InsertLogEntry(EditLogRecord& entry);
     bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
                         std::uint16_t status, const double* values, std::size_t count);
-    // The images of an entry at once, `keys` the item key of each, many rows to a statement.
+    // The images of an entry at once, `keys` the item key of each, written in chunks.
     bool InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
                          const std::vector<std::int64_t>& keys);
     bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
@@ -137,6 +147,12 @@ public:
     // copy of the data then no longer matches the file.
     bool TakeLostTransaction();
 
+    // For tests: the blocks per chunk this process writes (0: CHUNK_BLOCKS again), and the
+    // values (times and element values, as doubles) held in memory after which the held chunks
+    // are written before the commit (0: the default). Files read whatever their chunks hold.
+    static void SetChunkBlocks(std::size_t blocks);
+    static void SetHeldLimit(std::size_t values);
+
     // The reason the last operation failed.
     const std::string& GetLastError() const { return m_error; }
     // True once SQLite has found the file damaged.
@@ -145,23 +161,31 @@ public:
     bool IsReadOnly() const { return m_readOnly; }
 
 private:
-    // Rows written by one statement of InsertLogImages.
-    static constexpr std::size_t LOG_IMAGE_ROWS = 64;
-    // Rows written by one statement of PutBlocks.
-    static constexpr std::size_t PUT_BLOCK_ROWS = 64;
-    // Updates held back at most, and the fewest run in one pass over their time range.
-    static constexpr std::size_t HELD_ROWS = 65536;
-    static constexpr std::size_t RUN_ROWS = 16;
+    // The held chunks' values at most (doubles) before they are written ahead of the commit.
+    static constexpr std::size_t HELD_VALUES = std::size_t(1) << 23;
 
-    // Updates of one item not yet run: times rising, values (when `withValues`) `slots` to a
-    // row, already in the file's byte order.
-    struct HeldUpdates {
-        std::int64_t key = 0;
-        bool withValues = false;
+    // One chunk of an item's blocks in the open transaction: its first and last time and its
+    // count as in the file or as changed, and, once read, its blocks (values `slots` to a block,
+    // origins as kind and number per block, empty where no block of the chunk has one).
+    struct Chunk {
+        double first = 0.0;
+        double last = 0.0;
+        std::size_t count = 0;
+        bool loaded = false;
+        bool dirty = false;     // changed since it was read or written
+        bool inFile = false;    // it has a row in the file, at key `fileFirst`
+        double fileFirst = 0.0; // the time its row is kept under
         std::size_t slots = 0;
         std::vector<double> times;
         std::vector<std::uint16_t> statuses;
         std::vector<double> values;
+        std::vector<std::int32_t> origins;
+    };
+    // The chunks of one item touched in the open transaction, in time order, and the keys of
+    // rows of chunks that went empty.
+    struct HeldItem {
+        std::vector<Chunk> chunks;
+        std::vector<double> stale;
     };
 
     SqliteStore() = default;
@@ -176,23 +200,45 @@ private:
     bool PrepareLog();
     bool PrepareStatements(std::string& error);
     bool Begin();
-    // Runs the held-back updates, then opens the transaction when none is open.
+    // Opens the transaction when none is open.
     bool BeginWrite();
-    bool HoldUpdate(std::int64_t key, double time, std::uint16_t status, const double* values,
-                    std::size_t count);
-    // Runs the held-back updates; on failure rolls the transaction back.
+    // Writes the held chunks that changed, one row each; on failure rolls the transaction back.
     bool RunHeldUpdates();
+    bool WriteHeldChunks();
+    bool WriteChunk(std::int64_t key, const Chunk& c);
     bool DropTransaction();
-    // The SQL functions of m_updateRun over m_held.
-    static void HeldTake(sqlite3_context* context, int count, sqlite3_value** args);
-    static void HeldStatus(sqlite3_context* context, int count, sqlite3_value** args);
-    static void HeldData(sqlite3_context* context, int count, sqlite3_value** args);
+    // Sets the page cache for a write transaction, or for reading.
+    void CacheForWriting(bool writing);
+    // Makes table chunks (host/store/SqliteChunks.cpp, as the rest of the blocks' storage).
+    bool MakeChunkTable();
+    // Converts table blocks of a file of version 1 or 2 into chunks, in the open transaction.
+    bool ConvertBlocks();
+    bool PrepareChunkStatements();
+    // The held item of `key`, its chunks' times and counts read from the file on first use.
+    HeldItem* Held(std::int64_t key);
+    // The index of the chunk a block at `time` belongs in: the last chunk beginning at or
+    // before it, else the first. The item must have a chunk.
+    static std::size_t ChunkIndex(const HeldItem& item, double time);
+    // Reads the chunk's blocks from the file.
+    bool LoadChunk(std::int64_t key, Chunk& c);
+    // Gives in `chunk` the loaded chunk of `key` a block at `time` belongs in (its `index` in
+    // `item`), a new empty one of `slots` values a block where the item has none and `make`,
+    // else null. False on failure.
+    bool ChunkAt(std::int64_t key, double time, bool make, std::size_t slots, Chunk*& chunk,
+                 std::size_t& index, HeldItem*& item);
+    // Splits a chunk grown beyond the chunk size: one block added at its end leaves it full,
+    // else it is halved; a run of blocks appended is cut into full chunks.
+    void SplitChunk(HeldItem& item, std::size_t index, bool appended);
+    bool PutHeld(std::int64_t key, double time, std::uint16_t status, const double* values,
+                 std::size_t count, const CDataId& origin);
+    bool UpdateHeld(std::int64_t key, double time, std::uint16_t status, const double* values,
+                    std::size_t count);
+    // Writes the held chunks when they hold more than the limit.
+    bool Trim();
+    void DropHeld();
     // Records the failure `rc` of the last step, noticing a transaction SQLite dropped.
     bool Fail(int rc);
     bool Exec(const char* sql);
-    // Runs an UPDATE of blocks; false unless it changed exactly `rows` rows.
-    bool RunUpdate(SqliteStatement& update, std::size_t rows);
-
     FileLock m_lock;
     sqlite3* m_db = nullptr;
     bool m_inTransaction = false;
@@ -201,10 +247,20 @@ private:
     bool m_readOnly = false;
     std::string m_error;
     std::vector<double> m_scratch;
-    HeldUpdates m_held;
-    std::size_t m_runCursor = 0;  // the held update of the block m_updateRun is at
-    std::size_t m_runVisited = 0; // blocks m_updateRun has looked at
-    bool m_runTooSparse = false;
+    std::vector<double> m_times;                  // a chunk's times read or written
+    std::vector<std::uint16_t> m_statuses;        // its statuses
+    std::vector<std::int32_t> m_origins;          // its origins
+    std::vector<CDataId> m_originIds;             // the same as items
+    std::map<std::int64_t, HeldItem> m_heldItems; // items whose chunks the transaction holds
+    std::size_t m_heldValues = 0;                 // doubles of the chunks loaded
+    bool m_chunksPrepared = false;
+    bool m_missingBlock = false; // an update of the transaction found no block to change
+    // The item, chunk and block the last change went to: where a run of changes in time order
+    // goes next, checked before it is used.
+    std::int64_t m_lastKey = 0;
+    HeldItem* m_lastHeld = nullptr;
+    std::size_t m_lastIndex = 0;
+    std::size_t m_lastAt = 0;
     int m_version = SCHEMA_VERSION;
     bool m_upgrading = false; // the open transaction brings the file to SCHEMA_VERSION
     bool m_logPrepared = false;
@@ -216,22 +272,20 @@ private:
     SqliteStatement m_selectElements;
     SqliteStatement m_selectComputations;
     SqliteStatement m_selectParameters;
-    SqliteStatement m_selectBlocks;
-    SqliteStatement m_selectSourceBlocks;
+    SqliteStatement m_selectBlocks;       // of table blocks (versions 1 and 2)
+    SqliteStatement m_selectSourceBlocks; // the same with the origins
     SqliteStatement m_insertItem;
     SqliteStatement m_insertElement;
-    SqliteStatement m_putBlock;
-    SqliteStatement m_putBlockRows; // PUT_BLOCK_ROWS rows of m_putBlock in one statement
-    SqliteStatement m_updateBlock;
-    SqliteStatement m_updateStatus;
-    SqliteStatement m_updateRun; // the held updates in one pass
-    SqliteStatement m_removeBlock;
+    SqliteStatement m_selectChunks; // an item's chunks in time order
+    SqliteStatement m_selectIndex;  // an item's chunks' first and last times and counts
+    SqliteStatement m_selectChunk;  // one chunk
+    SqliteStatement m_putChunk;
+    SqliteStatement m_deleteChunk;
     SqliteStatement m_putComputation;
     SqliteStatement m_removeBlocks;
     SqliteStatement m_putParameter;
     SqliteStatement m_insertLog;
     SqliteStatement m_insertImage;
-    SqliteStatement m_insertImageRows; // LOG_IMAGE_ROWS rows of m_insertImage
     SqliteStatement m_selectLog;
     SqliteStatement m_selectHistory;
     SqliteStatement m_selectImages;

@@ -29,10 +29,29 @@ std::vector<Row> MakeRows(std::size_t count, unsigned seed) {
     return rows;
 }
 
-void Fill(BlockSeries& series, const std::vector<Row>& rows, bool shuffled) {
+enum class Fill { APPENDED, SHUFFLED, IN_RUNS };
+
+void FillSeries(BlockSeries& series, const std::vector<Row>& rows, Fill how) {
     std::vector<Row> order = rows;
-    if (shuffled)
+    if (how == Fill::SHUFFLED)
         std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    if (how == Fill::IN_RUNS) {
+        // Runs of random lengths at once, as a file's chunks are read.
+        std::mt19937 random(9);
+        for (std::size_t i = 0; i < order.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + random() % 700, order.size() - i);
+            std::vector<double> times, values;
+            std::vector<std::uint16_t> statuses;
+            for (std::size_t k = i; k < i + n; ++k) {
+                times.push_back(order[k].time);
+                values.push_back(order[k].time * 2);
+                statuses.push_back(order[k].deleted ? 0x80 : 0);
+            }
+            series.Append(n, times.data(), statuses.data(), values.data(), nullptr);
+            i += n;
+        }
+        return;
+    }
     for (const Row& r : order) {
         double value = r.time * 2;
         bool inserted = false;
@@ -43,10 +62,12 @@ void Fill(BlockSeries& series, const std::vector<Row>& rows, bool shuffled) {
 
 TEST(BlockSeriesAppend, SearchesSkipDeletedRunsAsAPlainScanDoes) {
     const std::vector<Row> rows = MakeRows(BlockSeries::CHUNK_CAPACITY * 37 + 11, 3);
-    for (bool shuffled : {false, true}) {
-        SCOPED_TRACE(shuffled ? "inserted out of order" : "appended");
+    for (Fill how : {Fill::APPENDED, Fill::SHUFFLED, Fill::IN_RUNS}) {
+        SCOPED_TRACE(how == Fill::SHUFFLED  ? "inserted out of order"
+                     : how == Fill::IN_RUNS ? "appended in runs"
+                                            : "appended");
         BlockSeries series(1, false);
-        Fill(series, rows, shuffled);
+        FillSeries(series, rows, how);
         ASSERT_EQ(series.Size(), rows.size());
         std::size_t alive =
             std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.deleted; });
@@ -125,6 +146,70 @@ TEST(BlockSeriesAppend, HintedPutsAndFindsLandOnTheBlockOfTheirTime) {
     ASSERT_TRUE(series.Find(10.0, at));
     EXPECT_EQ(series.Values(at)[0], -1.0);
     EXPECT_EQ(series.Size(), 4000u);
+}
+
+} // namespace
+
+namespace {
+
+// Blocks added in runs take what Put one after the other would make of them: a run that does
+// not follow the last block, or whose times fall back, goes block by block, replaces included;
+// origins are kept.
+TEST(BlockSeriesAppend, RunsGiveWhatPutsOneByOneGive) {
+    struct Case {
+        const char* name;
+        std::vector<double> before; // the series' blocks first
+        std::vector<double> run;
+    } const cases[] = {
+        {"into an empty series", {}, {1, 2, 3, 4}},
+        {"after the last block", {1, 2}, {3, 4, 5}},
+        {"over blocks there", {1, 2, 3}, {2, 2.5, 3, 4}},
+        {"falling back inside the run", {}, {5, 6, 1, 7, 7, 8}},
+        {"longer than a chunk", {0.5}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> run = c.run;
+        if (run.empty())
+            for (int i = 1; i <= 3 * static_cast<int>(BlockSeries::CHUNK_CAPACITY) + 5; ++i)
+                run.push_back(i);
+        BlockSeries appended(2, true), put(2, true);
+        bool inserted = false;
+        for (double t : c.before) {
+            const double v[2] = {t, -1};
+            appended.Put(t, 0, v, CDataId(), inserted);
+            put.Put(t, 0, v, CDataId(), inserted);
+        }
+        std::vector<double> values;
+        std::vector<std::uint16_t> statuses;
+        std::vector<CDataId> origins;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            values.push_back(run[i]);
+            values.push_back(static_cast<double>(i));
+            statuses.push_back(i % 3 == 0 ? 0x80 : 0);
+            origins.push_back(i % 2 ? CDataId::Computation(static_cast<int>(i)) : CDataId());
+            put.Put(run[i], statuses[i], values.data() + 2 * i, origins[i], inserted);
+        }
+        appended.Append(run.size(), run.data(), statuses.data(), values.data(), origins.data());
+        ASSERT_EQ(appended.Size(), put.Size());
+        EXPECT_EQ(appended.AliveCount(), put.AliveCount());
+        BlockSeries::Ref a, p;
+        bool more = appended.First(true, a) && put.First(true, p);
+        for (; more; more = appended.Next(a, true, a) && put.Next(p, true, p)) {
+            ASSERT_EQ(appended.Time(a), put.Time(p));
+            EXPECT_EQ(appended.Status(a), put.Status(p));
+            EXPECT_EQ(appended.Values(a)[0], put.Values(p)[0]);
+            EXPECT_EQ(appended.Values(a)[1], put.Values(p)[1]);
+            EXPECT_TRUE(appended.Origin(a) == put.Origin(p));
+        }
+        // The searches that skip deleted blocks count on the alive bits of each chunk.
+        BlockSeries::Ref first, firstPut;
+        ASSERT_EQ(appended.First(false, first), put.First(false, firstPut));
+        EXPECT_EQ(appended.Time(first), put.Time(firstPut));
+        BlockSeries::Ref last, lastPut;
+        ASSERT_EQ(appended.Last(false, last), put.Last(false, lastPut));
+        EXPECT_EQ(appended.Time(last), put.Time(lastPut));
+    }
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 namespace tavtest::store {
 
 EditChild::EditChild(const std::string& file, const std::string& edit, double t0, double t1,
-                     long stop) {
+                     long stop, std::size_t chunk, std::size_t held) {
     int fds[2];
     if (::pipe(fds) != 0)
         return;
@@ -26,6 +26,8 @@ EditChild::EditChild(const std::string& file, const std::string& edit, double t0
         return text.str();
     };
     const std::string from = number(t0), to = number(t1), stopText = std::to_string(stop);
+    const std::string chunkText = std::to_string(chunk), heldText = std::to_string(held);
+    const bool tuned = chunk != 0 || held != 0;
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(fds[1], STDOUT_FILENO);
@@ -33,8 +35,13 @@ EditChild::EditChild(const std::string& file, const std::string& edit, double t0
             ::dup2(errors, STDERR_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execl(STORE_EDIT_CHILD, STORE_EDIT_CHILD, file.c_str(), edit.c_str(), from.c_str(),
-                to.c_str(), stopText.c_str(), static_cast<char*>(nullptr));
+        if (tuned)
+            ::execl(STORE_EDIT_CHILD, STORE_EDIT_CHILD, file.c_str(), edit.c_str(), from.c_str(),
+                    to.c_str(), stopText.c_str(), chunkText.c_str(), heldText.c_str(),
+                    static_cast<char*>(nullptr));
+        else
+            ::execl(STORE_EDIT_CHILD, STORE_EDIT_CHILD, file.c_str(), edit.c_str(), from.c_str(),
+                    to.c_str(), stopText.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (errors >= 0)

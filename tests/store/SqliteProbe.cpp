@@ -31,32 +31,27 @@ private:
 std::vector<SqliteProbe::BlockRow> SqliteProbe::ReadBlocks(const std::string& path) {
     std::vector<BlockRow> rows;
     Connection c(path);
-    sqlite3_stmt* s = nullptr;
-    if (!c.Error().empty() ||
-        sqlite3_prepare_v2(c.Get(),
-                           "SELECT item, time, status, origin_kind, origin_number, data "
-                           "FROM blocks ORDER BY item, time",
-                           -1, &s, nullptr) != SQLITE_OK)
-        return rows;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        const char* data = static_cast<const char*>(sqlite3_column_blob(s, 5));
-        rows.push_back(BlockRow{
-            sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1), sqlite3_column_int64(s, 2),
-            sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4),
-            std::string(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 5)))});
-    }
-    sqlite3_finalize(s);
+    std::string error;
+    if (!c.Error().empty() || !ReadBlockRows(c.Get(), rows, error))
+        rows.clear();
     return rows;
+}
+
+bool SqliteProbe::WriteBlocks(const std::string& path, const std::vector<BlockRow>& rows,
+                              std::size_t chunk) {
+    Connection c(path);
+    std::string error;
+    return c.Error().empty() && WriteBlockRows(c.Get(), rows, chunk, error);
 }
 
 std::string SqliteProbe::IntegrityCheck(const std::string& path) {
     return Query(path, "PRAGMA integrity_check");
 }
 
-std::string SqliteProbe::Query(const std::string& path, const std::string& sql, bool create) {
-    Connection c(path, create);
-    if (!c.Error().empty())
-        return "error: " + c.Error();
+namespace {
+
+// The first column of the first row of `sql`, as text.
+std::string FirstValue(const Connection& c, const std::string& sql) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(c.Get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
         return "error: " + std::string(sqlite3_errmsg(c.Get()));
@@ -70,6 +65,24 @@ std::string SqliteProbe::Query(const std::string& path, const std::string& sql, 
     }
     sqlite3_finalize(s);
     return result;
+}
+} // namespace
+
+std::string SqliteProbe::Query(const std::string& path, const std::string& sql, bool create) {
+    Connection c(path, create);
+    if (!c.Error().empty())
+        return "error: " + c.Error();
+    return FirstValue(c, sql);
+}
+
+std::string SqliteProbe::QueryBlocks(const std::string& path, const std::string& sql) {
+    Connection c(path);
+    std::string error;
+    if (!c.Error().empty())
+        return "error: " + c.Error();
+    if (!ShowBlocksAsRows(c.Get(), error))
+        return "error: " + error;
+    return FirstValue(c, sql);
 }
 
 std::string SqliteProbe::ReadBytes(const std::string& path) {

@@ -94,9 +94,9 @@ const BadFile kBadFiles[] = {
     {"newer_schema_version",
      [](const std::string& p) {
          MakeGoodFile(p, 10);
-         SqliteProbe::Query(p, "PRAGMA user_version = 3");
+         SqliteProbe::Query(p, "PRAGMA user_version = 4");
      },
-     "schema version 3, newer than this program reads (2)"},
+     "schema version 4, newer than this program reads (3)"},
     {"other_sqlite_database",
      [](const std::string& p) { SqliteProbe::Query(p, "CREATE TABLE blocks (x)", true); },
      "an SQLite database but not a survey data file"},

@@ -7,6 +7,7 @@
 #include "support/TempFolder.h"
 
 #include "host/FileManager.h"
+#include "host/store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,9 @@ constexpr int kBlocks = 100000;
 // A running store_edit_child on the blocks from 0 to `last`.
 class Child : public tavtest::store::EditChild {
 public:
-    Child(const std::string& file, const std::string& edit, long stop, int last = kBlocks - 1)
-        : EditChild(file, edit, 0, last, stop) {}
+    Child(const std::string& file, const std::string& edit, long stop, int last = kBlocks - 1,
+          std::size_t chunk = 0, std::size_t held = 0)
+        : EditChild(file, edit, 0, last, stop, chunk, held) {}
 };
 
 struct CrashCase {
@@ -46,14 +48,20 @@ struct CrashCase {
     long stop;
     bool atCommit;
     int delayMs;
+    // The blocks per chunk of the file and its editor, and the values the editor holds before
+    // it writes its held chunks ahead of the commit (0: the defaults).
+    std::size_t chunk;
+    std::size_t held;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// A file of `blocks` position blocks, and a small item that no edit touches.
-void MakeBase(const std::string& path, int blocks = kBlocks) {
+// A file of `blocks` position blocks, and a small item that no edit touches, in chunks of
+// `chunk` blocks (0: the default).
+void MakeBase(const std::string& path, int blocks = kBlocks, std::size_t chunk = 0) {
+    DAX::SqliteStore::SetChunkBlocks(chunk);
     DAX::FileManager fm;
     DAX::FileAccess* f = fm.CreateFile(path.c_str());
     ASSERT_NE(f, nullptr) << fm.GetLastError();
@@ -71,6 +79,7 @@ void MakeBase(const std::string& path, int blocks = kBlocks) {
         ASSERT_TRUE(f->AddDataBlock(b));
     }
     ASSERT_TRUE(fm.CloseFile(f));
+    DAX::SqliteStore::SetChunkBlocks(0);
 }
 
 // Runs the edit to its end on `path` and gives the file's blocks afterwards.
@@ -117,7 +126,8 @@ TEST(StoreCrashEdits, ProgramEndingWithTheFileOpenCommitsItsChanges) {
     Child child(path, "delete", -2, 99);
     ASSERT_TRUE(child.WaitFor("edit"));
     ASSERT_EQ(child.Wait(), 0);
-    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks WHERE status & 128"), "100");
+    EXPECT_EQ(SqliteProbe::QueryBlocks(path, "SELECT count(*) FROM blocks WHERE status & 128"),
+              "100");
 }
 
 class StoreCrash : public ::testing::TestWithParam<CrashCase> {};
@@ -126,11 +136,12 @@ TEST_P(StoreCrash, KilledEditLeavesTheStateBeforeOrAfterIt) {
     const CrashCase& c = GetParam();
     TempFolder folder;
     const std::string path = folder.File("edited.survey");
-    MakeBase(path);
+    MakeBase(path, kBlocks, c.chunk);
     std::filesystem::copy_file(path, folder.File("spare.survey"));
     const Rows before = SqliteProbe::ReadBlocks(path);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kBlocks + 100));
     {
-        Child child(path, c.edit, c.stop);
+        Child child(path, c.edit, c.stop, kBlocks - 1, c.chunk, c.held);
         ASSERT_TRUE(child.Started());
         if (c.stop >= 0) {
             ASSERT_TRUE(child.WaitStopped());
@@ -163,17 +174,25 @@ TEST_P(StoreCrash, KilledEditLeavesTheStateBeforeOrAfterIt) {
 }
 
 const CrashCase kCases[] = {
-    {"delete_before_the_first_update", "delete", 0, false, 0},
-    {"delete_after_one_update", "delete", 1, false, 0},
-    {"delete_halfway", "delete", kBlocks / 2, false, 0},
-    {"delete_after_every_update", "delete", kBlocks, false, 0},
-    {"delete_while_committing", "delete", -1, true, 0},
-    {"delete_at_some_moment", "delete", -1, false, 40},
-    {"smooth_after_one_update", "smooth", 1, false, 0},
-    {"smooth_halfway", "smooth", kBlocks / 2, false, 0},
-    {"smooth_after_every_update", "smooth", kBlocks - 4, false, 0},
-    {"smooth_while_committing", "smooth", -1, true, 0},
-    {"smooth_at_some_moment", "smooth", -1, false, 40},
+    {"delete_before_the_first_update", "delete", 0, false, 0, 0, 0},
+    {"delete_after_one_update", "delete", 1, false, 0, 0, 0},
+    {"delete_halfway", "delete", kBlocks / 2, false, 0, 0, 0},
+    {"delete_after_every_update", "delete", kBlocks, false, 0, 0, 0},
+    {"delete_while_committing", "delete", -1, true, 0, 0, 0},
+    {"delete_at_some_moment", "delete", -1, false, 40, 0, 0},
+    {"smooth_after_one_update", "smooth", 1, false, 0, 0, 0},
+    {"smooth_halfway", "smooth", kBlocks / 2, false, 0, 0, 0},
+    {"smooth_after_every_update", "smooth", kBlocks - 4, false, 0, 0, 0},
+    {"smooth_while_committing", "smooth", -1, true, 0, 0, 0},
+    {"smooth_at_some_moment", "smooth", -1, false, 40, 0, 0},
+    // Chunks of 64, and chunks written ahead of the commit every 4096 values held: the kill
+    // comes with some chunks of the transaction written to SQLite and others held.
+    {"delete_halfway_with_chunks_written_ahead", "delete", kBlocks / 2, false, 0, 64, 4096},
+    {"smooth_halfway_with_chunks_written_ahead", "smooth", kBlocks / 2, false, 0, 64, 4096},
+    {"smooth_after_every_update_with_chunks_written_ahead", "smooth", kBlocks - 4, false, 0, 64,
+     4096},
+    {"delete_while_committing_chunks_of_64", "delete", -1, true, 0, 64, 0},
+    {"smooth_at_some_moment_with_chunks_written_ahead", "smooth", -1, false, 40, 64, 4096},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, StoreCrash, ::testing::ValuesIn(kCases),

@@ -10,11 +10,13 @@
 #include "host/AttributeNames.h"
 #include "host/CTavDouble.h"
 #include "host/FileManager.h"
+#include "host/store/SqliteStore.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -268,6 +271,16 @@ TEST(StoreReadingManagers, AFileIsOpenInOneManagerOfAProgramAtATime) {
     reading.CloseFile(read);
 }
 
+// Writes the file's blocks again in chunks of 1000 and changes the chunk from time 5000 with
+// `set` (the SET clause of an UPDATE).
+void DamageChunk(const std::string& path, const std::string& set) {
+    ASSERT_TRUE(SqliteProbe::WriteBlocks(path, SqliteProbe::ReadBlocks(path), 1000));
+    ASSERT_EQ(SqliteProbe::Query(path, "SELECT blocks FROM chunks WHERE first_time = 5000"),
+              "1000");
+    EXPECT_EQ(SqliteProbe::Query(path, "UPDATE chunks SET " + set + " WHERE first_time = 5000"),
+              "");
+}
+
 struct Damage {
     const char* name;
     std::function<void(const std::string& path)> make;
@@ -311,11 +324,35 @@ TEST_P(StoreDamagedItem, FailsItsReadNamingTheFileTheItemAndTheDamage) {
 }
 
 const Damage kDamages[] = {
-    {"a_block_cut_to_one_byte",
+    // The chunk of the blocks from 5000 to 5999, its columns made to disagree.
+    {"a_chunk_whose_values_are_cut_to_one_byte",
+     [](const std::string& p) { DamageChunk(p, "data = x'00'"); },
+     "damaged (its chunk of blocks from time 5000 holds 1 byte of values where its 1000 blocks "
+     "of the item need 16000)"},
+    {"a_chunk_with_ten_times",
+     [](const std::string& p) { DamageChunk(p, "times = substr(times, 1, 80)"); },
+     "damaged (its chunk of blocks from time 5000 holds 80 bytes of times where its 1000 blocks "
+     "need 8000)"},
+    {"a_chunk_with_one_status", [](const std::string& p) { DamageChunk(p, "statuses = x'0000'"); },
+     "damaged (its chunk of blocks from time 5000 holds 2 bytes of statuses where its 1000 "
+     "blocks need 2000)"},
+    {"a_chunk_counting_a_block_less", [](const std::string& p) { DamageChunk(p, "blocks = 999"); },
+     "damaged (its chunk of blocks from time 5000 holds 8000 bytes of times where its 999 blocks "
+     "need 7992)"},
+    {"a_chunk_counting_no_block", [](const std::string& p) { DamageChunk(p, "blocks = 0"); },
+     "damaged (its chunk of blocks from time 5000 counts 0 blocks)"},
+    {"a_chunk_whose_first_time_is_not_its_first_block",
+     [](const std::string& p) { DamageChunk(p, "first_time = 4999.5"); },
+     "damaged (its chunk of blocks from time 4999.5 holds times that do not rise from its first "
+     "time to its last"},
+    {"a_chunk_reaching_into_the_next",
      [](const std::string& p) {
-         EXPECT_EQ(SqliteProbe::Query(p, "UPDATE blocks SET data = x'00' WHERE time = 5000"), "");
+         DamageChunk(p, "last_time = 6000, times = substr(times, 1, 7992) || "
+                        "x'000000000070b740'");
      },
-     "damaged (its block at time 5000 holds 1 byte of values where the item has 16)"},
+     // Found at the chunk after it, which begins at a time the one before reaches.
+     "damaged (its chunk of blocks from time 6000 holds times that do not rise from its first "
+     "time to its last, after the chunk before it)"},
     {"4000_bytes_of_a_page_overwritten",
      [](const std::string& p) {
          std::string bytes = SqliteProbe::ReadBytes(p);
@@ -370,6 +407,70 @@ TEST(StoreFullDisk, EditingIsRefusedAsADiskFullAndReadingWorks) {
     EXPECT_EQ(seen, "cannot open survey data file '" + disk +
                         "/full.survey': the disk is full\nnothing beside it\n"
                         "20 blocks, 0 deleted, X(5) = 10.000000");
+}
+
+// A disk that fills during an edit: the commit of the edit's chunks (held to the commit, or
+// written to SQLite ahead of it) fails with a message that says so, the edit goes whole, memory
+// shows the file again and the file keeps its last commit. The disk is a small tmpfs, as above.
+TEST(StoreFullDisk, AnEditTheDiskCannotTakeGoesWhole) {
+    TempFolder folder;
+    const std::string disk = folder.File("disk");
+    std::filesystem::create_directory(disk);
+    const std::string source = folder.File("source.survey");
+    MakeGoodFile(source, 20);
+    const std::string seen = InChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return std::string("skip: cannot mount a small disk: ") + std::strerror(errno);
+        const std::string path = disk + "/full.survey";
+        std::filesystem::copy_file(source, path);
+        std::string out;
+        for (std::size_t held : {std::size_t(0), std::size_t(3000)}) {
+            DAX::SqliteStore::SetHeldLimit(held);
+            DAX::FileManager fm;
+            DAX::FileAccess* f = fm.OpenFile(path.c_str(), true, nullptr, true);
+            if (!f)
+                return "cannot open: " + fm.GetLastError().str();
+            {
+                // Fills what the file and its log left of the disk.
+                std::ofstream fill(disk + "/fill", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (fill.write(block.data(), block.size()))
+                    fill.flush();
+            }
+            // 40000 blocks more: about 1 MB of chunks.
+            std::vector<double> times, values;
+            std::vector<std::uint16_t> statuses;
+            for (int i = 0; i < 40000; ++i) {
+                times.push_back(100 + i);
+                values.push_back(i);
+                values.push_back(-i);
+                statuses.push_back(0);
+            }
+            const bool added = f->AddDataBlocks(kTrack, times.size(), times.data(), statuses.data(),
+                                                values.data());
+            const bool committed = added && f->Commit();
+            out += std::string(added ? "added, " : "not added, ") +
+                   (committed ? "committed" : "not committed") + ": " +
+                   (f->GetLastError().str().find("the disk is full") != std::string::npos
+                        ? "the disk is full"
+                        : f->GetLastError().str()) +
+                   "; " + std::to_string(f->GetBlockCount(kTrack)) + " blocks in memory, " +
+                   (f->HasUncommittedChanges() ? "changes pending" : "nothing pending") + "\n";
+            fm.CloseFile(f);
+            std::filesystem::remove(disk + "/fill");
+            out += ReadAsReader(path) + "\n";
+        }
+        DAX::SqliteStore::SetHeldLimit(0);
+        return out;
+    });
+    if (seen.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << seen;
+    const std::string line = "20 blocks in memory, nothing pending\n"
+                             "20 blocks, 0 deleted, X(5) = 10.000000\n";
+    EXPECT_EQ(seen, "added, not committed: the disk is full; " + line +
+                        "added, not committed: the disk is full; " + line);
 }
 
 } // namespace

@@ -503,7 +503,7 @@ TEST(StoreRoundTrip, RemovedBlocksAreGoneFromTheFile) {
     ASSERT_TRUE(f->AddDataBlock(b));
     EXPECT_FALSE(f->RemoveBlocks(kFix));
     ASSERT_TRUE(fm.CloseFile(f));
-    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM blocks"), "11");
+    EXPECT_EQ(SqliteProbe::QueryBlocks(path, "SELECT count(*) FROM blocks"), "11");
 
     DAX::FileManager other;
     DAX::FileAccess* again = other.OpenFile(path.c_str(), true, nullptr, true);

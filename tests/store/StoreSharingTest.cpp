@@ -2,6 +2,7 @@
 // edits as they are committed, one whole edit at a time; no other program or file manager may
 // open it for editing meanwhile.
 #include "store/SqliteProbe.h"
+#include "support/BlockRows.h"
 #include "support/TempFolder.h"
 
 #include "host/AttributeNames.h"
@@ -14,10 +15,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -46,6 +52,90 @@ std::string Shell(const std::string& path, const std::string& sql) {
     int code = 0;
     std::string out = RunCommand("sqlite3 '" + path + "' '" + sql + "'", code);
     return code == 0 ? out : "failed (" + std::to_string(code) + "): " + out;
+}
+
+// The blocks the sqlite3 shell reads from the file: each chunk's columns as the shell prints
+// them in hex, decoded here as docs/file-format.md describes them. `failure` gets what went
+// wrong, if anything.
+std::vector<tavtest::BlockRow> ShellBlocks(const std::string& path, std::string& failure) {
+    const std::string out = Shell(path, "SELECT item, blocks, hex(times), hex(statuses), "
+                                        "hex(data) FROM chunks ORDER BY item, first_time");
+    std::vector<tavtest::BlockRow> rows;
+    auto bytes = [](const std::string& hex) {
+        std::string b;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            b += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return b;
+    };
+    auto little = [](const std::string& b, std::size_t at, std::size_t size) {
+        std::uint64_t v = 0;
+        for (std::size_t i = size; i-- > 0;)
+            v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+        return v;
+    };
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, '|');)
+            f.push_back(x);
+        if (f.size() != 5) {
+            failure = out;
+            return {};
+        }
+        const std::size_t n = std::stoul(f[1]);
+        const std::string times = bytes(f[2]), statuses = bytes(f[3]), data = bytes(f[4]);
+        if (n == 0 || times.size() != 8 * n || statuses.size() != 2 * n || data.size() % n != 0) {
+            failure = line;
+            return {};
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            tavtest::BlockRow r;
+            r.item = std::stoll(f[0]);
+            const std::uint64_t bits = little(times, 8 * i, 8);
+            std::memcpy(&r.time, &bits, sizeof r.time);
+            r.status = static_cast<std::int64_t>(little(statuses, 2 * i, 2));
+            r.data = data.substr(i * (data.size() / n), data.size() / n);
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+// The blocks the shell reads for which `pick` holds.
+std::vector<tavtest::BlockRow>
+ShellBlocks(const std::string& path, const std::function<bool(const tavtest::BlockRow&)>& pick) {
+    std::string failure;
+    std::vector<tavtest::BlockRow> picked;
+    for (const tavtest::BlockRow& r : ShellBlocks(path, failure))
+        if (pick(r))
+            picked.push_back(r);
+    EXPECT_EQ(failure, "");
+    return picked;
+}
+
+bool Any(const tavtest::BlockRow&) {
+    return true;
+}
+
+bool Deleted(const tavtest::BlockRow& r) {
+    return (r.status & 128) != 0;
+}
+
+std::vector<double> Times(const std::vector<tavtest::BlockRow>& rows) {
+    std::vector<double> times;
+    for (const tavtest::BlockRow& r : rows)
+        times.push_back(r.time);
+    return times;
+}
+
+// The blocks of the file as another program changes them, 16 to a chunk.
+void Rewrite(sqlite3* db, const std::function<void(std::vector<tavtest::BlockRow>&)>& change) {
+    std::vector<tavtest::BlockRow> rows;
+    std::string error;
+    ASSERT_TRUE(tavtest::ReadBlockRows(db, rows, error)) << error;
+    change(rows);
+    ASSERT_TRUE(tavtest::WriteBlockRows(db, rows, 16, error)) << error;
 }
 
 class StoreSharing : public ::testing::Test {
@@ -78,7 +168,7 @@ protected:
 };
 
 TEST_F(StoreSharing, TheSqliteShellSeesEachEditOnceItsNotificationIsSent) {
-    EXPECT_EQ(Shell(m_path, "SELECT count(*) FROM blocks"), "100\n");
+    EXPECT_EQ(ShellBlocks(m_path, Any).size(), 100u);
 
     CAttributeMap map;
     map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1.0));
@@ -86,21 +176,23 @@ TEST_F(StoreSharing, TheSqliteShellSeesEachEditOnceItsNotificationIsSent) {
         ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, i, map));
     EXPECT_TRUE(m_file->HasUncommittedChanges());
     // The edit is under way: the shell reads the file as it was, without waiting for it.
-    EXPECT_EQ(Shell(m_path, "SELECT count(*) FROM blocks WHERE status & 128"), "0\n");
+    EXPECT_EQ(ShellBlocks(m_path, Deleted).size(), 0u);
 
     NFData data;
     SubscriptionManager::Instance().NotifySend(
         NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
     EXPECT_FALSE(m_file->HasUncommittedChanges());
-    EXPECT_EQ(Shell(m_path, "SELECT min(time), max(time) FROM blocks WHERE status & 128"),
-              "10.0|19.0\n");
+    const std::vector<double> deleted = Times(ShellBlocks(m_path, Deleted));
+    ASSERT_EQ(deleted.size(), 10u);
+    EXPECT_EQ(deleted.front(), 10.0);
+    EXPECT_EQ(deleted.back(), 19.0);
 
     // Other notifications commit nothing.
     ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, 50, map));
     SubscriptionManager::Instance().NotifySend(NOTIFY_DATARANGE_CODE, "another key", &data,
                                                nullptr);
     EXPECT_TRUE(m_file->HasUncommittedChanges());
-    EXPECT_EQ(Shell(m_path, "SELECT count(*) FROM blocks WHERE status & 128"), "10\n");
+    EXPECT_EQ(ShellBlocks(m_path, Deleted).size(), 10u);
 }
 
 // A host that holds the commits decides itself: the notification leaves the edit pending, and
@@ -115,13 +207,13 @@ TEST_F(StoreSharing, HeldCommitsWaitForTheHost) {
     SubscriptionManager::Instance().NotifySend(
         NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
     EXPECT_TRUE(m_file->HasUncommittedChanges());
-    EXPECT_EQ(Shell(m_path, "SELECT count(*) FROM blocks WHERE status & 128"), "0\n");
+    EXPECT_EQ(ShellBlocks(m_path, Deleted).size(), 0u);
     ASSERT_TRUE(m_file->Rollback());
     EXPECT_EQ(m_file->GetDeletedCount(kTrack), 0u);
 
     ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, 30, map));
     ASSERT_TRUE(m_file->Commit());
-    EXPECT_EQ(Shell(m_path, "SELECT time FROM blocks WHERE status & 128"), "30.0\n");
+    EXPECT_EQ(Times(ShellBlocks(m_path, Deleted)), std::vector<double>{30.0});
 
     m_file->HoldCommits(false);
     ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, 40, map));
@@ -173,8 +265,10 @@ TEST_F(StoreSharing, AChangeTheFileRefusesLeavesTheBlockAsItWas) {
     sqlite3_close(other);
     EXPECT_TRUE(m_file->UpdateDataBlock(kTrack, 5, map));
     EXPECT_TRUE(m_file->Commit());
-    EXPECT_EQ(Shell(m_path, "SELECT hex(data) FROM blocks WHERE time = 5"),
-              "000000000000F03F0000000000000000\n");
+    const std::vector<tavtest::BlockRow> five =
+        ShellBlocks(m_path, [](const tavtest::BlockRow& r) { return r.time == 5; });
+    ASSERT_EQ(five.size(), 1u);
+    EXPECT_EQ(five[0].data, std::string("\0\0\0\0\0\0\xF0\x3F\0\0\0\0\0\0\0\0", 16));
 }
 
 // Updates of many blocks reach the file together at the commit, dense runs of them in one pass
@@ -203,18 +297,21 @@ TEST_F(StoreSharing, HeldUpdatesReachTheFileAtTheCommitOrNotAtAll) {
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
                   SQLITE_OK);
-        sqlite3_exec(other,
-                     "UPDATE blocks SET status = 0, data = zeroblob(16); "
-                     "INSERT OR IGNORE INTO blocks SELECT item, 40, 0, NULL, NULL, zeroblob(16) "
-                     "FROM blocks LIMIT 1",
-                     nullptr, nullptr, nullptr);
+        Rewrite(other, [](std::vector<tavtest::BlockRow>& rows) {
+            for (tavtest::BlockRow& r : rows) {
+                r.status = 0;
+                r.data = std::string(16, '\0');
+            }
+            if (rows.size() == 99)
+                rows.insert(rows.begin() + 40,
+                            tavtest::BlockRow{rows[0].item, 40, 0, 0, 0, std::string(16, '\0')});
+        });
         m_file = m_manager.OpenFile(m_path.c_str(), true, nullptr, true);
         ASSERT_NE(m_file, nullptr) << m_manager.GetLastError();
         ASSERT_EQ(m_file->GetBlockCount(kTrack), 100u);
         if (c.missing) {
-            ASSERT_EQ(sqlite3_exec(other, "DELETE FROM blocks WHERE time = 40", nullptr, nullptr,
-                                   nullptr),
-                      SQLITE_OK);
+            Rewrite(other,
+                    [](std::vector<tavtest::BlockRow>& rows) { rows.erase(rows.begin() + 40); });
         }
         sqlite3_close(other);
 
@@ -225,16 +322,14 @@ TEST_F(StoreSharing, HeldUpdatesReachTheFileAtTheCommitOrNotAtAll) {
             map.AppendNew(ATTR_SHIFTX, CTavDouble(1.0));
         for (int i = 0; i < c.count; ++i)
             ASSERT_TRUE(m_file->UpdateDataBlock(kTrack, c.first + i * c.step, map));
-        const std::string changed =
-            Shell(m_path, c.deleteFlag ? "SELECT count(*) FROM blocks WHERE status != 0"
-                                       : "SELECT count(*) FROM blocks WHERE data != zeroblob(16)");
-        EXPECT_EQ(changed, "0\n");
+        auto changed = [&c](const tavtest::BlockRow& r) {
+            return c.deleteFlag ? r.status != 0 : r.data != std::string(16, '\0');
+        };
+        EXPECT_EQ(ShellBlocks(m_path, changed).size(), 0u);
         EXPECT_EQ(m_file->Commit(), !c.missing);
         EXPECT_FALSE(m_file->HasUncommittedChanges());
-        const std::string after =
-            Shell(m_path, c.deleteFlag ? "SELECT count(*) FROM blocks WHERE status != 0"
-                                       : "SELECT count(*) FROM blocks WHERE data != zeroblob(16)");
-        EXPECT_EQ(after, (c.missing ? "0" : std::to_string(c.count)) + "\n");
+        EXPECT_EQ(ShellBlocks(m_path, changed).size(),
+                  c.missing ? 0u : static_cast<std::size_t>(c.count));
         if (c.missing) {
             EXPECT_NE(m_file->GetLastError().str().find("missing"), std::string::npos)
                 << m_file->GetLastError();

@@ -3,6 +3,7 @@
 // last edits can be undone and redone after the file was closed, with the same result as in the
 // session that made them.
 #include "ToolTestSupport.h"
+#include "support/BlockRows.h"
 
 #include <sqlite3.h>
 
@@ -57,7 +58,10 @@ std::string Query(const std::string& path, const std::string& sql) {
         return "cannot open";
     }
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+    std::string error;
+    if (!tavtest::ShowBlocksAsRows(db, error)) {
+        out = "error: " + error;
+    } else if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
         out = std::string("error: ") + sqlite3_errmsg(db);
     } else {
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -388,12 +392,12 @@ TEST_F(EditLog, HundredOfHundredFiftyEditsAreUndoneAfterReopening) {
         EXPECT_NE(more.err.find("nothing to undo"), std::string::npos) << more.err;
     }
     // Only the edits on the history keep images: the 100 undone.
-    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_images"), "100\n");
+    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_image_chunks"), "100\n");
     EXPECT_EQ(Query(reopened, "SELECT count(*) FROM edit_log"), "250\n");
 
     // A new edit drops the redo of the undone ones.
     ASSERT_EQ(RunTool({"edit", reopened, "--time", At(3), "delete"}).status, 0);
-    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_images"), "1\n");
+    EXPECT_EQ(Query(reopened, "SELECT count(DISTINCT entry) FROM edit_image_chunks"), "1\n");
     Result redo = RunTool({"redo", reopened});
     EXPECT_EQ(redo.status, 1);
     EXPECT_NE(redo.err.find("nothing to redo"), std::string::npos) << redo.err;
@@ -420,14 +424,42 @@ TEST_F(EditLog, ExportWritesTheLogBesideTheData) {
     EXPECT_EQ(RunTool({"log", m_base}).out, "no edits logged\n");
 }
 
-// A file of schema version 1, as this program wrote it before the log: the tables of version 2
-// taken out of a fresh import. Readers read it as it is; an edit brings it to version 2 first.
+// A file of schema version 1, as this program wrote it before the log: a fresh import with its
+// blocks one to a row of table blocks and without the tables of the edit log. Readers read it
+// as it is; an edit brings it to the current version first.
 TEST_F(EditLog, VersionOneFilesUpgradeWhenOpenedForEditingOnly) {
     const std::string file = Copy("old.survey");
-    Exec(file, "DROP TABLE edit_images; DROP INDEX edit_log_history; DROP TABLE edit_log; "
-               "PRAGMA user_version = 1; VACUUM");
+    Exec(file, "CREATE TABLE main.blocks (item INTEGER NOT NULL REFERENCES items (id), "
+               "time REAL NOT NULL, status INTEGER NOT NULL, origin_kind INTEGER, "
+               "origin_number INTEGER, data BLOB NOT NULL, PRIMARY KEY (item, time)) "
+               "WITHOUT ROWID");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::vector<tavtest::BlockRow> rows;
+        std::string error;
+        EXPECT_TRUE(tavtest::ReadBlockRows(db, rows, error)) << error;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO main.blocks VALUES (?1, ?2, ?3, NULL, NULL, ?4)", -1,
+                           &s, nullptr);
+        for (const tavtest::BlockRow& r : rows) {
+            sqlite3_bind_int64(s, 1, r.item);
+            sqlite3_bind_double(s, 2, r.time);
+            sqlite3_bind_int64(s, 3, r.status);
+            sqlite3_bind_blob(s, 4, r.data.data(), static_cast<int>(r.data.size()), SQLITE_STATIC);
+            EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        ASSERT_FALSE(rows.empty());
+    }
+    const std::string imported = Blocks(file);
+    Exec(file, "DROP TABLE chunks; DROP TABLE edit_image_chunks; DROP INDEX edit_log_history; "
+               "DROP TABLE edit_log; PRAGMA user_version = 1; VACUUM");
     const std::string blocks = Blocks(file);
     ASSERT_EQ(Query(file, "PRAGMA user_version"), "1\n");
+    ASSERT_EQ(blocks, imported);
     const std::string bytes = ReadFile(file);
 
     for (const std::vector<std::string>& reading :
@@ -445,7 +477,9 @@ TEST_F(EditLog, VersionOneFilesUpgradeWhenOpenedForEditingOnly) {
     EXPECT_EQ(ReadFile(file), bytes);
 
     ASSERT_EQ(RunTool({"edit", file, "--time", At(3), "delete"}).status, 0);
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "2\n");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3\n");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_master WHERE name IN ('blocks', 'chunks')"),
+              "1\n");
     EXPECT_EQ(Query(file, "SELECT action, edit, blocks FROM edit_log"), "edit|delete|1\n");
     ASSERT_EQ(RunTool({"undo", file}).status, 0);
     EXPECT_EQ(Blocks(file), blocks);
@@ -498,14 +532,15 @@ TEST_F(EditLog, AKillNeverLeavesAnEditWithoutItsEntry) {
     EXPECT_GT(before, 0);
 
     // An edit of many blocks is undone and redone after reopening from its images, written and
-    // read many rows at a time.
+    // read in chunks of many images a row.
     const std::string whole = m_folder / "whole.survey";
     std::filesystem::copy_file(base, whole);
     const std::string imported = Blocks(whole);
     ASSERT_EQ(
         RunTool({"edit", whole, "--points", At(0), At(count - 1), "move", "0.5", "-1"}).status, 0);
     const std::string moved = Blocks(whole);
-    EXPECT_EQ(Query(whole, "SELECT count(*) FROM edit_images"), std::to_string(count) + "\n");
+    EXPECT_EQ(Query(whole, "SELECT sum(count) FROM edit_image_chunks"),
+              std::to_string(count) + "\n");
     ASSERT_EQ(RunTool({"undo", whole}).status, 0);
     EXPECT_EQ(Blocks(whole), imported);
     ASSERT_EQ(RunTool({"redo", whole}).status, 0);

@@ -191,8 +191,9 @@ TEST_F(ReadingCommand, ReadsTheLastCommitWhileAShellEditsTheFile) {
 // Damage in an item's blocks fails every reading command, the shell's too, with one line naming
 // the file, the item and the damage; nothing is written.
 TEST_F(ReadingCommand, DamagedBlocksFailEveryReadingCommand) {
-    Sql(m_file, "UPDATE blocks SET data = x'00' WHERE time = 1000000005 AND item = "
-                "(SELECT id FROM items WHERE kind = 2 AND number = 1)");
+    Sql(m_file, "UPDATE chunks SET data = x'00' WHERE first_time <= 1000000005 AND "
+                "last_time >= 1000000005 AND item = (SELECT id FROM items WHERE kind = 2 AND "
+                "number = 1)");
     std::vector<Command> commands = Commands();
     commands.push_back({{"edit", m_file, "--dry-run", "--time", "+1", "delete"}, ""});
     for (const char* line : {"info", "export shell.csv", "plot shell.svg"}) {
@@ -211,8 +212,8 @@ TEST_F(ReadingCommand, DamagedBlocksFailEveryReadingCommand) {
         EXPECT_NE(r.err.find("cannot read item 'position' of survey data file '" + m_file + "'"),
                   std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("damaged (its block at time 1000000005 holds 1 byte of values "
-                             "where the item has 16)"),
+        EXPECT_NE(r.err.find("damaged (its chunk of blocks from time 1000000000 holds 1 byte "
+                             "of values where its 10 blocks of the item need 160)"),
                   std::string::npos)
             << r.err;
         if (!c.output.empty()) {

@@ -10,16 +10,10 @@ namespace tavproc {
 
 namespace {
 
-bool SameValues(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-} // namespace
-
-std::vector<ChangeCount::Block> ChangeCount::Read(DAX::FileAccess& file, const CDataId& item,
-                                                  double start, double end) {
-    std::vector<Block> blocks;
+// Calls `visit` with each block of the item from `start` to `end` (deleted ones included), in
+// time order.
+template <typename Visit>
+void ReadSpan(DAX::FileAccess& file, const CDataId& item, double start, double end, Visit visit) {
     file.SetIncludeDeleted(item, true);
     CDataBlock block;
     unsigned short status = 0;
@@ -27,45 +21,64 @@ std::vector<ChangeCount::Block> ChangeCount::Read(DAX::FileAccess& file, const C
     for (bool ok = file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, t, block, status, false);
          ok && block.m_time <= end;
          ok = file.GetDataBlock(item, DAX::SEARCH_AFTER, t, block, status, false)) {
-        blocks.push_back({block.m_time, block.GetStatus(), block.GetValues()});
+        visit(block);
         t = block.m_time;
     }
-    return blocks;
 }
+
+} // namespace
 
 void ChangeCount::Take(DAX::FileAccess& file, const CDataId& item, double start, double end) {
     m_item = item;
     m_start = start;
     m_end = end;
-    m_before = Read(file, item, start, end);
+    m_times.clear();
+    m_statuses.clear();
+    m_values.clear();
+    const ItemSchema* schema = file.GetItemSchema(item);
+    m_stride = schema ? schema->GetSlotCount() : 0;
+    ReadSpan(file, item, start, end, [this](const CDataBlock& block) {
+        m_times.push_back(block.m_time);
+        m_statuses.push_back(block.GetStatus());
+        m_values.insert(m_values.end(), block.GetValues().begin(), block.GetValues().end());
+    });
 }
 
 ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file) const {
     Result r;
     if (!m_item.IsValid())
         return r;
-    const std::vector<Block> after = Read(file, m_item, m_start, m_end);
     auto count = [&r](double time) {
         if (r.changed == 0)
             r.first = time;
         r.last = time;
         ++r.changed;
     };
-    std::size_t i = 0, j = 0;
-    while (i < m_before.size() || j < after.size()) {
-        if (j == after.size() || (i < m_before.size() && m_before[i].time < after[j].time)) {
+    // The blocks there now, merged in time order with those read before.
+    std::size_t i = 0;
+    const std::size_t n = m_times.size();
+    ReadSpan(file, m_item, m_start, m_end, [&](const CDataBlock& block) {
+        const double time = block.m_time;
+        while (i < n && m_times[i] < time) {
             ++r.removed;
-            count(m_before[i++].time);
-        } else if (i == m_before.size() || after[j].time < m_before[i].time) {
-            ++r.added;
-            count(after[j++].time);
-        } else {
-            if (m_before[i].status != after[j].status ||
-                !SameValues(m_before[i].values, after[j].values))
-                count(after[j].time);
-            ++i;
-            ++j;
+            count(m_times[i++]);
         }
+        if (i < n && m_times[i] == time) {
+            // Bit for bit, so that NaN equals NaN.
+            const std::vector<double>& values = block.GetValues();
+            if (m_statuses[i] != block.GetStatus() || values.size() != m_stride ||
+                (m_stride > 0 && std::memcmp(values.data(), m_values.data() + i * m_stride,
+                                             m_stride * sizeof(double)) != 0))
+                count(time);
+            ++i;
+        } else {
+            ++r.added;
+            count(time);
+        }
+    });
+    while (i < n) {
+        ++r.removed;
+        count(m_times[i++]);
     }
     return r;
 }

@@ -33,17 +33,13 @@ public:
     static std::string Describe(const Result& result, const std::string& item);
 
 private:
-    struct Block {
-        double time;
-        std::uint16_t status;
-        std::vector<double> values;
-    };
-    static std::vector<Block> Read(DAX::FileAccess& file, const CDataId& item, double start,
-                                   double end);
-
     CDataId m_item;
     double m_start = 0.0, m_end = 0.0;
-    std::vector<Block> m_before;
+    // The blocks read by Take, flat: times, statuses, and `m_stride` values each.
+    std::vector<double> m_times;
+    std::vector<std::uint16_t> m_statuses;
+    std::vector<double> m_values;
+    std::size_t m_stride = 0;
 };
 
 } // namespace tavproc

@@ -3,6 +3,7 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +14,6 @@
 namespace tavproc {
 
 namespace {
-
-// Bit for bit: a block put back is the very block that was there.
-bool Same(const DAX::BlockImage& a, const DAX::BlockImage& b) {
-    return a.present == b.present &&
-           (!a.present ||
-            (a.status == b.status && a.values.size() == b.values.size() &&
-             std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0));
-}
 
 // The rules of an entry joined as EditPlan::Describe joins them.
 std::string RulesText(const DAX::EditLogRecord& e) {
@@ -136,26 +129,29 @@ DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
     return record;
 }
 
-bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalImage>& journal,
-                         bool kept, bool library, const std::string& what, std::string& error) {
+bool EditLog::RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journal, bool kept,
+                         bool library, const std::string& what, std::string& error) {
     m_pending = Pending::None;
     auto failed = [&]() {
         error = m_file.GetLastError().str();
         return false;
     };
-    // The blocks as the undo puts them back: each changed block as it was. Of the blocks a fill
-    // added, as the undo of a fill leaves them: the edited item's go (the host recomputes them
-    // from the recorded ones), the recorded copies stay, marked as changed in their source.
-    std::vector<DAX::BlockImage> images;
-    images.reserve(journal.size());
+    // The blocks as the undo puts them back: each changed block as it was (compared bit for
+    // bit: a block put back is the very block that was there). Of the blocks a fill added, as
+    // the undo of a fill leaves them: the edited item's go (the host recomputes them from the
+    // recorded ones), the recorded copies stay, marked as changed in their source. The journal
+    // is filtered into them in place.
     std::int64_t blocks = 0;
+    std::size_t images = 0;
     DAX::BlockImage after;
-    for (DAX::JournalImage& j : journal) {
-        if (!m_file.GetBlockImage(j.before.item, j.before.time, after))
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        const DAX::BlockImageList::Image j = journal[i];
+        if (!m_file.GetBlockImage(j.item, j.time, after))
             return failed();
         if (!j.added) {
-            if (!Same(j.before, after)) {
-                images.push_back(std::move(j.before));
+            if (!journal.Same(i, after)) {
+                journal.Rewrite(images++, j.item, j.time, j.present, false, j.status,
+                                journal.Values(i), j.count);
                 ++blocks;
             }
             continue;
@@ -163,31 +159,33 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalIma
         if (!after.present)
             continue;
         ++blocks;
-        if (j.before.item.IsComputation()) {
-            after.present = false;
-            after.values.clear();
-        } else {
-            after.status = static_cast<std::uint16_t>((after.status & 0x3F) |
-                                                      CDataBlock::STATUS_SOURCE_CHANGED);
-        }
-        after.added = true;
-        images.push_back(after);
+        // A block added holds the item's slots in the journal and after: its image fits.
+        if (j.item.IsComputation())
+            journal.Rewrite(images++, j.item, j.time, false, true, 0, nullptr, 0);
+        else
+            journal.Rewrite(images++, j.item, j.time, true, true,
+                            static_cast<std::uint16_t>((after.status & 0x3F) |
+                                                       CDataBlock::STATUS_SOURCE_CHANGED),
+                            after.values.data(),
+                            std::min<std::size_t>(after.values.size(), j.count));
     }
+    journal.Truncate(kept ? images : 0);
     record.blocks = blocks;
     record.state = kept ? DAX::EditLogRecord::DONE : DAX::EditLogRecord::OFF;
     m_pendingDropped = 0;
     if (kept) {
         // A new edit ends the redo of the undone ones; the oldest beyond the depth go.
         for (const Step& s : m_undone)
-            if (!m_file.UpdateLogEntry(s.entry.id, DAX::EditLogRecord::OFF, {}))
+            if (!m_file.UpdateLogEntry(s.entry.id, DAX::EditLogRecord::OFF, DAX::BlockImageList()))
                 return failed();
         if (m_done.size() + 1 > DEPTH)
             m_pendingDropped = m_done.size() + 1 - DEPTH;
         for (std::size_t i = 0; i < m_pendingDropped; ++i)
-            if (!m_file.UpdateLogEntry(m_done[i].entry.id, DAX::EditLogRecord::OFF, {}))
+            if (!m_file.UpdateLogEntry(m_done[i].entry.id, DAX::EditLogRecord::OFF,
+                                       DAX::BlockImageList()))
                 return failed();
     }
-    if (!m_file.AppendLogEntry(record, kept ? images : std::vector<DAX::BlockImage>()))
+    if (!m_file.AppendLogEntry(record, journal))
         return failed();
     if (kept) {
         m_pending = Pending::Edit;
@@ -196,8 +194,7 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalIma
     return true;
 }
 
-bool EditLog::ReadImages(bool undo, std::vector<DAX::BlockImage>& images,
-                         std::string& error) const {
+bool EditLog::ReadImages(bool undo, DAX::BlockImageList& images, std::string& error) const {
     if (!m_file.ReadLogImages(Next(undo).entry.id, images)) {
         error = m_file.GetLastError().str();
         return false;
@@ -205,23 +202,21 @@ bool EditLog::ReadImages(bool undo, std::vector<DAX::BlockImage>& images,
     return true;
 }
 
-bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
-                         const std::vector<DAX::BlockImage>& images,
-                         const std::vector<DAX::BlockImage>& standing, std::string& error) {
+bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
+                         DAX::BlockImageList& standing, std::string& error) {
     m_pending = Pending::None;
     const Step& step = Next(undo);
     std::int64_t blocks = 0;
-    std::vector<DAX::BlockImage> back;
-    back.reserve(images.size());
+    const std::size_t count = std::min(images.size(), standing.size());
+    standing.Truncate(count);
     DAX::BlockImage now;
-    for (std::size_t i = 0; i < images.size() && i < standing.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (!m_file.GetBlockImage(standing[i].item, standing[i].time, now)) {
             error = m_file.GetLastError().str();
             return false;
         }
-        blocks += Same(standing[i], now) ? 0 : 1;
-        back.push_back(standing[i]);
-        back.back().added = images[i].added;
+        blocks += standing.Same(i, now) ? 0 : 1;
+        standing.SetAdded(i, images[i].added);
     }
     record.blocks = blocks;
     record.item = step.entry.item;
@@ -232,9 +227,10 @@ bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record,
     record.edit = step.entry.edit;
     record.target = step.entry.id;
     record.state = DAX::EditLogRecord::OFF;
-    if (!m_file.UpdateLogEntry(
-            step.entry.id, undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE, back) ||
-        !m_file.AppendLogEntry(record, {})) {
+    if (!m_file.UpdateLogEntry(step.entry.id,
+                               undo ? DAX::EditLogRecord::UNDONE : DAX::EditLogRecord::DONE,
+                               standing) ||
+        !m_file.AppendLogEntry(record, DAX::BlockImageList())) {
         error = m_file.GetLastError().str();
         return false;
     }

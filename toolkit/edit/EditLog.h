@@ -10,7 +10,7 @@
 namespace tavproc {
 
 // The edit log and the undo history of one open survey data file, kept in the file itself
-// (docs/file-format.md, tables edit_log and edit_images), so that an edit made in one session
+// (docs/file-format.md, tables edit_log and edit_image_chunks), so that an edit made in one session
 // can be undone in the next. Each entry of an edit holds the images of the blocks it changed:
 // on the history, the blocks as its undo puts them back; once undone, the blocks as its redo
 // puts them back. Every undo or redo swaps the images with the blocks, so that one image is
@@ -44,9 +44,9 @@ public:
     // Writes the entry of an edit just run, with its journal: the images its undo puts back,
     // its count of changed blocks (record.blocks is set). `kept`: the edit goes on the history
     // (dropping the undone edits, and the oldest beyond DEPTH); else it is only logged.
-    // The journal's images are moved out of it. `what` describes the edit on the history (empty:
-    // made from the record).
-    bool RecordEdit(DAX::EditLogRecord& record, std::vector<DAX::JournalImage>& journal, bool kept,
+    // `journal` is FileAccess::TakeJournal's; it is made into the images (none where not
+    // `kept`). `what` describes the edit on the history (empty: made from the record).
+    bool RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journal, bool kept,
                     bool library, const std::string& what, std::string& error);
 
     bool CanUndo() const { return !m_done.empty(); }
@@ -55,14 +55,14 @@ public:
     const Step& Next(bool undo) const { return undo ? m_done.back() : m_undone.back(); }
 
     // The blocks the next undo (or redo) puts back, read from the file.
-    bool ReadImages(bool undo, std::vector<DAX::BlockImage>& images, std::string& error) const;
+    bool ReadImages(bool undo, DAX::BlockImageList& images, std::string& error) const;
     // Writes the entry of an undo (or redo) of Next(undo), which put back `images` (as
     // ReadImages gave them) where the blocks stood as `standing` before it, and moves the edit
-    // to the other side of the history in the file: its images become the blocks as they stood.
-    // record.blocks counts the blocks changed.
-    bool RecordStep(bool undo, DAX::EditLogRecord& record,
-                    const std::vector<DAX::BlockImage>& images,
-                    const std::vector<DAX::BlockImage>& standing, std::string& error);
+    // to the other side of the history in the file: its images become the blocks as they stood
+    // (`standing`, which takes the `added` marks of `images`). record.blocks counts the blocks
+    // changed.
+    bool RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
+                    DAX::BlockImageList& standing, std::string& error);
 
     // After the commit of the last RecordEdit or RecordStep: the history in memory follows the
     // file. Forget drops what they wrote instead (the transaction was rolled back).

@@ -482,7 +482,8 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     m_file.HoldCommits(true);
     m_file.StartJournal();
     const bool done = processor->DoProcessing();
-    std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    DAX::BlockImageList journal;
+    m_file.TakeJournal(journal);
     if (done)
         report.count = count.Compare(m_file);
     const bool changed = done && m_listener->ChangedAnything();
@@ -579,14 +580,14 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         return false;
     }
     // The blocks the step puts back, and the blocks as they stand: the images of the step back.
-    std::vector<DAX::BlockImage> images, standing;
+    DAX::BlockImageList images, standing;
     if (!m_log.ReadImages(undo, images, error))
         return false;
-    standing.resize(images.size());
+    standing.Reserve(images.size(), images.size() == 0 ? 0 : images.size() * images[0].count);
     bool spanned = false;
     double first = 0.0, last = 0.0;
     for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!m_file.GetBlockImage(images[i].item, images[i].time, standing[i])) {
+        if (!m_file.AddBlockImage(images[i].item, images[i].time, standing)) {
             error = m_file.GetLastError().str();
             return false;
         }
@@ -624,8 +625,9 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
         moved = true;
         NFData::DataUpdate update;
         update.fileName = m_file.GetFileName();
-        for (const DAX::BlockImage& image : images) {
-            if (!m_file.PutBlockImage(image)) {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const DAX::BlockImageList::Image& image = images[i];
+            if (!m_file.PutBlockImage(images, i)) {
                 moved = false;
                 break;
             }
@@ -637,10 +639,9 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
                 update.dataIds.end())
                 update.dataIds.push_back(image.item);
         }
-        const bool marked =
-            undo && std::any_of(images.begin(), images.end(), [](const DAX::BlockImage& image) {
-                return image.added && image.present;
-            });
+        bool marked = false;
+        for (std::size_t i = 0; undo && i < images.size() && !marked; ++i)
+            marked = images[i].added && images[i].present;
         if (moved && marked) {
             // As the library's undo of a fill does: the file status says that recorded blocks
             // were changed in their source.
@@ -690,8 +691,8 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
             }
         } else if (!library && !persistent) {
             // A file in memory keeps no earlier state: the blocks go back as they stood.
-            for (const DAX::BlockImage& image : standing)
-                m_file.PutBlockImage(image);
+            for (std::size_t i = 0; i < standing.size(); ++i)
+                m_file.PutBlockImage(standing, i);
         }
         if (persistent)
             m_file.Rollback();

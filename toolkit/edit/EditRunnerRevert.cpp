@@ -57,10 +57,10 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         SubscriptionManager::Instance().Notify(
             NOTIFY_DATARANGE_CODE, ProcessingSubKeys::DATARANGE_CHANGED, &data, nullptr);
     }
-    std::vector<DAX::JournalImage> journal = m_file.TakeJournal();
+    DAX::BlockImageList journal;
+    m_file.TakeJournal(journal);
     // In memory, which keeps no earlier state, a failure puts the blocks back from a copy.
-    const std::vector<DAX::JournalImage> written =
-        persistent ? std::vector<DAX::JournalImage>() : journal;
+    const DAX::BlockImageList written = persistent ? DAX::BlockImageList() : journal;
     if (done)
         report.count = count.Compare(m_file);
     const bool changed = done && result.changed > 0;
@@ -81,9 +81,9 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         if (persistent) {
             m_file.Rollback();
         } else {
-            for (const DAX::JournalImage& j : written)
-                if (!j.added)
-                    m_file.PutBlockImage(j.before);
+            for (std::size_t i = 0; i < written.size(); ++i)
+                if (!written[i].added)
+                    m_file.PutBlockImage(written, i);
         }
     }
     m_file.HoldCommits(held);

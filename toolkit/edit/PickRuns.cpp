@@ -52,8 +52,10 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
             return false;
         }
     }
-    std::sort(all.begin(), all.end(),
-              [](const Block& a, const Block& b) { return a.time < b.time; });
+    // One range picks its blocks in time order: sorted only where it is not.
+    auto earlier = [](const Block& a, const Block& b) { return a.time < b.time; };
+    if (!std::is_sorted(all.begin(), all.end(), earlier))
+        std::sort(all.begin(), all.end(), earlier);
     all.erase(std::unique(all.begin(), all.end(),
                           [](const Block& a, const Block& b) { return a.time == b.time; }),
               all.end());

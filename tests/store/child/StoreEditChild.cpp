@@ -2,14 +2,16 @@
 // on its position item Device(1) the way a processor does, as a sequence of UpdateDataBlock
 // calls followed by the data-range-changed notification, which commits it.
 //
-//   store_edit_child FILE delete|smooth T0 T1 STOP
+//   store_edit_child FILE delete|smooth T0 T1 STOP [CHUNK HELD]
 //
 // delete: sets the deleted mark of every block in [T0, T1]. smooth: moves every block in
 // [T0, T1] to the five-point moving average of the positions around it. STOP >= 0: after that
 // many updates the child stops itself (SIGSTOP) so that the test can kill it at that moment;
 // -1: it runs to the end; -2: it ends after the updates without notifying or closing the file. It
 // prints "edit" before the first update, "commit" just before the notification and "done" after
-// closing the file.
+// closing the file. CHUNK and HELD set the store's blocks per chunk and the values it holds
+// before it writes its held chunks ahead of the commit (SqliteStore::SetChunkBlocks,
+// SetHeldLimit; 0: the default).
 #include "host/AttributeNames.h"
 #include "host/CAttributeMap.h"
 #include "host/CTavDouble.h"
@@ -17,6 +19,7 @@
 #include "host/NFData.h"
 #include "host/ProcessingSubKeys.h"
 #include "host/SubscriptionManager.h"
+#include "host/store/SqliteStore.h"
 
 #include <csignal>
 #include <cstdio>
@@ -66,9 +69,14 @@ std::vector<Block> ReadWindow(DAX::FileAccess& file, const CDataId& item, double
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: store_edit_child FILE delete|smooth T0 T1 STOP\n");
+    if (argc != 6 && argc != 8) {
+        std::fprintf(stderr,
+                     "usage: store_edit_child FILE delete|smooth T0 T1 STOP [CHUNK HELD]\n");
         return 2;
+    }
+    if (argc == 8) {
+        DAX::SqliteStore::SetChunkBlocks(std::strtoul(argv[6], nullptr, 10));
+        DAX::SqliteStore::SetHeldLimit(std::strtoul(argv[7], nullptr, 10));
     }
     const std::string edit = argv[2];
     const double t0 = std::atof(argv[3]);

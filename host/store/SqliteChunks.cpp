@@ -1,0 +1,869 @@
+// The blocks of a survey data file: table chunks of schema version 3 (docs/file-format.md), the
+// chunks the open transaction changes, held in memory until they are written, and table blocks
+// of the older versions, read as it is and converted at the first change.
+#include "host/store/ByteOrder.h"
+#include "host/store/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace DAX {
+
+namespace {
+
+// One row per run of consecutive blocks of an item, the columns of its blocks as arrays:
+// times as little-endian doubles, statuses as little-endian 16-bit words, the values block
+// after block (each block's as a row of table blocks held them), and for a data source the
+// origins as pairs of little-endian 32-bit integers (kind, number; kind 0: none), NULL where no
+// block of the chunk has one. A chunk's first and last time and its count lie before the
+// arrays, so that finding the chunk of a time reads no array.
+const char* const kChunksSql = R"sql(
+CREATE TABLE chunks (
+    item       INTEGER NOT NULL REFERENCES items (id),
+    first_time REAL NOT NULL,
+    last_time  REAL NOT NULL,
+    blocks     INTEGER NOT NULL,
+    times      BLOB NOT NULL,
+    statuses   BLOB NOT NULL,
+    data       BLOB NOT NULL,
+    origins    BLOB,
+    PRIMARY KEY (item, first_time)
+) WITHOUT ROWID;
+)sql";
+
+constexpr const char* kChunkColumns =
+    "first_time, last_time, blocks, times, statuses, data, origins FROM chunks WHERE item = ?1";
+
+// The most blocks a chunk may say it holds: far more than any chunk this program writes.
+constexpr std::int64_t kMaxChunkBlocks = std::int64_t(1) << 24;
+
+std::size_t g_chunkBlocks = SqliteStore::CHUNK_BLOCKS;
+std::size_t g_heldLimit = 0;
+
+std::string TimeText(double time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", time);
+    return text;
+}
+
+std::string Bytes(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+void ReadStatuses(const void* from, std::uint16_t* to, std::size_t count) {
+    if (IsLittleEndian()) {
+        std::memcpy(to, from, count * sizeof(std::uint16_t));
+        return;
+    }
+    const unsigned char* p = static_cast<const unsigned char*>(from);
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+}
+
+void ReadOrigins(const void* from, std::int32_t* to, std::size_t count) {
+    if (IsLittleEndian()) {
+        std::memcpy(to, from, count * sizeof(std::int32_t));
+        return;
+    }
+    const unsigned char* p = static_cast<const unsigned char*>(from);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = 0;
+        for (int b = 3; b >= 0; --b)
+            v = (v << 8) | p[4 * i + static_cast<std::size_t>(b)];
+        to[i] = static_cast<std::int32_t>(v);
+    }
+}
+
+// The little-endian bytes of 16-bit and 32-bit words, in place (a no-op on this machine when
+// it is little-endian).
+template <typename T> void ToLittleEndian(std::vector<T>& words) {
+    if (IsLittleEndian())
+        return;
+    for (T& w : words) {
+        unsigned char* b = reinterpret_cast<unsigned char*>(&w);
+        std::reverse(b, b + sizeof(T));
+    }
+}
+
+// A chunk's row as read, its arrays as bytes in the file.
+struct ChunkRow {
+    double first = 0.0;
+    double last = 0.0;
+    std::int64_t count = 0;
+    const void* times = nullptr;
+    std::size_t timesSize = 0;
+    const void* statuses = nullptr;
+    std::size_t statusesSize = 0;
+    const void* data = nullptr;
+    std::size_t dataSize = 0;
+    const void* origins = nullptr;
+    std::size_t originsSize = 0;
+    bool hasOrigins = false;
+
+    void Read(const SqliteStatement& s) {
+        first = s.ColumnDouble(0);
+        last = s.ColumnDouble(1);
+        count = s.ColumnInt(2);
+        times = s.ColumnBlob(3, timesSize);
+        statuses = s.ColumnBlob(4, statusesSize);
+        data = s.ColumnBlob(5, dataSize);
+    }
+    void ReadOriginColumn(const SqliteStatement& s) {
+        hasOrigins = !s.IsNull(6);
+        if (hasOrigins)
+            origins = s.ColumnBlob(6, originsSize);
+    }
+    std::string Damage(const std::string& what) const {
+        return "it is damaged (its chunk of blocks from time " + TimeText(first) + " " + what + ")";
+    }
+    // Whether the columns agree with each other and with `slots` values per block (where
+    // `slotsKnown`; else `slots` is taken from the row); else `damage` says how not.
+    bool Check(std::size_t& slots, bool slotsKnown, std::string& damage) const {
+        if (count < 1 || count > kMaxChunkBlocks) {
+            damage = Damage("counts " + std::to_string(count) + " blocks");
+            return false;
+        }
+        const std::size_t n = static_cast<std::size_t>(count);
+        const std::string need = " where its " + std::to_string(n) + " blocks need ";
+        if (timesSize != n * sizeof(double)) {
+            damage = Damage("holds " + Bytes(timesSize) + " of times" + need +
+                            std::to_string(n * sizeof(double)));
+            return false;
+        }
+        if (statusesSize != n * sizeof(std::uint16_t)) {
+            damage = Damage("holds " + Bytes(statusesSize) + " of statuses" + need +
+                            std::to_string(n * sizeof(std::uint16_t)));
+            return false;
+        }
+        if (!slotsKnown) {
+            if (dataSize % (n * sizeof(double)) != 0) {
+                damage = Damage("holds " + Bytes(dataSize) +
+                                " of values, not as many values for each of its " +
+                                std::to_string(n) + " blocks");
+                return false;
+            }
+            slots = dataSize / (n * sizeof(double));
+        } else if (dataSize != n * slots * sizeof(double)) {
+            damage =
+                Damage("holds " + Bytes(dataSize) + " of values where its " + std::to_string(n) +
+                       " blocks of the item need " + std::to_string(n * slots * sizeof(double)));
+            return false;
+        }
+        if (hasOrigins && originsSize != n * 2 * sizeof(std::int32_t)) {
+            damage = Damage("holds " + Bytes(originsSize) + " of origins" + need +
+                            std::to_string(n * 2 * sizeof(std::int32_t)));
+            return false;
+        }
+        return true;
+    }
+    // Whether the times, read into `t`, rise from the first time to the last, after `before`.
+    bool CheckTimes(const double* t, double before, std::string& damage) const {
+        const std::size_t n = static_cast<std::size_t>(count);
+        bool rising = t[0] == first && t[n - 1] == last && t[0] > before && std::isfinite(t[0]) &&
+                      std::isfinite(t[n - 1]);
+        for (std::size_t i = 1; rising && i < n; ++i)
+            rising = t[i] > t[i - 1];
+        if (!rising)
+            damage = Damage("holds times that do not rise from its first time to its last, after "
+                            "the chunk before it");
+        return rising;
+    }
+};
+
+bool HasOrigins(const std::vector<std::int32_t>& origins) {
+    for (std::size_t i = 0; i < origins.size(); i += 2)
+        if (origins[i] != 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void SqliteStore::SetChunkBlocks(std::size_t blocks) {
+    g_chunkBlocks = blocks == 0 ? CHUNK_BLOCKS : blocks;
+}
+
+void SqliteStore::SetHeldLimit(std::size_t values) {
+    g_heldLimit = values;
+}
+
+bool SqliteStore::MakeChunkTable() {
+    return Exec(kChunksSql);
+}
+
+bool SqliteStore::PrepareChunkStatements() {
+    if (m_chunksPrepared)
+        return true;
+    const std::string all = std::string("SELECT ") + kChunkColumns + " ORDER BY first_time";
+    const std::string one = std::string("SELECT ") + kChunkColumns + " AND first_time = ?2";
+    struct Entry {
+        SqliteStatement& statement;
+        const char* sql;
+    };
+    const Entry entries[] = {
+        {m_selectChunks, all.c_str()},
+        {m_selectChunk, one.c_str()},
+        {m_selectIndex, "SELECT first_time, last_time, blocks FROM chunks WHERE item = ?1 ORDER "
+                        "BY first_time"},
+        {m_putChunk, "INSERT OR REPLACE INTO chunks (item, first_time, last_time, blocks, times, "
+                     "statuses, data, origins) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
+        {m_deleteChunk, "DELETE FROM chunks WHERE item = ?1 AND first_time = ?2"},
+        {m_removeBlocks, "DELETE FROM chunks WHERE item = ?1"},
+    };
+    for (const Entry& e : entries)
+        if (!e.statement.Prepare(m_db, e.sql))
+            return false;
+    m_chunksPrepared = true;
+    return true;
+}
+
+bool SqliteStore::ConvertBlocks() {
+    if (m_version >= 3)
+        return true;
+    if (!MakeChunkTable())
+        return false;
+    if (!PrepareChunkStatements()) {
+        m_error = sqlite3_errmsg(m_db);
+        return false;
+    }
+    // The values per block of each item, from its elements.
+    std::map<std::int64_t, std::size_t> slotsOf;
+    SqliteStatement s;
+    if (!s.Prepare(m_db, "SELECT item, sum(CASE WHEN array_length > 0 THEN array_length ELSE 1 "
+                         "END) FROM elements GROUP BY item"))
+        return Fail(sqlite3_errcode(m_db));
+    int rc = SQLITE_ROW;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        slotsOf[s.ColumnInt(0)] = static_cast<std::size_t>(s.ColumnInt(1));
+    s.Finalize();
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+
+    if (!s.Prepare(m_db, "SELECT item, time, status, origin_kind, origin_number, data FROM blocks "
+                         "ORDER BY item, time"))
+        return Fail(sqlite3_errcode(m_db));
+    Chunk c;
+    std::int64_t key = 0;
+    bool ok = true;
+    auto writeChunk = [&]() {
+        if (c.times.empty())
+            return true;
+        c.count = c.times.size();
+        c.first = c.times.front();
+        c.last = c.times.back();
+        if (!HasOrigins(c.origins))
+            c.origins.clear();
+        const bool written = WriteChunk(key, c);
+        c.times.clear();
+        c.statuses.clear();
+        c.values.clear();
+        c.origins.clear();
+        return written;
+    };
+    while (ok && (rc = s.Step()) == SQLITE_ROW) {
+        const std::int64_t item = s.ColumnInt(0);
+        std::size_t size = 0;
+        const void* data = s.ColumnBlob(5, size);
+        if (c.times.empty() || item != key) {
+            if (!writeChunk()) {
+                ok = false;
+                break;
+            }
+            key = item;
+            auto known = slotsOf.find(item);
+            c.slots = known != slotsOf.end() ? known->second : size / sizeof(double);
+        }
+        if (size != c.slots * sizeof(double)) {
+            m_error = "it is damaged (its block at time " + TimeText(s.ColumnDouble(1)) +
+                      " holds " + Bytes(size) + " of values where the item has " +
+                      std::to_string(c.slots * sizeof(double)) + ")";
+            m_damaged = true;
+            ok = false;
+            break;
+        }
+        c.times.push_back(s.ColumnDouble(1));
+        c.statuses.push_back(static_cast<std::uint16_t>(s.ColumnInt(2)));
+        c.values.resize(c.values.size() + c.slots);
+        CopyDoubles(data, c.values.data() + c.values.size() - c.slots, c.slots);
+        if (!s.IsNull(3) || !c.origins.empty()) {
+            c.origins.resize(2 * c.times.size(), 0);
+            if (!s.IsNull(3)) {
+                c.origins[2 * c.times.size() - 2] = static_cast<std::int32_t>(s.ColumnInt(3));
+                c.origins[2 * c.times.size() - 1] = static_cast<std::int32_t>(s.ColumnInt(4));
+            }
+        }
+        if (c.times.size() >= g_chunkBlocks && !writeChunk())
+            ok = false;
+    }
+    s.Finalize();
+    if (!ok)
+        return false;
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+    return writeChunk() && Exec("DROP TABLE blocks");
+}
+
+bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins,
+                             BlockSeries& series) {
+    if (!RunHeldUpdates())
+        return false;
+    auto damaged = [this](SqliteStatement& s, const std::string& damage) {
+        s.Reset();
+        m_error = damage;
+        m_damaged = true;
+        return false;
+    };
+    int rc = SQLITE_ROW;
+    if (m_version < 3 && !m_upgrading) {
+        // Table blocks of a file of version 1 or 2, one row per block. Only a data source's
+        // blocks name an origin; other items skip reading the two columns.
+        SqliteStatement& select = withOrigins ? m_selectSourceBlocks : m_selectBlocks;
+        m_scratch.resize(slots);
+        select.BindInt(1, key);
+        while ((rc = select.Step()) == SQLITE_ROW) {
+            std::size_t size = 0;
+            const void* data = select.ColumnBlob(2, size);
+            if (size != slots * sizeof(double))
+                return damaged(select, "it is damaged (its block at time " +
+                                           TimeText(select.ColumnDouble(0)) + " holds " +
+                                           Bytes(size) + " of values where the item has " +
+                                           std::to_string(slots * sizeof(double)) + ")");
+            CopyDoubles(data, m_scratch.data(), slots);
+            CDataId origin;
+            if (withOrigins && !select.IsNull(3))
+                origin = CDataId(static_cast<CDataId::Kind>(select.ColumnInt(3)),
+                                 static_cast<int>(select.ColumnInt(4)));
+            bool inserted = false;
+            series.Put(select.ColumnDouble(0), static_cast<std::uint16_t>(select.ColumnInt(1)),
+                       m_scratch.data(), origin, inserted);
+        }
+        select.Reset();
+        return rc == SQLITE_DONE || Fail(rc);
+    }
+
+    SqliteStatement& select = m_selectChunks;
+    select.BindInt(1, key);
+    double before = -std::numeric_limits<double>::infinity();
+    std::string damage;
+    while ((rc = select.Step()) == SQLITE_ROW) {
+        ChunkRow row;
+        row.Read(select);
+        if (withOrigins)
+            row.ReadOriginColumn(select);
+        std::size_t s = slots;
+        if (!row.Check(s, true, damage))
+            return damaged(select, damage);
+        const std::size_t n = static_cast<std::size_t>(row.count);
+        m_times.resize(n);
+        CopyDoubles(row.times, m_times.data(), n);
+        if (!row.CheckTimes(m_times.data(), before, damage))
+            return damaged(select, damage);
+        before = row.last;
+        m_statuses.resize(n);
+        ReadStatuses(row.statuses, m_statuses.data(), n);
+        // Copied, as the blob's bytes need not lie at a double's alignment.
+        m_scratch.resize(n * slots);
+        CopyDoubles(row.data, m_scratch.data(), n * slots);
+        const CDataId* origins = nullptr;
+        if (row.hasOrigins) {
+            m_origins.resize(2 * n);
+            ReadOrigins(row.origins, m_origins.data(), 2 * n);
+            m_originIds.assign(n, CDataId());
+            for (std::size_t i = 0; i < n; ++i)
+                if (m_origins[2 * i] != 0)
+                    m_originIds[i] =
+                        CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
+            origins = m_originIds.data();
+        }
+        series.Append(n, m_times.data(), m_statuses.data(), m_scratch.data(), origins);
+    }
+    select.Reset();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
+SqliteStore::HeldItem* SqliteStore::Held(std::int64_t key) {
+    if (m_lastHeld && m_lastKey == key)
+        return m_lastHeld;
+    auto it = m_heldItems.find(key);
+    if (it != m_heldItems.end()) {
+        m_lastKey = key;
+        m_lastHeld = &it->second;
+        return m_lastHeld;
+    }
+    HeldItem item;
+    m_selectIndex.BindInt(1, key);
+    int rc = SQLITE_ROW;
+    while ((rc = m_selectIndex.Step()) == SQLITE_ROW) {
+        Chunk c;
+        c.first = m_selectIndex.ColumnDouble(0);
+        c.last = m_selectIndex.ColumnDouble(1);
+        const std::int64_t count = m_selectIndex.ColumnInt(2);
+        c.count = count > 0 ? static_cast<std::size_t>(count) : 0;
+        c.inFile = true;
+        c.fileFirst = c.first;
+        item.chunks.push_back(std::move(c));
+    }
+    m_selectIndex.Reset();
+    if (rc != SQLITE_DONE) {
+        Fail(rc);
+        return nullptr;
+    }
+    m_lastKey = key;
+    m_lastHeld = &m_heldItems.emplace(key, std::move(item)).first->second;
+    return m_lastHeld;
+}
+
+std::size_t SqliteStore::ChunkIndex(const HeldItem& item, double time) {
+    auto it = std::upper_bound(item.chunks.begin(), item.chunks.end(), time,
+                               [](double t, const Chunk& c) { return t < c.first; });
+    return it == item.chunks.begin() ? 0 : static_cast<std::size_t>(it - item.chunks.begin()) - 1;
+}
+
+bool SqliteStore::LoadChunk(std::int64_t key, Chunk& c) {
+    if (c.loaded)
+        return true;
+    SqliteStatement& s = m_selectChunk;
+    s.BindInt(1, key);
+    s.BindDouble(2, c.fileFirst);
+    int rc = s.Step();
+    if (rc != SQLITE_ROW) {
+        s.Reset();
+        if (rc != SQLITE_DONE)
+            return Fail(rc);
+        // Read in this transaction a moment ago.
+        m_error = "it is damaged (its chunk of blocks from time " + TimeText(c.fileFirst) +
+                  " went missing)";
+        m_damaged = true;
+        return false;
+    }
+    ChunkRow row;
+    row.Read(s);
+    row.ReadOriginColumn(s);
+    std::string damage;
+    std::size_t slots = 0;
+    bool sound = row.Check(slots, false, damage);
+    const std::size_t n = sound ? static_cast<std::size_t>(row.count) : 0;
+    if (sound) {
+        c.times.resize(n);
+        CopyDoubles(row.times, c.times.data(), n);
+        sound = row.CheckTimes(c.times.data(), -std::numeric_limits<double>::infinity(), damage);
+    }
+    if (!sound) {
+        s.Reset();
+        c.times.clear();
+        m_error = damage;
+        m_damaged = true;
+        return false;
+    }
+    c.statuses.resize(n);
+    ReadStatuses(row.statuses, c.statuses.data(), n);
+    c.values.resize(n * slots);
+    CopyDoubles(row.data, c.values.data(), n * slots);
+    c.origins.clear();
+    if (row.hasOrigins) {
+        c.origins.resize(2 * n);
+        ReadOrigins(row.origins, c.origins.data(), 2 * n);
+    }
+    s.Reset();
+    c.slots = slots;
+    c.count = n;
+    c.first = c.times.front();
+    c.last = c.times.back();
+    c.loaded = true;
+    m_heldValues += n * (1 + slots);
+    return true;
+}
+
+bool SqliteStore::ChunkAt(std::int64_t key, double time, bool make, std::size_t slots,
+                          Chunk*& chunk, std::size_t& index, HeldItem*& item) {
+    chunk = nullptr;
+    item = Held(key);
+    if (!item)
+        return false;
+    if (item->chunks.empty()) {
+        if (!make)
+            return true;
+        Chunk c;
+        c.loaded = true;
+        c.slots = slots;
+        item->chunks.push_back(std::move(c));
+        index = 0;
+    } else {
+        // The chunk of the last change, where the time lies in it (a run of changes in time
+        // order), else a search.
+        const std::vector<Chunk>& chunks = item->chunks;
+        const std::size_t guess = m_lastIndex;
+        const bool hit = guess < chunks.size() && (guess == 0 || chunks[guess].first <= time) &&
+                         (guess + 1 == chunks.size() || time < chunks[guess + 1].first);
+        index = hit ? guess : ChunkIndex(*item, time);
+        m_lastIndex = index;
+    }
+    if (!LoadChunk(key, item->chunks[index]))
+        return false;
+    chunk = &item->chunks[index];
+    return true;
+}
+
+void SqliteStore::SplitChunk(HeldItem& item, std::size_t index, bool appended) {
+    const std::size_t size = g_chunkBlocks;
+    const std::size_t n = item.chunks[index].times.size();
+    if (n <= size)
+        return;
+    // Where the pieces begin: appended blocks fill chunks from the front, as an import or a
+    // recording adds them; a chunk grown in the middle is cut into pieces of even size, so that
+    // each has room again.
+    std::vector<std::size_t> starts;
+    if (appended) {
+        for (std::size_t at = 0; at < n; at += size)
+            starts.push_back(at);
+    } else {
+        const std::size_t pieces = (n + size - 1) / size;
+        for (std::size_t p = 0; p < pieces; ++p)
+            starts.push_back(n * p / pieces);
+    }
+    starts.push_back(n);
+    std::vector<Chunk> pieces;
+    {
+        const Chunk& c = item.chunks[index];
+        const std::size_t slots = c.slots;
+        for (std::size_t p = 1; p + 1 < starts.size(); ++p) {
+            const std::size_t from = starts[p], to = starts[p + 1];
+            Chunk piece;
+            piece.loaded = true;
+            piece.dirty = true;
+            piece.slots = slots;
+            piece.times.assign(c.times.begin() + from, c.times.begin() + to);
+            piece.statuses.assign(c.statuses.begin() + from, c.statuses.begin() + to);
+            piece.values.assign(c.values.begin() + from * slots, c.values.begin() + to * slots);
+            if (!c.origins.empty())
+                piece.origins.assign(c.origins.begin() + 2 * from, c.origins.begin() + 2 * to);
+            piece.count = to - from;
+            piece.first = piece.times.front();
+            piece.last = piece.times.back();
+            pieces.push_back(std::move(piece));
+        }
+    }
+    Chunk& c = item.chunks[index];
+    const std::size_t keep = starts[1];
+    c.times.resize(keep);
+    c.statuses.resize(keep);
+    c.values.resize(keep * c.slots);
+    if (!c.origins.empty())
+        c.origins.resize(2 * keep);
+    c.count = keep;
+    c.last = c.times.back();
+    item.chunks.insert(item.chunks.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                       std::make_move_iterator(pieces.begin()),
+                       std::make_move_iterator(pieces.end()));
+}
+
+bool SqliteStore::PutHeld(std::int64_t key, double time, std::uint16_t status, const double* values,
+                          std::size_t count, const CDataId& origin) {
+    if (!std::isfinite(time)) {
+        m_error = "a block's time is not a finite number";
+        return false;
+    }
+    if (!Begin())
+        return false;
+    Chunk* c = nullptr;
+    HeldItem* item = nullptr;
+    std::size_t index = 0;
+    if (!ChunkAt(key, time, true, count, c, index, item))
+        return false;
+    if (c->slots != count && !c->times.empty()) {
+        m_error = "a block of " + std::to_string(count) +
+                  " values does not fit the item's blocks of " + std::to_string(c->slots);
+        return false;
+    }
+    c->slots = count;
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(c->times.begin(), c->times.end(), time) - c->times.begin());
+    const bool present = at < c->times.size() && c->times[at] == time;
+    if (present) {
+        c->statuses[at] = status;
+        std::copy(values, values + count,
+                  c->values.begin() + static_cast<std::ptrdiff_t>(at * count));
+    } else {
+        c->times.insert(c->times.begin() + static_cast<std::ptrdiff_t>(at), time);
+        c->statuses.insert(c->statuses.begin() + static_cast<std::ptrdiff_t>(at), status);
+        c->values.insert(c->values.begin() + static_cast<std::ptrdiff_t>(at * count), values,
+                         values + count);
+        if (!c->origins.empty())
+            c->origins.insert(c->origins.begin() + static_cast<std::ptrdiff_t>(2 * at), 2, 0);
+        m_heldValues += 1 + count;
+    }
+    if (origin.IsValid() && c->origins.empty())
+        c->origins.assign(2 * c->times.size(), 0);
+    if (!c->origins.empty()) {
+        c->origins[2 * at] = origin.IsValid() ? static_cast<std::int32_t>(origin.GetKind()) : 0;
+        c->origins[2 * at + 1] = origin.IsValid() ? origin.GetNumber() : 0;
+    }
+    c->count = c->times.size();
+    c->first = c->times.front();
+    c->last = c->times.back();
+    c->dirty = true;
+    if (c->count > g_chunkBlocks)
+        SplitChunk(*item, index, at + 1 == c->count);
+    return Trim();
+}
+
+bool SqliteStore::UpdateHeld(std::int64_t key, double time, std::uint16_t status,
+                             const double* values, std::size_t count) {
+    if (!Begin())
+        return false;
+    Chunk* c = nullptr;
+    HeldItem* item = nullptr;
+    std::size_t index = 0;
+    if (!ChunkAt(key, time, false, count, c, index, item))
+        return false;
+    std::size_t at = 0;
+    if (c) {
+        // The block after the one changed last, in a run of changes in time order.
+        at = m_lastAt + 1;
+        if (at >= c->times.size() || c->times[at] != time)
+            at = static_cast<std::size_t>(std::lower_bound(c->times.begin(), c->times.end(), time) -
+                                          c->times.begin());
+        m_lastAt = at;
+    }
+    if (!c || at == c->times.size() || c->times[at] != time) {
+        // A block the copy in memory holds is not in the file: someone else changed it. The
+        // update is taken as the others are, and the write of the held chunks fails.
+        m_missingBlock = true;
+        return true;
+    }
+    if (values && count != c->slots) {
+        m_error = "a block of " + std::to_string(count) +
+                  " values does not fit the item's blocks of " + std::to_string(c->slots);
+        return false;
+    }
+    c->statuses[at] = status;
+    if (values)
+        std::copy(values, values + count,
+                  c->values.begin() + static_cast<std::ptrdiff_t>(at * count));
+    c->dirty = true;
+    return Trim();
+}
+
+bool SqliteStore::Trim() {
+    const std::size_t limit = g_heldLimit ? g_heldLimit : HELD_VALUES;
+    return m_heldValues <= limit || WriteHeldChunks();
+}
+
+bool SqliteStore::RunHeldUpdates() {
+    return (m_heldItems.empty() && !m_missingBlock) || WriteHeldChunks();
+}
+
+bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
+    SqliteStatement& s = m_putChunk;
+    const std::size_t n = c.times.size();
+    s.BindInt(1, key);
+    s.BindDouble(2, c.first);
+    s.BindDouble(3, c.last);
+    s.BindInt(4, static_cast<std::int64_t>(n));
+    const double* times = c.times.data();
+    const std::uint16_t* statuses = c.statuses.data();
+    const double* values = c.values.data();
+    const std::int32_t* origins = c.origins.data();
+    if (!IsLittleEndian()) {
+        m_times.resize(n);
+        CopyDoubles(c.times.data(), m_times.data(), n);
+        m_scratch.resize(c.values.size());
+        CopyDoubles(c.values.data(), m_scratch.data(), c.values.size());
+        m_statuses = c.statuses;
+        ToLittleEndian(m_statuses);
+        m_origins = c.origins;
+        ToLittleEndian(m_origins);
+        times = m_times.data();
+        statuses = m_statuses.data();
+        values = m_scratch.data();
+        origins = m_origins.data();
+    }
+    s.BindBlob(5, times, n * sizeof(double));
+    s.BindBlob(6, statuses, n * sizeof(std::uint16_t));
+    s.BindBlob(7, values, c.values.size() * sizeof(double));
+    if (HasOrigins(c.origins))
+        s.BindBlob(8, origins, c.origins.size() * sizeof(std::int32_t));
+    else
+        s.BindNull(8);
+    int rc = s.Run();
+    return rc == SQLITE_DONE || Fail(rc);
+}
+
+bool SqliteStore::WriteHeldChunks() {
+    if (m_missingBlock) {
+        m_error = "a block to change is missing in the file";
+        return DropTransaction();
+    }
+    bool ok = true;
+    // Per item, the rows that go first (of chunks gone empty, and those of chunks whose first
+    // time changed), then the changed chunks: a chunk split off may begin at the time of a row
+    // that goes.
+    for (auto& held : m_heldItems) {
+        const std::int64_t key = held.first;
+        HeldItem& item = held.second;
+        auto remove = [&](double first) {
+            m_deleteChunk.BindInt(1, key);
+            m_deleteChunk.BindDouble(2, first);
+            int rc = m_deleteChunk.Run();
+            return rc == SQLITE_DONE || Fail(rc);
+        };
+        for (double first : item.stale)
+            ok = ok && remove(first);
+        for (const Chunk& c : item.chunks)
+            if (c.dirty && c.inFile && c.fileFirst != c.first)
+                ok = ok && remove(c.fileFirst);
+        for (const Chunk& c : item.chunks)
+            if (c.dirty)
+                ok = ok && WriteChunk(key, c);
+        if (!ok)
+            break;
+        item.stale.clear();
+        for (Chunk& c : item.chunks) {
+            if (c.dirty) {
+                c.inFile = true;
+                c.fileFirst = c.first;
+                c.dirty = false;
+            }
+            // Read again when touched again: the file holds it now.
+            c.loaded = false;
+            std::vector<double>().swap(c.times);
+            std::vector<std::uint16_t>().swap(c.statuses);
+            std::vector<double>().swap(c.values);
+            std::vector<std::int32_t>().swap(c.origins);
+        }
+    }
+    if (!ok)
+        return DropTransaction();
+    m_heldValues = 0;
+    return true;
+}
+
+void SqliteStore::DropHeld() {
+    m_lastHeld = nullptr;
+    m_heldItems.clear();
+    m_heldValues = 0;
+    m_missingBlock = false;
+}
+
+bool SqliteStore::PutBlock(std::int64_t key, double time, std::uint16_t status,
+                           const double* values, std::size_t count, const CDataId& origin) {
+    return PutHeld(key, time, status, values, count, origin);
+}
+
+bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* times,
+                            const std::uint16_t* statuses, const double* values,
+                            std::size_t slots) {
+    if (!Begin())
+        return false;
+    std::size_t i = 0;
+    while (i < count) {
+        // A run of rising times after the last block of the chunk they belong in and before the
+        // next chunk is appended at once; any other block is put as PutBlock puts it.
+        Chunk* c = nullptr;
+        HeldItem* item = nullptr;
+        std::size_t index = 0;
+        if (!std::isfinite(times[i]) || !ChunkAt(key, times[i], true, slots, c, index, item))
+            return PutHeld(key, times[i], statuses[i], values + i * slots, slots, CDataId());
+        const bool fits = c->times.empty() || (c->slots == slots && times[i] > c->last);
+        const double limit = index + 1 < item->chunks.size()
+                                 ? item->chunks[index + 1].first
+                                 : std::numeric_limits<double>::infinity();
+        if (!fits || !(times[i] < limit)) {
+            if (!PutHeld(key, times[i], statuses[i], values + i * slots, slots, CDataId()))
+                return false;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < count && times[j] > times[j - 1] && times[j] < limit && std::isfinite(times[j]))
+            ++j;
+        c->slots = slots;
+        c->times.insert(c->times.end(), times + i, times + j);
+        c->statuses.insert(c->statuses.end(), statuses + i, statuses + j);
+        c->values.insert(c->values.end(), values + i * slots, values + j * slots);
+        if (!c->origins.empty())
+            c->origins.resize(2 * c->times.size(), 0);
+        c->count = c->times.size();
+        c->first = c->times.front();
+        c->last = c->times.back();
+        c->dirty = true;
+        m_heldValues += (j - i) * (1 + slots);
+        SplitChunk(*item, index, true);
+        i = j;
+        if (!Trim())
+            return false;
+    }
+    return true;
+}
+
+bool SqliteStore::UpdateBlock(std::int64_t key, double time, std::uint16_t status,
+                              const double* values, std::size_t count) {
+    return UpdateHeld(key, time, status, values, count);
+}
+
+bool SqliteStore::UpdateStatus(std::int64_t key, double time, std::uint16_t status) {
+    return UpdateHeld(key, time, status, nullptr, 0);
+}
+
+bool SqliteStore::RemoveBlock(std::int64_t key, double time) {
+    if (!Begin())
+        return false;
+    Chunk* c = nullptr;
+    HeldItem* item = nullptr;
+    std::size_t index = 0;
+    if (!ChunkAt(key, time, false, 0, c, index, item))
+        return false;
+    if (!c)
+        return true;
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(c->times.begin(), c->times.end(), time) - c->times.begin());
+    if (at == c->times.size() || c->times[at] != time)
+        return Trim();
+    const std::ptrdiff_t pos = static_cast<std::ptrdiff_t>(at);
+    c->times.erase(c->times.begin() + pos);
+    c->statuses.erase(c->statuses.begin() + pos);
+    c->values.erase(c->values.begin() + pos * static_cast<std::ptrdiff_t>(c->slots),
+                    c->values.begin() + (pos + 1) * static_cast<std::ptrdiff_t>(c->slots));
+    if (!c->origins.empty())
+        c->origins.erase(c->origins.begin() + 2 * pos, c->origins.begin() + 2 * pos + 2);
+    m_heldValues -= std::min(m_heldValues, 1 + c->slots);
+    if (c->times.empty()) {
+        // Its row goes at the next write.
+        if (c->inFile)
+            item->stale.push_back(c->fileFirst);
+        item->chunks.erase(item->chunks.begin() + static_cast<std::ptrdiff_t>(index));
+        return true;
+    }
+    c->count = c->times.size();
+    c->first = c->times.front();
+    c->last = c->times.back();
+    c->dirty = true;
+    return true;
+}
+
+bool SqliteStore::RemoveBlocks(std::int64_t key) {
+    if (!Begin())
+        return false;
+    auto it = m_heldItems.find(key);
+    if (it != m_heldItems.end()) {
+        for (const Chunk& c : it->second.chunks)
+            if (c.loaded)
+                m_heldValues -= std::min(m_heldValues, c.times.size() * (1 + c.slots));
+        m_heldItems.erase(it);
+    }
+    m_lastHeld = nullptr;
+    m_removeBlocks.BindInt(1, key);
+    int rc = m_removeBlocks.Run();
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+    // The item has no chunks now.
+    m_heldItems.emplace(key, HeldItem());
+    return true;
+}
+
+} // namespace DAX

@@ -1,0 +1,535 @@
+// The blocks of a file of schema version 3 lie in chunks of consecutive blocks of one item. The
+// store holds the chunks an open transaction changes in memory and writes each changed one as
+// one row; what it writes is checked here against a model of the blocks kept in the test and
+// against the file read with plain SQLite and decoded in the test. Files of versions 1 and 2
+// (one row per block in table blocks), made here with the SQL of their schema, are read as they
+// are and converted in the transaction of their first change.
+#include "store/SqliteProbe.h"
+#include "support/TempFolder.h"
+
+#include "host/BlockSeries.h"
+#include "host/ItemSchema.h"
+#include "host/store/SqliteStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DAX::SqliteStore;
+using tavtest::TempFolder;
+using tavtest::store::SqliteProbe;
+
+constexpr std::size_t kSlots = 2;
+
+struct Block {
+    std::uint16_t status = 0;
+    std::vector<double> values;
+    std::int64_t originKind = 0;
+    std::int64_t originNumber = 0;
+
+    friend bool operator==(const Block& a, const Block& b) {
+        return a.status == b.status && a.values == b.values && a.originKind == b.originKind &&
+               a.originNumber == b.originNumber;
+    }
+};
+// An item's blocks by time, as they should be.
+using Model = std::map<double, Block>;
+
+std::string Bytes(const std::vector<double>& values) {
+    std::string bytes;
+    for (double v : values) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof v);
+        for (int i = 0; i < 8; ++i)
+            bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+// The model of `key` as the rows of the file must show it.
+std::vector<tavtest::BlockRow> Rows(std::int64_t key, const Model& model) {
+    std::vector<tavtest::BlockRow> rows;
+    for (const auto& b : model)
+        rows.push_back(tavtest::BlockRow{key, b.first, b.second.status, b.second.originKind,
+                                         b.second.originNumber, Bytes(b.second.values)});
+    return rows;
+}
+
+// The blocks the store reads for `key`, as a model.
+Model Loaded(SqliteStore& store, std::int64_t key, bool withOrigins) {
+    BlockSeries series(kSlots, withOrigins);
+    EXPECT_TRUE(store.LoadBlocks(key, kSlots, withOrigins, series)) << store.GetLastError();
+    Model model;
+    BlockSeries::Ref r;
+    for (bool ok = series.First(true, r); ok; ok = series.Next(r, true, r)) {
+        Block b;
+        b.status = series.Status(r);
+        b.values.assign(series.Values(r), series.Values(r) + kSlots);
+        if (withOrigins && series.Origin(r).IsValid()) {
+            b.originKind = static_cast<std::int64_t>(series.Origin(r).GetKind());
+            b.originNumber = series.Origin(r).GetNumber();
+        }
+        model[series.Time(r)] = b;
+    }
+    return model;
+}
+
+// The chunk size and the limit of held values as the case sets them, and back to the defaults.
+class Tuning {
+public:
+    Tuning(std::size_t chunk, std::size_t held) {
+        SqliteStore::SetChunkBlocks(chunk);
+        SqliteStore::SetHeldLimit(held);
+    }
+    ~Tuning() {
+        SqliteStore::SetChunkBlocks(0);
+        SqliteStore::SetHeldLimit(0);
+    }
+};
+
+struct RandomCase {
+    const char* name;
+    std::size_t chunk;
+    std::size_t held; // values held before a write ahead of the commit; 0: the default
+    unsigned seed;
+};
+
+void PrintTo(const RandomCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoreChunksRandom : public ::testing::TestWithParam<RandomCase> {};
+
+// Random adds (one and many at once), replaces, updates, removals, commits and rollbacks on a
+// device item and a data source's item (whose blocks name origins), over times that cross the
+// chunks' bounds again and again, checked against the model after every few steps through the
+// store and at the end through plain SQLite.
+TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
+    const RandomCase& c = GetParam();
+    Tuning tuning(c.chunk, c.held);
+    TempFolder folder;
+    const std::string path = folder.File("random.survey");
+    std::string error;
+    std::unique_ptr<SqliteStore> store = SqliteStore::Create(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    std::int64_t keys[2] = {0, 0};
+    ASSERT_TRUE(store->InsertItem(CDataId::Device(1), "track", ItemSchema::Position(), keys[0]));
+    ASSERT_TRUE(
+        store->InsertItem(CDataId::DataSource(2), "source", ItemSchema::Position(), keys[1]));
+    ASSERT_TRUE(store->Commit());
+
+    Model committed[2], now[2];
+    std::mt19937 random(c.seed);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Times on a grid of halves from -20 to 180, so that puts meet blocks there and gaps.
+    auto someTime = [&]() { return (pick(400) - 40) * 0.5; };
+    auto someValues = [&]() { return std::vector<double>{pick(1000) * 0.25, -pick(1000) * 0.125}; };
+    auto someTimeIn = [&](const Model& m, double& time) {
+        if (m.empty())
+            return false;
+        auto it = m.begin();
+        std::advance(it, pick(static_cast<int>(m.size())));
+        time = it->first;
+        return true;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int i = pick(2);
+        const std::int64_t key = keys[i];
+        Model& m = now[i];
+        const int op = pick(100);
+        SCOPED_TRACE("step " + std::to_string(step) + ", operation " + std::to_string(op));
+        if (op < 30) {
+            Block b{static_cast<std::uint16_t>(pick(3) * 0x80), someValues(), 0, 0};
+            CDataId origin;
+            if (i == 1 && pick(2)) {
+                origin = CDataId::Computation(1 + pick(5));
+                b.originKind = 2;
+                b.originNumber = origin.GetNumber();
+            }
+            const double t = someTime();
+            ASSERT_TRUE(store->PutBlock(key, t, b.status, b.values.data(), kSlots, origin))
+                << store->GetLastError();
+            m[t] = b;
+        } else if (op < 38 && i == 0) {
+            // A run at once: rising from some time (beyond the last block, or across blocks
+            // there already), or in no order.
+            const int n = 1 + pick(40);
+            const bool rising = pick(3) != 0;
+            double t = pick(2) && !m.empty() ? m.rbegin()->first + 0.5 : someTime();
+            std::vector<double> times, values;
+            std::vector<std::uint16_t> statuses;
+            for (int k = 0; k < n; ++k) {
+                times.push_back(rising ? t : someTime());
+                t += 0.5 * (1 + pick(3));
+                statuses.push_back(static_cast<std::uint16_t>(pick(2) * 0x20));
+                const std::vector<double> v = someValues();
+                values.insert(values.end(), v.begin(), v.end());
+            }
+            ASSERT_TRUE(store->PutBlocks(key, times.size(), times.data(), statuses.data(),
+                                         values.data(), kSlots))
+                << store->GetLastError();
+            for (std::size_t k = 0; k < times.size(); ++k)
+                m[times[k]] = Block{
+                    statuses[k],
+                    std::vector<double>(values.begin() + 2 * k, values.begin() + 2 * k + 2), 0, 0};
+        } else if (op < 55) {
+            double t = 0;
+            if (!someTimeIn(m, t))
+                continue;
+            const std::vector<double> v = someValues();
+            const std::uint16_t status = static_cast<std::uint16_t>(pick(4) * 0x80);
+            if (pick(2)) {
+                ASSERT_TRUE(store->UpdateBlock(key, t, status, v.data(), kSlots));
+                m[t].values = v;
+            } else {
+                ASSERT_TRUE(store->UpdateStatus(key, t, status));
+            }
+            m[t].status = status;
+        } else if (op < 75) {
+            // Removes a block there or, one time in three, a time without one.
+            double t = someTime();
+            if (pick(3) != 0 && !someTimeIn(m, t))
+                continue;
+            ASSERT_TRUE(store->RemoveBlock(key, t));
+            m.erase(t);
+        } else if (op < 76) {
+            ASSERT_TRUE(store->RemoveBlocks(key));
+            m.clear();
+        } else if (op < 84) {
+            ASSERT_TRUE(store->Commit()) << store->GetLastError();
+            committed[0] = now[0];
+            committed[1] = now[1];
+        } else if (op < 88) {
+            ASSERT_TRUE(store->Rollback());
+            now[0] = committed[0];
+            now[1] = committed[1];
+        } else {
+            // A read writes the held chunks first; the transaction goes on after it.
+            ASSERT_TRUE(Loaded(*store, key, i == 1) == m);
+        }
+        ASSERT_FALSE(store->TakeLostTransaction());
+    }
+    EXPECT_TRUE(Loaded(*store, keys[0], false) == now[0]);
+    EXPECT_TRUE(Loaded(*store, keys[1], true) == now[1]);
+    ASSERT_TRUE(store->Commit());
+    store.reset();
+
+    // The file as another program reads it: every block, and chunks within the size.
+    std::vector<tavtest::BlockRow> expected = Rows(keys[0], now[0]);
+    const std::vector<tavtest::BlockRow> source = Rows(keys[1], now[1]);
+    expected.insert(expected.end(), source.begin(), source.end());
+    EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == expected);
+    const std::size_t size = c.chunk ? c.chunk : SqliteStore::CHUNK_BLOCKS;
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM chunks WHERE blocks > " +
+                                           std::to_string(size) + " OR blocks < 1"),
+              "0");
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+}
+
+const RandomCase kRandomCases[] = {
+    {"chunks_of_two", 2, 0, 1},
+    {"chunks_of_three_written_every_few_steps", 3, 24, 2},
+    {"chunks_of_seven", 7, 0, 3},
+    {"chunks_of_sixteen_written_every_few_steps", 16, 100, 4},
+    {"chunks_of_the_default_size", 0, 0, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StoreChunksRandom, ::testing::ValuesIn(kRandomCases),
+                         [](const ::testing::TestParamInfo<RandomCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The chunks of a file, as first time, last time and count, one line each.
+std::string ChunkTable(const std::string& path) {
+    std::string out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT first_time, last_time, blocks FROM chunks ORDER BY first_time",
+                       -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::ostringstream line;
+        line << sqlite3_column_double(s, 0) << "-" << sqlite3_column_double(s, 1) << ":"
+             << sqlite3_column_int(s, 2) << " ";
+        out += line.str();
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+// How chunks grow, split and go: appends fill chunks to the size, a block added in the middle
+// of a full chunk halves it, one before the first block joins the first chunk, a replace keeps
+// the count, and a chunk emptied goes.
+TEST(StoreChunks, SplitAndGoAsTheyFillAndEmpty) {
+    Tuning tuning(4, 0);
+    TempFolder folder;
+    const std::string path = folder.File("split.survey");
+    std::string error;
+    std::unique_ptr<SqliteStore> store = SqliteStore::Create(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    std::int64_t key = 0;
+    ASSERT_TRUE(store->InsertItem(CDataId::Device(1), "track", ItemSchema::Position(), key));
+    const double v[2] = {1, 2};
+    auto put = [&](double t) {
+        ASSERT_TRUE(store->PutBlock(key, t, 0, v, 2, CDataId())) << store->GetLastError();
+    };
+    auto commit = [&]() { ASSERT_TRUE(store->Commit()) << store->GetLastError(); };
+
+    for (int t = 10; t < 20; ++t)
+        put(t);
+    commit();
+    EXPECT_EQ(ChunkTable(path), "10-13:4 14-17:4 18-19:2 ");
+    put(15.5); // into a full chunk: halved
+    commit();
+    EXPECT_EQ(ChunkTable(path), "10-13:4 14-15:2 15.5-17:3 18-19:2 ");
+    put(5); // before the first block: the first chunk takes it and is halved
+    commit();
+    EXPECT_EQ(ChunkTable(path), "5-10:2 11-13:3 14-15:2 15.5-17:3 18-19:2 ");
+    put(12); // a replace
+    ASSERT_TRUE(store->RemoveBlock(key, 18));
+    ASSERT_TRUE(store->RemoveBlock(key, 19)); // the chunk empties
+    ASSERT_TRUE(store->RemoveBlock(key, 14)); // a chunk's first block
+    ASSERT_TRUE(store->RemoveBlock(key, 99)); // none there
+    commit();
+    EXPECT_EQ(ChunkTable(path), "5-10:2 11-13:3 15-15:1 15.5-17:3 ");
+    put(14); // before the chunk that began at 14: the chunk before it takes it
+    put(30); // after the last: the last takes it
+    commit();
+    EXPECT_EQ(ChunkTable(path), "5-10:2 11-14:4 15-15:1 15.5-30:4 ");
+}
+
+// An update of a block the file does not hold (another program removed it) is taken as the
+// others are and fails the write of the held chunks: the transaction goes whole and the file
+// keeps its last commit.
+TEST(StoreChunks, AnUpdateOfAMissingBlockFailsTheTransactionWhole) {
+    TempFolder folder;
+    const std::string path = folder.File("missing.survey");
+    std::string error;
+    std::unique_ptr<SqliteStore> store = SqliteStore::Create(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    std::int64_t key = 0;
+    ASSERT_TRUE(store->InsertItem(CDataId::Device(1), "track", ItemSchema::Position(), key));
+    const double v[2] = {1, 2};
+    for (int t = 0; t < 10; ++t)
+        ASSERT_TRUE(store->PutBlock(key, t, 0, v, 2, CDataId()));
+    ASSERT_TRUE(store->Commit());
+    const std::vector<tavtest::BlockRow> before = SqliteProbe::ReadBlocks(path);
+    ASSERT_EQ(before.size(), 10u);
+
+    struct Case {
+        const char* name;
+        bool valuesToo;
+        bool thenRead; // the failure comes at the next read instead of the commit
+    } const cases[] = {{"status", false, false}, {"values", true, false}, {"read", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store->UpdateStatus(key, 3, 0x80));
+        const double w[2] = {5, 6};
+        EXPECT_TRUE(c.valuesToo ? store->UpdateBlock(key, 4.5, 0, w, 2)
+                                : store->UpdateStatus(key, 4.5, 0x80));
+        EXPECT_FALSE(store->TakeLostTransaction());
+        if (c.thenRead) {
+            BlockSeries series(2, false);
+            EXPECT_FALSE(store->LoadBlocks(key, 2, false, series));
+        } else {
+            EXPECT_FALSE(store->Commit());
+        }
+        EXPECT_EQ(store->GetLastError(), "a block to change is missing in the file");
+        EXPECT_TRUE(store->TakeLostTransaction());
+        EXPECT_FALSE(store->InTransaction());
+        EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == before);
+    }
+}
+
+// The schema of versions 1 and 2 as this program wrote it, and a file of it made here with
+// plain SQLite: a position item with blocks at 0, 1, ... (`blocks` of them, X = t, Y = -t, every
+// third deleted) and a data source whose blocks name origins, and one of them without.
+const char* const kOldSchema = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE items (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL CHECK (kind IN (1, 2, 3)),
+    number INTEGER NOT NULL, name TEXT NOT NULL, x_element INTEGER, y_element INTEGER,
+    z_element INTEGER, value_element INTEGER, UNIQUE (kind, number));
+CREATE TABLE elements (item INTEGER NOT NULL REFERENCES items (id), idx INTEGER NOT NULL,
+    name TEXT NOT NULL, array_length INTEGER NOT NULL, PRIMARY KEY (item, idx)) WITHOUT ROWID;
+CREATE TABLE blocks (item INTEGER NOT NULL REFERENCES items (id), time REAL NOT NULL,
+    status INTEGER NOT NULL, origin_kind INTEGER, origin_number INTEGER, data BLOB NOT NULL,
+    PRIMARY KEY (item, time)) WITHOUT ROWID;
+CREATE TABLE computations (computation INTEGER PRIMARY KEY REFERENCES items (id),
+    device INTEGER NOT NULL REFERENCES items (id));
+CREATE TABLE parameters (idx INTEGER PRIMARY KEY, text TEXT NOT NULL);
+PRAGMA application_id = 1413568083;
+INSERT INTO items VALUES (1, 1, 1, 'track', 0, 1, NULL, NULL), (2, 3, 4, 'source', 0, 1, NULL, NULL);
+INSERT INTO elements VALUES (1, 0, 'X', 0), (1, 1, 'Y', 0), (2, 0, 'X', 0), (2, 1, 'Y', 0);
+INSERT INTO parameters VALUES (1, '2024-06-11T08:00:00Z imported');
+)sql";
+
+const char* const kOldLogSchema = R"sql(
+CREATE TABLE edit_log (id INTEGER PRIMARY KEY, time REAL NOT NULL, program TEXT NOT NULL,
+    user TEXT NOT NULL, action TEXT NOT NULL CHECK (action IN ('edit', 'undo', 'redo')),
+    item_kind INTEGER, item_number INTEGER, item_name TEXT NOT NULL, selection TEXT NOT NULL,
+    rules TEXT NOT NULL, resolved TEXT NOT NULL, edit TEXT NOT NULL, changed_from REAL,
+    changed_to REAL, blocks INTEGER NOT NULL, target INTEGER REFERENCES edit_log (id),
+    state INTEGER NOT NULL CHECK (state IN (0, 1, 2)));
+CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
+CREATE TABLE edit_images (entry INTEGER NOT NULL REFERENCES edit_log (id),
+    item INTEGER NOT NULL REFERENCES items (id), time REAL NOT NULL, status INTEGER, data BLOB,
+    added INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (entry, item, time)) WITHOUT ROWID;
+)sql";
+
+void MakeOldFile(const std::string& path, int version, int blocks) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, kOldSchema, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    if (version >= 2) {
+        ASSERT_EQ(sqlite3_exec(db, kOldLogSchema, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO blocks VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &s, nullptr);
+    auto row = [&](int item, double t, int status, int kind, int number, const std::string& data) {
+        sqlite3_bind_int(s, 1, item);
+        sqlite3_bind_double(s, 2, t);
+        sqlite3_bind_int(s, 3, status);
+        if (kind) {
+            sqlite3_bind_int(s, 4, kind);
+            sqlite3_bind_int(s, 5, number);
+        } else {
+            sqlite3_bind_null(s, 4);
+            sqlite3_bind_null(s, 5);
+        }
+        sqlite3_bind_blob(s, 6, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_reset(s);
+    };
+    for (int t = 0; t < blocks; ++t)
+        row(1, t, t % 3 == 0 ? 0x80 : 0, 0, 0, Bytes({double(t), -double(t)}));
+    for (int t = 0; t < 5; ++t)
+        row(2, t + 0.5, 0, t == 2 ? 0 : 2, 7 + t, Bytes({1.0 * t, 2.0 * t}));
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+class StoreOldFile : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoreOldFile, IsReadAsItIsAndConvertedByItsFirstChangeOnly) {
+    Tuning tuning(16, 0);
+    TempFolder folder;
+    const std::string path = folder.File("old.survey");
+    MakeOldFile(path, GetParam(), 100);
+    const std::vector<tavtest::BlockRow> rows = SqliteProbe::ReadBlocks(path);
+    ASSERT_EQ(rows.size(), 105u);
+    const std::string bytes = SqliteProbe::ReadBytes(path);
+    std::vector<tavtest::BlockRow> track(rows.begin(), rows.begin() + 100);
+    std::vector<tavtest::BlockRow> source(rows.begin() + 100, rows.end());
+    auto loaded = [](SqliteStore& store, std::int64_t key, bool withOrigins) {
+        Model m = Loaded(store, key, withOrigins);
+        return Rows(key, m);
+    };
+
+    // Read, for reading and for editing, and a change rolled back: the file as it was.
+    for (bool forReading : {true, false}) {
+        SCOPED_TRACE(forReading ? "for reading" : "for editing");
+        std::string error;
+        std::unique_ptr<SqliteStore> store =
+            forReading ? SqliteStore::OpenForReading(path, error) : SqliteStore::Open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        EXPECT_EQ(store->SchemaVersion(), GetParam());
+        SqliteStore::Catalogue catalogue;
+        ASSERT_TRUE(store->ReadCatalogue(catalogue));
+        ASSERT_EQ(catalogue.items.size(), 2u);
+        EXPECT_TRUE(loaded(*store, 1, false) == track);
+        EXPECT_TRUE(loaded(*store, 2, true) == source);
+        if (!forReading) {
+            ASSERT_TRUE(store->UpdateStatus(1, 5, 0x80)) << store->GetLastError();
+            EXPECT_TRUE(store->HasLog());
+            std::vector<tavtest::BlockRow> changed = track;
+            changed[5].status = 0x80;
+            EXPECT_TRUE(loaded(*store, 1, false) == changed);
+            ASSERT_TRUE(store->Rollback());
+            EXPECT_EQ(store->SchemaVersion(), GetParam());
+            EXPECT_TRUE(loaded(*store, 1, false) == track);
+        }
+    }
+    EXPECT_EQ(SqliteProbe::ReadBytes(path), bytes);
+
+    // The first change committed converts the file with it.
+    {
+        std::string error;
+        std::unique_ptr<SqliteStore> store = SqliteStore::Open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        const double v[2] = {42, 43};
+        ASSERT_TRUE(store->UpdateBlock(1, 7, 0x20, v, 2)) << store->GetLastError();
+        ASSERT_TRUE(store->PutBlock(2, 9.5, 0, v, 2, CDataId::Computation(3)));
+        ASSERT_TRUE(store->Commit()) << store->GetLastError();
+        EXPECT_EQ(store->SchemaVersion(), SqliteStore::SCHEMA_VERSION);
+    }
+    track[7].status = 0x20;
+    track[7].data = Bytes({42, 43});
+    source.push_back(tavtest::BlockRow{2, 9.5, 0, 2, 3, Bytes({42, 43})});
+    std::vector<tavtest::BlockRow> expected = track;
+    expected.insert(expected.end(), source.begin(), source.end());
+    EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == expected);
+    EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA user_version"), "3");
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'blocks'"),
+              "0");
+    EXPECT_EQ(
+        SqliteProbe::Query(path, "SELECT count(*) FROM sqlite_master WHERE name = 'edit_log'"),
+        "1");
+    // In chunks of the size, the source's without a origin column where none has one.
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT group_concat(blocks) FROM chunks"),
+              "16,16,16,16,16,16,4,6");
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM chunks WHERE origins IS NULL"), "7");
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT text FROM parameters WHERE idx = 1"),
+              "2024-06-11T08:00:00Z imported");
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+
+    // And reads back through the store.
+    std::string error;
+    std::unique_ptr<SqliteStore> store = SqliteStore::OpenForReading(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_TRUE(loaded(*store, 1, false) == track);
+    EXPECT_TRUE(loaded(*store, 2, true) == source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StoreOldFile, ::testing::Values(1, 2));
+
+// A block of an old file whose values are not as long as its item's: the file still reads
+// (the item fails as before), and a change fails, converting nothing.
+TEST(StoreOldFileDamaged, AChangeFailsNamingTheBlockAndLeavesTheFile) {
+    TempFolder folder;
+    const std::string path = folder.File("old.survey");
+    MakeOldFile(path, 2, 20);
+    ASSERT_EQ(
+        SqliteProbe::Query(path, "UPDATE blocks SET data = x'00' WHERE item = 2 AND time = 3.5"),
+        "");
+    const std::string bytes = SqliteProbe::ReadBytes(path);
+    std::string error;
+    std::unique_ptr<SqliteStore> store = SqliteStore::Open(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_FALSE(store->UpdateStatus(1, 5, 0x80));
+    EXPECT_EQ(store->GetLastError(),
+              "cannot bring it to schema version 3: it is damaged (its block at time 3.5 holds 1 "
+              "byte of values where the item has 16)");
+    EXPECT_FALSE(store->InTransaction());
+    EXPECT_EQ(store->SchemaVersion(), 2);
+    store.reset();
+    EXPECT_EQ(SqliteProbe::ReadBytes(path), bytes);
+}
+
+} // namespace
