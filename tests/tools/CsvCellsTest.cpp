@@ -260,14 +260,15 @@ TEST(DecimalText, ReadsAsFromChars) {
     for (const auto& c : cases) {
         const char* end = c.text + std::strlen(c.text);
         double v = -1.0;
-        auto r = tavproc::ReadDecimal(c.text, end, v);
+        auto r = tavproc::DecimalText::Read(c.text, end, v);
         EXPECT_EQ(r.ec, std::errc()) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
         EXPECT_EQ(static_cast<std::size_t>(r.ptr - c.text), c.length) << c.text;
     }
     for (const char* bad : {"", "-", ".", "-.", "+1", "e5", " 1"}) {
         double v = 0.0;
-        EXPECT_NE(tavproc::ReadDecimal(bad, bad + std::strlen(bad), v).ec, std::errc()) << bad;
+        EXPECT_NE(tavproc::DecimalText::Read(bad, bad + std::strlen(bad), v).ec, std::errc())
+            << bad;
     }
     // Texts made at random from signs, digits, points, exponents and what may follow a number.
     std::mt19937_64 random(20261224);
@@ -286,7 +287,7 @@ TEST(DecimalText, ReadsAsFromChars) {
         const char* first = text.data();
         const char* last = first + text.size();
         double mine = 1.25, theirs = 1.25;
-        auto a = tavproc::ReadDecimal(first, last, mine);
+        auto a = tavproc::DecimalText::Read(first, last, mine);
         auto b = std::from_chars(first, last, theirs);
         ASSERT_EQ(a.ec, b.ec) << text;
         ASSERT_EQ(a.ptr, b.ptr) << text;

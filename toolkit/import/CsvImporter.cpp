@@ -381,7 +381,7 @@ const char* ReadPlainRow(const char* p, const char* const end, char delimiter, R
             } else {
                 const char* first = q < end && *q == '+' ? q + 1 : q;
                 double v = 0.0;
-                auto result = ReadDecimal(first, end, v);
+                auto result = DecimalText::Read(first, end, v);
                 const char* stop = result.ptr;
                 while (stop < end && space(*stop))
                     ++stop;

@@ -269,7 +269,7 @@ bool NmeaSentence::ParseDecimal(std::string_view value, double& number) {
     if (!digits)
         return false;
     double v = 0.0;
-    auto result = ReadDecimal(value.data() + i, value.data() + value.size(), v);
+    auto result = DecimalText::Read(value.data() + i, value.data() + value.size(), v);
     if (result.ec != std::errc())
         return false;
     number = value[0] == '-' ? -v : v;
