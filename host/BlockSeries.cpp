@@ -133,12 +133,34 @@ bool BlockSeries::HintIsAt(double time, const Ref* hint) const {
            m_chunks[hint->chunk].times[hint->offset] == time;
 }
 
+bool BlockSeries::BoundNearHint(double time, const Ref* hint, bool upper, Ref& out) const {
+    if (!hint || hint->chunk >= m_chunks.size())
+        return false;
+    const std::vector<double>& t = m_chunks[hint->chunk].times;
+    // Whether a block at time v lies before the bound.
+    auto before = [&](double v) { return upper ? v <= time : v < time; };
+    // Within the hint's chunk, past its first block, a bound between two neighbours is the one
+    // the search would find: the chunk holds `time` and the bound is the later neighbour.
+    for (std::size_t k = std::max<std::size_t>(hint->offset, 1);
+         k <= std::size_t(hint->offset) + 1 && k < t.size(); ++k) {
+        if (before(t[k - 1]) && !before(t[k])) {
+            out = Ref{hint->chunk, static_cast<std::uint32_t>(k)};
+            return true;
+        }
+    }
+    return false;
+}
+
 BlockSeries::Ref BlockSeries::LowerBound(double time, const Ref* hint) const {
     if (m_chunks.empty())
         return Ref{0, 0};
-    // A walk asks from the block it found last: the bound is that block, no search.
+    // A walk asks from the block it found last: the bound is that block or its neighbour, no
+    // search.
+    Ref near;
     if (HintIsAt(time, hint))
         return *hint;
+    if (BoundNearHint(time, hint, false, near))
+        return near;
     std::uint32_t c = ChunkFor(time, hint);
     const std::vector<double>& t = m_chunks[c].times;
     return Ref{c,
@@ -148,8 +170,9 @@ BlockSeries::Ref BlockSeries::LowerBound(double time, const Ref* hint) const {
 BlockSeries::Ref BlockSeries::UpperBound(double time, const Ref* hint) const {
     if (m_chunks.empty())
         return Ref{0, 0};
-    if (HintIsAt(time, hint))
-        return Ref{hint->chunk, hint->offset + 1};
+    Ref near;
+    if (BoundNearHint(time, hint, true, near))
+        return near;
     std::uint32_t c = ChunkFor(time, hint);
     const std::vector<double>& t = m_chunks[c].times;
     return Ref{c,

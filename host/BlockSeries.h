@@ -91,6 +91,9 @@ private:
     // A gap position: before block `offset` of `chunk`; offset may equal the chunk's count.
     // Whether `hint` names a block of the series at `time`.
     bool HintIsAt(double time, const Ref* hint) const;
+    // The lower (or, `upper`, the upper) bound of `time` where it is the hint's block or the
+    // one after it within the hint's chunk; false where a search must tell.
+    bool BoundNearHint(double time, const Ref* hint, bool upper, Ref& out) const;
     Ref LowerBound(double time, const Ref* hint = nullptr) const;
     Ref UpperBound(double time, const Ref* hint = nullptr) const;
     std::uint32_t ChunkFor(double time, const Ref* hint) const;

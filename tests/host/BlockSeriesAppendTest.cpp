@@ -148,6 +148,94 @@ TEST(BlockSeriesAppend, HintedPutsAndFindsLandOnTheBlockOfTheirTime) {
     EXPECT_EQ(series.Size(), 4000u);
 }
 
+// The timed searches from a hint at the block sought, at its neighbours, at the first and last
+// block of a chunk and far away find what a plain scan of the rows finds, for times at blocks,
+// between them and outside the series, with deleted blocks skipped or not.
+TEST(BlockSeriesAppend, HintedTimedSearchesFindWhatAScanFinds) {
+    // Every other second, so that half-seconds lie between blocks; deleted runs over chunk
+    // borders.
+    std::vector<Row> rows = MakeRows(3 * BlockSeries::CHUNK_CAPACITY + 17, 3);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].time = 2.0 * static_cast<double>(i);
+    BlockSeries series(1, false);
+    FillSeries(series, rows, Fill::APPENDED);
+    enum Mode { AT_OR_AFTER, AFTER, BEFORE, AT_OR_BEFORE };
+    // The row a scan finds: the first at or after (after) the time, or the last before (at or
+    // before) it; -1 for none.
+    auto scan = [&](Mode mode, double time, bool includeDeleted) {
+        long found = -1;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!includeDeleted && rows[i].deleted)
+                continue;
+            const double t = rows[i].time;
+            const bool takes = mode == AT_OR_AFTER ? t >= time
+                               : mode == AFTER     ? t > time
+                               : mode == BEFORE    ? t < time
+                                                   : t <= time;
+            if (takes && (mode == AT_OR_AFTER || mode == AFTER)) {
+                if (found < 0)
+                    found = static_cast<long>(i);
+            } else if (takes) {
+                found = static_cast<long>(i);
+            }
+        }
+        return found;
+    };
+    auto search = [&](Mode mode, double time, bool includeDeleted, BlockSeries::Ref& out,
+                      const BlockSeries::Ref* hint) {
+        switch (mode) {
+        case AT_OR_AFTER:
+            return series.AtOrAfter(time, includeDeleted, out, hint);
+        case AFTER:
+            return series.After(time, includeDeleted, out, hint);
+        case BEFORE:
+            return series.Before(time, includeDeleted, out, hint);
+        default:
+            return series.AtOrBefore(time, includeDeleted, out, hint);
+        }
+    };
+    const std::size_t capacity = BlockSeries::CHUNK_CAPACITY;
+    const std::size_t sought[] = {0,
+                                  1,
+                                  capacity - 1,
+                                  capacity,
+                                  capacity + 1,
+                                  2 * capacity,
+                                  rows.size() / 2,
+                                  rows.size() - 2,
+                                  rows.size() - 1};
+    for (std::size_t at : sought) {
+        BlockSeries::Ref here;
+        ASSERT_TRUE(series.Find(rows[at].time, here));
+        std::vector<BlockSeries::Ref> hints = {here};
+        for (std::size_t other : {at - 1, at + 1, at + 2, std::size_t(0), rows.size() - 1}) {
+            BlockSeries::Ref r;
+            if (other < rows.size() && series.Find(rows[other].time, r))
+                hints.push_back(r);
+        }
+        for (double offset : {-2.5, -2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0, 2.5}) {
+            const double time = rows[at].time + offset;
+            for (Mode mode : {AT_OR_AFTER, AFTER, BEFORE, AT_OR_BEFORE}) {
+                for (bool includeDeleted : {true, false}) {
+                    const long expected = scan(mode, time, includeDeleted);
+                    for (const BlockSeries::Ref& hint : hints) {
+                        BlockSeries::Ref found;
+                        const bool ok = search(mode, time, includeDeleted, found, &hint);
+                        ASSERT_EQ(ok, expected >= 0)
+                            << "mode " << mode << " at " << time << " hint " << hint.chunk << "/"
+                            << hint.offset;
+                        if (ok) {
+                            EXPECT_EQ(series.Time(found), rows[expected].time)
+                                << "mode " << mode << " at " << time << " hint " << hint.chunk
+                                << "/" << hint.offset;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
