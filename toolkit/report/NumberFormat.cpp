@@ -43,6 +43,14 @@ bool RoundedProduct(double a, double scale, std::uint64_t& n) {
     // quarter at most, so the exact product lies between a quarter below n and a quarter above
     // n + 1: it is nearest to n + 1 where it lies above n + 1/2, else nearest to n.
     n = static_cast<std::uint64_t>(m);
+    // The rounded product lies within m * 2^-53 of the exact one, and m - n is exact: where that
+    // distance cannot reach past n + 1/2, m - n tells the side (as good as always).
+    const double fraction = m - static_cast<double>(n);
+    if (std::fabs(fraction - 0.5) > m * 0x1p-52) {
+        if (fraction > 0.5)
+            ++n;
+        return true;
+    }
     const double d = std::fma(a, scale, -static_cast<double>(n));
     if (std::fabs(d - 0.5) < 1e-6)
         return false;
