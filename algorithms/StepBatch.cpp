@@ -224,7 +224,6 @@ bool StepBatch::DoProcessing() {
     m_checked = false;
     m_ran = true;
     m_images.assign(m_times.size(), Image{0.0, 0, false, false});
-    ReserveNotificationInfo(m_times.size()); // a record per step
     bool result = true;
     for (std::size_t step = 0; step < m_times.size(); ++step)
         if (!RunStep(step))
@@ -268,8 +267,6 @@ bool StepBatch::UndoStep(std::size_t step) {
 
 bool StepBatch::UndoProcessing() {
     bool result = !m_lost;
-    if (m_ran)
-        ReserveNotificationInfo(m_times.size());
     if (m_ran)
         for (std::size_t step = m_times.size(); step-- > 0;)
             if (!UndoStep(step))

@@ -23,6 +23,15 @@ void StepCompositeProcessor::EnsureStepComposite() {
         m_steps.reset(TavDataProcessorCreator().MakeProcessor(kMultiProcessor));
 }
 
+void StepCompositeProcessor::ReserveStepRecords() {
+    // A change record per step: room for all of them at once, so that their storage is not
+    // moved while they come.
+    std::size_t records = 0;
+    for (const Child& child : m_stepList)
+        records += child.batch ? child.batch->Count() : 1;
+    m_steps->ReserveNotificationInfo(records);
+}
+
 bool StepCompositeProcessor::RunSteps() {
     // Every step is looked at before any runs, so that a refused run writes nothing.
     bool finite = true;
@@ -33,6 +42,7 @@ bool StepCompositeProcessor::RunSteps() {
         }
     bool result = false;
     if (finite) {
+        ReserveStepRecords();
         result = m_steps->DoProcessing();
     } else {
         // Nothing ran: the processor is left as before the run, with nothing to take back.
@@ -55,6 +65,7 @@ bool StepCompositeProcessor::PushToWindow(std::vector<Point>& window, const Poin
 bool StepCompositeProcessor::UndoProcessing() {
     if (!m_steps)
         return false;
+    ReserveStepRecords();
     bool result = m_steps->UndoProcessing();
     Notify();
     m_stepList.clear();

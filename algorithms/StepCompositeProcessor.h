@@ -80,6 +80,9 @@ private:
     // last child of the composite where it takes it, else a new one.
     StepBatch& BatchFor(int move, TavDataSelection::TYPE kind, const CString& arrayIndexName);
 
+    // Makes room for the change records of every step where m_steps keeps them.
+    void ReserveStepRecords();
+
     std::unique_ptr<TavDataProcessor> m_steps;
     // The children of m_steps, in the order added: a step or a batch each. Not owned.
     struct Child {

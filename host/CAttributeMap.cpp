@@ -6,26 +6,41 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+std::atomic<std::uint64_t> g_layoutEpoch{1};
+} // namespace
+
+void CAttributeMap::NewLayout() {
+    g_layoutEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t CAttributeMap::GetLayoutEpoch() {
+    return g_layoutEpoch.load(std::memory_order_relaxed);
+}
+
+CAttributeMap::CAttributeMap() {
+    NewLayout();
+}
+
 CAttributeMap::CAttributeMap(const CAttributeMap& other)
-    : CAttributeRec(other), m_records(other.m_records), m_stamp(NewStamp()) {}
+    : CAttributeRec(other), m_records(other.m_records) {
+    NewLayout();
+}
 
 CAttributeMap& CAttributeMap::operator=(const CAttributeMap& other) {
     CAttributeRec::operator=(other);
     m_records = other.m_records;
-    m_stamp = NewStamp();
+    NewLayout();
     return *this;
 }
 
-CAttributeMap::~CAttributeMap() = default;
-
-std::uint64_t CAttributeMap::NewStamp() {
-    static std::atomic<std::uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
+CAttributeMap::~CAttributeMap() {
+    NewLayout();
 }
 
 CAttributeRec* CAttributeMap::AppendNew(const CString& name, const CTavType& value) {
     m_records.emplace_back(name, value);
-    m_stamp = NewStamp();
+    NewLayout();
     return &m_records.back();
 }
 
@@ -98,7 +113,7 @@ bool CAttributeMap::SetAttribValue(const CString& name, double value, bool appen
 
 bool CAttributeMap::SetAttribValue(const char* name, double value, bool, unsigned int) {
     // A record may be replaced below (another kind): a new layout.
-    m_stamp = NewStamp();
+    NewLayout();
     for (CAttributeRec& record : m_records) {
         if (SameName(record.GetName(), name)) {
             if (record.GetValue()) {

@@ -10,7 +10,7 @@
 // The parameters of an edit: named values in the order they were appended. Copies are deep.
 class TAVHOST_API CAttributeMap : public CAttributeRec {
 public:
-    CAttributeMap() : m_stamp(NewStamp()) {}
+    CAttributeMap();
     CAttributeMap(const CAttributeMap& other);
     CAttributeMap& operator=(const CAttributeMap& other);
     ~CAttributeMap() override;
@@ -43,16 +43,16 @@ public:
     static constexpr std::size_t NO_RECORD = static_cast<std::size_t>(-1);
     std::size_t IndexOf(const char* name) const;
 
-    // A number no other map, and no other layout of this map, has: it changes whenever a record
-    // is added or replaced (AppendNew, SetAttribValue) and when the map is made or assigned. So
-    // the position of a name found under one stamp holds while the stamp is unchanged; the
-    // values may still change in place (through a record's value), and are read afresh.
-    std::uint64_t GetLayoutStamp() const { return m_stamp; }
+    // A number that changes whenever any map is made, assigned or destroyed, or has a record
+    // added or replaced (AppendNew, SetAttribValue). So while it is unchanged, the map at an
+    // address is the same map with the same records, and the position of a name found in it
+    // holds; its values may still change in place (through a record's value), and are read
+    // afresh. It costs a map no room.
+    static std::uint64_t GetLayoutEpoch();
 
 private:
     const CAttributeRec* Find(const char* name, unsigned int* index = nullptr) const;
-    static std::uint64_t NewStamp();
+    static void NewLayout();
 
     std::vector<CAttributeRec> m_records;
-    std::uint64_t m_stamp;
 };

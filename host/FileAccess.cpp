@@ -454,19 +454,22 @@ struct FileAccess::Impl {
     // is absent): found once per layout of the map, as an edit applies one map to many blocks
     // and changes only its values between them. The values are read afresh every time.
     struct MapRoles {
-        std::uint64_t stamp = 0; // the map's layout stamp; 0 is no map's
+        const CAttributeMap* map = nullptr; // the map, at CAttributeMap::GetLayoutEpoch() `epoch`
+        std::uint64_t epoch = 0;
         std::size_t at[ROLES] = {};
     };
     MapRoles roles;
 
     const MapRoles& RolesOf(const CAttributeMap& map) {
-        if (roles.stamp != map.GetLayoutStamp()) {
+        const std::uint64_t epoch = CAttributeMap::GetLayoutEpoch();
+        if (roles.map != &map || roles.epoch != epoch) {
             static const char* const names[ROLES] = {
                 ATTR_SETDELETEFLAG, ATTR_SHIFTX,   ATTR_SHIFTY,    ATTR_SHIFTZ,
                 ATTR_VALUESHIFT,    ATTR_ELTINDEX, ATTR_ARRAYINDEX};
             for (std::size_t i = 0; i < ROLES; ++i)
                 roles.at[i] = map.IndexOf(names[i]);
-            roles.stamp = map.GetLayoutStamp();
+            roles.map = &map;
+            roles.epoch = epoch;
         }
         return roles;
     }
