@@ -528,6 +528,7 @@ bool SqliteStore::Commit() {
         return true;
     if (!RunHeldUpdates())
         return false;
+    EndChunkCursor();
     int rc = m_commit.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
