@@ -351,6 +351,109 @@ TEST(StoreChunks, AnUpdateOfAMissingBlockFailsTheTransactionWhole) {
     }
 }
 
+// Changes that walk along the blocks, as an edit of a time range does: the store reads each
+// chunk once on its first change, a walk in time order stepping from one chunk's row to the
+// next. Each case walks two items of 40 blocks (times 0 to 39, chunks of four) in one
+// transaction, some changing the chunks on the way (a chunk emptied ahead, one split, the held
+// chunks written half-way); the file, decoded with plain SQL, must hold the model's blocks.
+TEST(StoreChunks, WalksAlongTheBlocksChangeWhatTheyPass) {
+    struct Case {
+        const char* name;
+        std::size_t held; // values held before a write ahead of the commit; 0: the default
+        // The walk's steps, given a block's time and the item (0 or 1), in order: one step per
+        // block of the first item from time 0 to 39 unless `order` says otherwise.
+        enum Order { kForward, kBackward, kEveryTenth, kItemsInTurn } order;
+        bool emptyAhead;  // removes the blocks of the chunk 12-15 at the start
+        bool splitAhead;  // adds a block at 21.5 into the full chunk 20-23 at the start
+        bool readHalfWay; // reads the item half-way (the held chunks are written first)
+        bool valuesToo;
+    } const cases[] = {
+        {"statuses_forward", 0, Case::kForward, false, false, false, false},
+        {"values_forward", 0, Case::kForward, false, false, false, true},
+        {"backward", 0, Case::kBackward, false, false, false, true},
+        {"every_tenth_block", 0, Case::kEveryTenth, false, false, false, true},
+        {"two_items_in_turn", 0, Case::kItemsInTurn, false, false, false, true},
+        {"over_a_chunk_emptied_ahead", 0, Case::kForward, true, false, false, true},
+        {"over_a_chunk_split_ahead", 0, Case::kForward, false, true, false, true},
+        {"with_the_chunks_written_every_few_steps", 20, Case::kForward, true, true, false, true},
+        {"with_a_read_half_way", 0, Case::kItemsInTurn, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tuning tuning(4, c.held);
+        TempFolder folder;
+        const std::string path = folder.File("walk.survey");
+        std::string error;
+        std::unique_ptr<SqliteStore> store = SqliteStore::Create(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        std::int64_t keys[2] = {0, 0};
+        ASSERT_TRUE(
+            store->InsertItem(CDataId::Device(1), "track", ItemSchema::Position(), keys[0]));
+        ASSERT_TRUE(store->InsertItem(CDataId::Device(2), "boat", ItemSchema::Position(), keys[1]));
+        Model model[2];
+        for (int i = 0; i < 2; ++i)
+            for (int t = 0; t < 40; ++t) {
+                const std::vector<double> v{t + 100.0 * i, -t - 0.5};
+                ASSERT_TRUE(store->PutBlock(keys[i], t, 0, v.data(), kSlots, CDataId()));
+                model[i][t] = Block{0, v, 0, 0};
+            }
+        ASSERT_TRUE(store->Commit());
+        ASSERT_EQ(ChunkTable(path).substr(0, 18), "0-3:4 0-3:4 4-7:4 ");
+
+        if (c.emptyAhead)
+            for (int t = 12; t < 16; ++t) {
+                ASSERT_TRUE(store->RemoveBlock(keys[0], t));
+                model[0].erase(t);
+            }
+        if (c.splitAhead) {
+            const std::vector<double> v{21.5, 7};
+            ASSERT_TRUE(store->PutBlock(keys[0], 21.5, 0x20, v.data(), kSlots, CDataId()));
+            model[0][21.5] = Block{0x20, v, 0, 0};
+        }
+        // The steps: (item, time) in the case's order.
+        std::vector<std::pair<int, double>> steps;
+        for (int t = 0; t < 40; ++t) {
+            if (c.order == Case::kEveryTenth && t % 10 != 3)
+                continue;
+            const int at = c.order == Case::kBackward ? 39 - t : t;
+            steps.emplace_back(0, at);
+            if (c.order == Case::kItemsInTurn)
+                steps.emplace_back(1, at);
+        }
+        if (c.splitAhead)
+            steps.insert(steps.begin() + 22 * (c.order == Case::kItemsInTurn ? 2 : 1),
+                         std::make_pair(0, 21.5));
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const int i = steps[k].first;
+            const double t = steps[k].second;
+            Model& m = model[i];
+            if (m.count(t) == 0)
+                continue;
+            const std::uint16_t status = static_cast<std::uint16_t>(0x80 | k);
+            if (c.valuesToo) {
+                const std::vector<double> v{t * 3 + i, static_cast<double>(k)};
+                ASSERT_TRUE(store->UpdateBlock(keys[i], t, status, v.data(), kSlots));
+                m[t].values = v;
+            } else {
+                ASSERT_TRUE(store->UpdateStatus(keys[i], t, status));
+            }
+            m[t].status = status;
+            if (c.readHalfWay && k == steps.size() / 2) {
+                ASSERT_TRUE(Loaded(*store, keys[i], false) == m);
+            }
+        }
+        ASSERT_TRUE(store->Commit()) << store->GetLastError();
+        EXPECT_FALSE(store->TakeLostTransaction());
+        store.reset();
+
+        std::vector<tavtest::BlockRow> expected = Rows(keys[0], model[0]);
+        const std::vector<tavtest::BlockRow> second = Rows(keys[1], model[1]);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == expected);
+        EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+    }
+}
+
 // The schema of versions 1 and 2 as this program wrote it, and a file of it made here with
 // plain SQLite: a position item with blocks at 0, 1, ... (`blocks` of them, X = t, Y = -t, every
 // third deleted) and a data source whose blocks name origins, and one of them without.
