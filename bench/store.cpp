@@ -358,14 +358,31 @@ void BulkPut(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-// The same chunk rows inserted into a new file of the same table in one transaction.
+// The same chunk rows inserted into a new file of the same table and page size in one
+// transaction.
 void BulkInsert(benchmark::State& state) {
     const std::vector<ChunkRow> rows = ReadChunkRows(Files::Get().Base());
+    // The new file gets the page size of the store's files.
+    std::string pageSize = "PRAGMA page_size = ";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(Files::Get().Base().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &s, nullptr);
+        pageSize += sqlite3_step(s) == SQLITE_ROW ? std::to_string(sqlite3_column_int(s, 0))
+                                                  : std::string("4096");
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
     for (auto _ : state) {
         const std::string path = Files::Get().Work();
         std::filesystem::remove(path);
         auto start = std::chrono::steady_clock::now();
-        sqlite3* db = OpenAsTheStore(path, kOpenFlags | SQLITE_OPEN_CREATE);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, pageSize.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = OpenAsTheStore(path, kOpenFlags);
         sqlite3_exec(db,
                      "BEGIN IMMEDIATE; CREATE TABLE chunks (item INTEGER NOT NULL, first_time "
                      "REAL NOT NULL, last_time REAL NOT NULL, blocks INTEGER NOT NULL, times BLOB "

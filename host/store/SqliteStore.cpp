@@ -291,13 +291,17 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     int rc = sqlite3_open_v2(path.c_str(), &store->m_db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK)
         return fail(Describe(store->m_db, rc));
-    // The journal mode must be set outside a transaction; the schema and its version numbers
-    // then come in one, so that a file is either complete or not a survey data file.
+    // Pages of 8 KiB: a chunk's row of 512 blocks of one value (9 KiB) lies in its leaf page and
+    // one overflow page, where pages of 4 KiB take three overflow pages and leave a third of the
+    // last one empty; a commit writes fewer, fuller pages. The page size and the journal mode
+    // must be set outside a transaction; the schema and its version numbers then come in one,
+    // so that a file is either complete or not a survey data file.
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
-    if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
-        !store->Exec(kCatalogueSql) || !store->MakeChunkTable() || !store->MakeLogTables(0) ||
-        !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
+    if (!store->Exec("PRAGMA page_size = 8192") || !store->Exec("PRAGMA journal_mode = WAL") ||
+        !store->Exec("BEGIN IMMEDIATE") || !store->Exec(kCatalogueSql) ||
+        !store->MakeChunkTable() || !store->MakeLogTables(0) || !store->Exec(stamp.c_str()) ||
+        !store->Exec("COMMIT"))
         return fail(store->m_error);
     if (!store->Configure(error) || !store->PrepareStatements(error))
         return fail(error);
