@@ -540,11 +540,27 @@ bool SqliteStore::Commit() {
     // between two edits.
     DropHeld();
     m_inTransaction = false;
-    CacheForWriting(false);
+    const bool converted = m_upgrading && m_version < 3;
     if (m_upgrading)
         m_version = SCHEMA_VERSION;
     m_upgrading = false;
+    if (converted)
+        GiveBackFreePages();
+    CacheForWriting(false);
     return true;
+}
+
+void SqliteStore::GiveBackFreePages() {
+    // The conversion to chunks, committed, left the pages of table blocks free: about as many
+    // as the chunks take. VACUUM writes the file anew without them, as a transaction of its
+    // own: a crash or a failure (a full disk, no room for its temporary copy) leaves the file
+    // as committed, free pages and all, which is no fault. This program holds the editing
+    // lock, so no other program changes the file meanwhile; readers keep reading the commit
+    // they began with. The log, which then holds the whole file, is cut back at once.
+    const std::string error = m_error;
+    if (Exec("VACUUM"))
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    m_error = error;
 }
 
 bool SqliteStore::Rollback() {

@@ -207,6 +207,9 @@ private:
     bool WriteHeldChunks();
     bool WriteChunk(std::int64_t key, const Chunk& c);
     bool DropTransaction();
+    // Gives the free pages of the file back to the disk, after the commit that converted a
+    // file of version 1 or 2; where it cannot, they stay free.
+    void GiveBackFreePages();
     // Sets the page cache for a write transaction, or for reading.
     void CacheForWriting(bool writing);
     // Makes table chunks (host/store/SqliteChunks.cpp, as the rest of the blocks' storage).

@@ -598,6 +598,9 @@ TEST_P(StoreOldFile, IsReadAsItIsAndConvertedByItsFirstChangeOnly) {
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT group_concat(blocks) FROM chunks"),
               "16,16,16,16,16,16,4,6");
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM chunks WHERE origins IS NULL"), "7");
+    // The pages table blocks took are given back after the commit.
+    EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA freelist_count"), "0");
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT text FROM parameters WHERE idx = 1"),
               "2024-06-11T08:00:00Z imported");
     EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
