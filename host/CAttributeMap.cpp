@@ -44,11 +44,6 @@ CAttributeRec* CAttributeMap::AppendNew(const CString& name, const CTavType& val
     return &m_records.back();
 }
 
-std::size_t CAttributeMap::IndexOf(const char* name) const {
-    unsigned int index = 0;
-    return Find(name, &index) ? index : NO_RECORD;
-}
-
 namespace {
 // Whether a record's name is `name`; the first letters, which tell the usual names apart, are
 // compared before the whole texts.

@@ -39,9 +39,8 @@ public:
     bool Contains(const char* name) const { return Find(name) != nullptr; }
     std::size_t GetCount() const { return m_records.size(); }
     const CAttributeRec& GetRecord(std::size_t index) const { return m_records[index]; }
-    // The position of the first record of `name`, or NO_RECORD.
+    // A position that holds no record.
     static constexpr std::size_t NO_RECORD = static_cast<std::size_t>(-1);
-    std::size_t IndexOf(const char* name) const;
 
     // A number that changes whenever any map is made, assigned or destroyed, or has a record
     // added or replaced (AppendNew, SetAttribValue). So while it is unchanged, the map at an

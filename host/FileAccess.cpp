@@ -466,8 +466,16 @@ struct FileAccess::Impl {
             static const char* const names[ROLES] = {
                 ATTR_SETDELETEFLAG, ATTR_SHIFTX,   ATTR_SHIFTY,    ATTR_SHIFTZ,
                 ATTR_VALUESHIFT,    ATTR_ELTINDEX, ATTR_ARRAYINDEX};
+            // One pass over the records; the names' first letters tell them apart.
             for (std::size_t i = 0; i < ROLES; ++i)
-                roles.at[i] = map.IndexOf(names[i]);
+                roles.at[i] = CAttributeMap::NO_RECORD;
+            for (std::size_t r = 0; r < map.GetCount(); ++r) {
+                const std::string& text = map.GetRecord(r).GetName().str();
+                for (std::size_t i = 0; i < ROLES && !text.empty(); ++i)
+                    if (roles.at[i] == CAttributeMap::NO_RECORD && text[0] == names[i][0] &&
+                        std::strcmp(text.c_str(), names[i]) == 0)
+                        roles.at[i] = r;
+            }
             roles.map = &map;
             roles.epoch = epoch;
         }
