@@ -20,10 +20,12 @@ class TavDataSelection;
 
 // The fill steps of a gap filling processor in one file, held as plain numbers instead of one
 // position move processor on its own fill-gap time selection each. Gap filling runs all its steps
-// again after every gap it fills, so with g gaps a step runs up to g times: the run of a step is
-// what the step's Update is, host call for host call, without an object, a selection, a map and
-// block images each, and without the look before the move, which for a fill step reads the block
-// at the gap start and looks at nothing (the blocks to move are not there yet).
+// again after every gap it fills, so with g gaps a step runs up to g times: the run of a step makes
+// the host calls of the step's Update, without an object, a selection, a map and block images
+// each, and without the look before the move, which for a fill step reads the block at the gap
+// start and looks at nothing (the blocks to move are not there yet). Besides, it stands the file's
+// position on each copy before moving it, so that the move finds the block without a search, and
+// at the end back on the block at the gap start, where the Update leaves it.
 //
 // A step's run, from its gap start t0 with the time step dz, the position step (dx, dy) and the
 // count n: the edit-id set cleared; the window from the non-deleted blocks before and after t0;
