@@ -260,6 +260,9 @@ std::string FileUri(const std::string& path, const char* query) {
 } // namespace
 
 SqliteStore::~SqliteStore() {
+    // A new file closed without a commit of data is left in the mode every survey file has.
+    if (m_db && !m_inTransaction)
+        TurnOnLog();
     // The statements are finalised after this (as members); close_v2 closes the connection
     // when the last of them goes, and only then does the lock's descriptor close.
     sqlite3_close_v2(m_db);
@@ -282,7 +285,7 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     auto fail = [&](const std::string& reason) {
         error = reason;
         store.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             ::unlink((path + suffix).c_str());
         return nullptr;
     };
@@ -295,10 +298,15 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     // then come in one, so that a file is either complete or not a survey data file.
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
-    if (!store->Exec("PRAGMA journal_mode = WAL") || !store->Exec("BEGIN IMMEDIATE") ||
+    // A new file is written with a rollback journal until its first commit of data (an
+    // import's): SQLite journals only the pages a file had when the transaction began, so the
+    // blocks go straight into the file, once, where the write-ahead log would hold them and then
+    // copy them in. The commit that ends that first transaction turns the log on (Commit).
+    if (!store->Exec("PRAGMA journal_mode = DELETE") || !store->Exec("BEGIN IMMEDIATE") ||
         !store->Exec(kCatalogueSql) || !store->MakeChunkTable() || !store->MakeLogTables(0) ||
         !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
         return fail(store->m_error);
+    store->m_walPending = true;
     if (!store->Configure(error) || !store->PrepareStatements(error))
         return fail(error);
     return store;
@@ -354,6 +362,13 @@ std::unique_ptr<SqliteStore> SqliteStore::OpenForReading(const std::string& path
     // otherwise make beside it, could not remove again, and cannot make in a read-only folder.
     // The shared lock taken meanwhile keeps an editor from starting. Otherwise the log is read
     // through SQLite's locks, as any reader reads a file being edited.
+    // A rollback journal left by a program that stopped in the first transaction of a new file
+    // holds what puts the file back; only an editor can play it back.
+    if (!edited && FileSize(path + "-journal") > 0) {
+        error = "it was left half written by a program that stopped while writing it (opening it "
+                "for editing puts it back as it was)";
+        return nullptr;
+    }
     const bool withLog = edited || FileSize(path + "-wal") > 0;
     const std::string name = withLog ? path : FileUri(path, "immutable=1");
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (withLog ? 0 : SQLITE_OPEN_URI);
@@ -380,7 +395,8 @@ bool SqliteStore::Configure(std::string& error) {
     // commit, so that a committed edit survives a power cut. The page cache is SQLite's small
     // one outside a transaction (see CacheForWriting).
     sqlite3_busy_timeout(m_db, 2000);
-    if (!Exec("PRAGMA journal_mode = WAL") || !Exec("PRAGMA synchronous = FULL")) {
+    if ((!m_walPending && !Exec("PRAGMA journal_mode = WAL")) ||
+        !Exec("PRAGMA synchronous = FULL")) {
         error = m_error;
         return false;
     }
@@ -539,7 +555,16 @@ bool SqliteStore::Commit() {
     if (m_upgrading)
         m_version = SCHEMA_VERSION;
     m_upgrading = false;
+    // A new file's first data is in: from now on the write-ahead log lets others read while
+    // this program edits. Where the switch fails the file stays sound with its rollback
+    // journal, and the close tries again.
+    TurnOnLog();
     return true;
+}
+
+void SqliteStore::TurnOnLog() {
+    if (m_walPending && Exec("PRAGMA journal_mode = WAL"))
+        m_walPending = false;
 }
 
 bool SqliteStore::Rollback() {

@@ -191,6 +191,8 @@ private:
     SqliteStore() = default;
 
     bool Configure(std::string& error);
+    // Puts a new file in WAL mode once its first data is committed.
+    void TurnOnLog();
     // Brings a file of version 1 to the current version in the open transaction.
     bool Upgrade();
     // Brings the edit log's tables of a file of schema version `fromVersion` (0: a new file) to
@@ -262,7 +264,8 @@ private:
     std::size_t m_lastIndex = 0;
     std::size_t m_lastAt = 0;
     int m_version = SCHEMA_VERSION;
-    bool m_upgrading = false; // the open transaction brings the file to SCHEMA_VERSION
+    bool m_upgrading = false;  // the open transaction brings the file to SCHEMA_VERSION
+    bool m_walPending = false; // a new file written with a rollback journal until its first commit
     bool m_logPrepared = false;
 
     SqliteStatement m_begin;

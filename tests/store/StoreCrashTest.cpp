@@ -201,3 +201,82 @@ INSTANTIATE_TEST_SUITE_P(Moments, StoreCrash, ::testing::ValuesIn(kCases),
                          });
 
 } // namespace
+
+namespace {
+
+// A new file takes its first data with a rollback journal and turns the write-ahead log on at
+// that commit. A program killed before it leaves the journal beside the file: a reader refuses
+// the file, and the first editor plays the journal back, so that the file is the empty one it
+// was made as, and then a survey file like any other.
+TEST(StoreCrashNewFile, KilledFirstTransactionLeavesTheEmptyFile) {
+    TempFolder folder;
+    const std::string path = folder.File("new.survey");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DAX::FileManager fm;
+        DAX::FileAccess* f = fm.CreateFile(path.c_str());
+        if (!f || !f->DefineItem(kTrack, "track", ItemSchema::Position()))
+            _exit(2);
+        CDataBlock b(kTrack, *f->GetItemSchema(kTrack));
+        for (int i = 0; i < kBlocks; ++i) {
+            b.m_time = i;
+            b.SetDataAsDouble(0, i);
+            b.SetDataAsDouble(1, -i);
+            if (!f->AddDataBlock(b))
+                _exit(3);
+        }
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_GT(std::filesystem::file_size(path + "-journal"), 0u);
+
+    {
+        DAX::FileManager fm;
+        EXPECT_EQ(fm.OpenFileForReading(path.c_str()), nullptr);
+        EXPECT_NE(fm.GetLastError().str().find("half written"), std::string::npos)
+            << fm.GetLastError();
+    }
+    {
+        DAX::FileManager fm;
+        DAX::FileAccess* f = fm.OpenFile(path.c_str(), true, nullptr, true);
+        ASSERT_NE(f, nullptr) << fm.GetLastError();
+        EXPECT_FALSE(f->HasItem(kTrack));
+        fm.CloseFile(f);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+    EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM items"), "0");
+    DAX::FileManager fm;
+    DAX::FileAccess* f = fm.OpenFileForReading(path.c_str());
+    ASSERT_NE(f, nullptr) << fm.GetLastError();
+    fm.CloseFile(f);
+}
+
+// A new file is in WAL mode once its first data is committed, and when it is closed with
+// nothing written.
+TEST(StoreCrashNewFile, NewFilesEndInWalMode) {
+    TempFolder folder;
+    for (bool withData : {true, false}) {
+        const std::string path = folder.File(withData ? "data.survey" : "empty.survey");
+        DAX::FileManager fm;
+        DAX::FileAccess* f = fm.CreateFile(path.c_str());
+        ASSERT_NE(f, nullptr) << fm.GetLastError();
+        if (withData) {
+            ASSERT_TRUE(f->DefineItem(kTrack, "track", ItemSchema::Position()));
+            CDataBlock b(kTrack, *f->GetItemSchema(kTrack), 5.0);
+            ASSERT_TRUE(f->AddDataBlock(b));
+            ASSERT_TRUE(f->Commit());
+            EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA journal_mode"), "wal");
+        }
+        ASSERT_TRUE(fm.CloseFile(f));
+        EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM items"), withData ? "1" : "0");
+    }
+}
+
+} // namespace

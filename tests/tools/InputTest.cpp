@@ -109,6 +109,58 @@ TEST(LineReader, EndsLinesAtLfCrlfAndCr) {
     }
 }
 
+// Long texts: each line with its number, also past the lines after which the progress is told;
+// the CR and LF bytes of a text are counted exactly, so that a text of CR lines with one LF line
+// fewer is read by CR, and with as many LF lines is read by LF (its lone CRs inside its lines).
+TEST(LineReader, ReadsLongTextsLineByLine) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases(4);
+    cases[0].name = "CRLF, no line end at the end";
+    cases[1].name = "LF with an empty line at every 1000th";
+    for (int i = 0; i < 40000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        cases[0].text += line + (i + 1 < 40000 ? "\r\n" : "");
+        cases[0].lines.push_back(line);
+        const std::string other = i % 1000 == 999 ? "" : line;
+        cases[1].text += other + "\n";
+        cases[1].lines.push_back(other);
+    }
+    for (int crs : {3001, 3000}) {
+        Case& c = cases[crs == 3001 ? 2 : 3];
+        c.name = std::to_string(crs) + " CR lines, 3000 LF lines";
+        std::string joined = "xyz"; // the LF reading: the CR lines and the first LF line as one
+        for (int i = 0; i < crs; ++i) {
+            c.text += (i == 0 ? "xyz" : "") + std::to_string(i) + "\r";
+            joined += std::to_string(i) + "\r";
+            if (crs == 3001)
+                c.lines.push_back((i == 0 ? "xyz" : "") + std::to_string(i));
+        }
+        for (int i = 0; i < 3000; ++i) {
+            c.text += "b" + std::to_string(i) + "\n";
+            if (crs == 3001)
+                c.lines.push_back("b" + std::to_string(i));
+            else
+                c.lines.push_back(i == 0 ? joined + "b0" : "b" + std::to_string(i));
+        }
+    }
+    for (const Case& c : cases) {
+        LineReader reader;
+        reader.SetText(c.text);
+        std::string_view line;
+        std::size_t n = 0;
+        while (reader.Next(line)) {
+            ASSERT_LT(n, c.lines.size()) << c.name;
+            ASSERT_EQ(line, c.lines[n]) << c.name << " line " << n + 1;
+            ASSERT_EQ(reader.LineNumber(), ++n) << c.name;
+        }
+        EXPECT_EQ(n, c.lines.size()) << c.name;
+    }
+}
+
 // Each importer reads a text the same whatever its line ends: the same records, rejects at the
 // same lines.
 TEST(Importer, ReadsCrLfCrlfLineEndsAlike) {

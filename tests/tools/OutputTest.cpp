@@ -433,3 +433,27 @@ TEST(CsvExporter, WritesEveryNumberAsPrintfWouldForItsColumn) {
     const std::size_t rows = text.find('\n', header) + 1;
     EXPECT_EQ(text.substr(rows), expected);
 }
+
+// A small table imported and exported again, byte for byte as the test writes it out: times to
+// the microsecond, positions to the millimetre, values as "%.10g", NaN and missing blocks as
+// empty cells, the marks of each item after it.
+TEST(CsvExporter, WritesAFixtureByteForByte) {
+    const std::string csv = "time,x,y,depth,wind_u,wind_v,wind_deleted\n"
+                            "1700000000,650000.2,6100020.1,19.989441,1.5,-2,0\n"
+                            "1700000001.5,650000.25,6100020.125,20,,0.25,1\n"
+                            "1700000003,,,-0.5,,,\n";
+    ImportData data = tooltest::Import(csv, "csv");
+    ImportedFile file(data);
+    tavproc::ExportOptions options;
+    options.isoTime = false;
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(tavproc::CsvExporter::Write(file.File(), "fixture.survey", options, out, error))
+        << error;
+    EXPECT_EQ(out.str(),
+              "# tavproc export of fixture.survey\n"
+              "time,x,y,position_deleted,depth,depth_deleted,wind_u,wind_v,wind_deleted\n"
+              "1700000000.000000,650000.200,6100020.100,0,19.989441,0,1.5,-2,0\n"
+              "1700000001.500000,650000.250,6100020.125,0,20,0,,0.25,1\n"
+              "1700000003.000000,,,,-0.5,0,,,\n");
+}

@@ -3,9 +3,11 @@
 #include "toolkit/common/FixQuality.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/DecimalText.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -291,6 +293,168 @@ void SplitCells(std::string_view line, char delimiter, std::vector<std::string_v
     }
 }
 
+// What a row's cell is read as, per column of the header.
+enum class CellKind : unsigned char { Ignored, Time, TimeOfDay, Date, Number, Flag };
+
+// The cells of one row as read, per column: numbers (with whether the cell held one), marks
+// and the parts of the time. Every column's entry is written by each row that has as many
+// cells as the header, so nothing needs clearing between rows.
+struct RowCells {
+    std::vector<CellKind> kinds;
+    std::vector<double> numbers;
+    std::vector<char> has;   // the number cell held a number (it was not empty)
+    std::vector<char> flags; // the marks cell read 1
+    std::vector<char> empty; // the marks cell was empty
+    std::size_t count = 0;   // cells in the row
+    double time = 0.0, timeOfDay = 0.0, date = 0.0;
+    bool timeOk = false, timeOfDayOk = false, dateOk = false;
+    bool garbled = false; // a cell holds what its column cannot
+
+    void Start() {
+        count = 0;
+        timeOk = timeOfDayOk = dateOk = false;
+        garbled = false;
+    }
+    // Reads one cell (trimmed) of column `column`.
+    void Read(std::size_t column, std::string_view cell) {
+        switch (kinds[column]) {
+        case CellKind::Ignored:
+            break;
+        case CellKind::Time:
+            timeOk = TimeText::ParseTime(cell, time);
+            break;
+        case CellKind::TimeOfDay:
+            timeOfDayOk = TimeText::ParseTimeOfDay(cell, timeOfDay);
+            break;
+        case CellKind::Date:
+            dateOk = TimeText::ParseIso(cell, date);
+            break;
+        case CellKind::Number:
+            has[column] = 0;
+            if (cell.empty())
+                break;
+            if (TimeText::ParseNumber(cell, numbers[column]))
+                has[column] = 1;
+            else
+                garbled = true;
+            break;
+        case CellKind::Flag: {
+            bool flag = false;
+            empty[column] = cell.empty();
+            if (!ParseFlag(cell, flag))
+                garbled = true;
+            flags[column] = flag;
+            break;
+        }
+        }
+    }
+};
+
+// Reads the cells of a row that holds no quote in one pass, without splitting it first. The row
+// runs from `p` up to its first LF or to `end`, whichever comes first: a line of a LineReader,
+// or the rest of a text of LF (or CRLF) lines read straight through. Number and time cells are
+// read by std::from_chars where they stand and checked to be followed by nothing but spaces up
+// to the delimiter; any other cell (and a number cell that is not a plain number) is found,
+// trimmed and read as RowCells::Read reads a cell of a split line. Gives where the row ends
+// (its LF, or `end`); null, with nothing to be taken from `row`, for a row that holds a quote
+// (it has to be split by the quotes) or more cells than the header (which the split counts).
+const char* ReadPlainRow(const char* p, const char* const end, char delimiter, RowCells& row) {
+    row.Start();
+    const std::size_t columns = row.kinds.size();
+    auto space = [delimiter](char c) { return c != delimiter && c != '\n' && IsSpace(c); };
+    auto after = [delimiter](char c) { return c == delimiter || c == '\n'; };
+    for (;;) {
+        // At the start of a cell.
+        if (row.count == columns)
+            return nullptr;
+        const std::size_t column = row.count++;
+        const CellKind kind = row.kinds[column];
+        bool done = false;
+        if (kind == CellKind::Number || kind == CellKind::Time) {
+            const char* q = p;
+            while (q < end && space(*q))
+                ++q;
+            if (kind == CellKind::Number && (q == end || after(*q))) {
+                row.has[column] = 0;
+                p = q;
+                done = true;
+            } else {
+                const char* first = q < end && *q == '+' ? q + 1 : q;
+                double v = 0.0;
+                auto result = DecimalText::Read(first, end, v);
+                const char* stop = result.ptr;
+                while (stop < end && space(*stop))
+                    ++stop;
+                if (result.ec == std::errc() && (stop == end || after(*stop)) && std::isfinite(v)) {
+                    if (kind == CellKind::Number) {
+                        row.numbers[column] = v;
+                        row.has[column] = 1;
+                    } else {
+                        row.time = v;
+                        row.timeOk = true;
+                    }
+                    p = stop;
+                    done = true;
+                }
+            }
+        }
+        if (!done) {
+            const char* stop = p;
+            while (stop < end && !after(*stop)) {
+                if (*stop == '"')
+                    return nullptr;
+                ++stop;
+            }
+            row.Read(column, TrimView(std::string_view(p, static_cast<std::size_t>(stop - p))));
+            p = stop;
+        }
+        // At the delimiter after the cell, or at the end of the row.
+        if (p == end || *p == '\n')
+            return p;
+        ++p;
+    }
+}
+
+// Appends the time and marks of a block to a series.
+void AddBlock(ImportSeries& s, double time, bool deleted, bool filled) {
+    s.times.push_back(time);
+    s.deleted.push_back(deleted ? 1 : 0);
+    s.filled.push_back(filled ? 1 : 0);
+}
+
+void AddPair(std::vector<double>& to, double a, double b) {
+    to.push_back(a);
+    to.push_back(b);
+}
+
+// The kind of every column of a layout.
+std::vector<CellKind> KindsOf(const Layout& layout) {
+    std::vector<CellKind> kinds(layout.names.size(), CellKind::Ignored);
+    auto set = [&kinds](std::size_t column, CellKind kind) {
+        if (column != NONE)
+            kinds[column] = kind;
+    };
+    if (layout.date != NONE) {
+        set(layout.date, CellKind::Date);
+        set(layout.time, CellKind::TimeOfDay);
+    } else {
+        set(layout.time, CellKind::Time);
+    }
+    for (std::size_t column : {layout.x, layout.y, layout.lat, layout.lon})
+        set(column, CellKind::Number);
+    for (std::size_t column : layout.quality)
+        set(column, CellKind::Number);
+    set(layout.positionDeleted, CellKind::Flag);
+    set(layout.positionFilled, CellKind::Flag);
+    for (const Layout::Value& v : layout.values) {
+        for (std::size_t column : v.columns)
+            set(column, CellKind::Number);
+        set(v.deleted, CellKind::Flag);
+        set(v.filled, CellKind::Flag);
+    }
+    return kinds;
+}
+
 } // namespace
 
 std::string CsvImporter::NormaliseName(std::string_view name) {
@@ -375,64 +539,137 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
 
     TimeSpan span;
     RecordOrder order;
-    std::vector<double> rowValues; // the cells of every value item of a row, item after item
-    std::vector<char> has, del, fil;
+    std::vector<double> rowValues;   // the cells of every value item of a row, item after item
+    std::vector<char> has, del, fil; // per value item
+    RowCells cells;
+    bool reserved = false;
+    bool qualityColumns = false; // the layout has a column of the receiver's quality
     bool firstLatLon = false;
     double firstLat = 0.0, firstLon = 0.0;
-    while (reader.Next(line)) {
+    for (;;) {
+        // Once the columns have room, a row of a text of LF lines is read straight from the
+        // text; every other line (blank, a comment, the header, one that holds a quote or cells
+        // too many, a last line without a line end) comes from the reader and is read as a line.
+        bool read = false;
+        if (reserved && reader.LfLines()) {
+            const std::string_view rest = reader.Rest();
+            if (!rest.empty() && !IsSpace(rest[0]) && rest[0] != '#') {
+                const char* end = rest.data() + rest.size();
+                const char* stop = ReadPlainRow(rest.data(), end, delimiter, cells);
+                if (stop && stop != end) {
+                    reader.Skip(static_cast<std::size_t>(stop - rest.data()) + 1);
+                    read = true;
+                }
+            }
+        }
+        if (!read && !reader.Next(line))
+            break;
         ++data.counts.lines;
         std::size_t number = reader.LineNumber();
-        if (TrimView(line).empty())
-            continue;
-        if (line[0] == '#') {
-            ++data.counts.comments;
-            MapProjection p;
-            std::size_t at = line.find("projection=");
-            if (at != std::string_view::npos &&
-                MapProjection::FromRecord(std::string(line.substr(at)), p))
-                recorded = p;
-            continue;
+        if (!read) {
+            if (line.empty() || (IsSpace(line[0]) && TrimView(line).empty()))
+                continue;
+            if (line[0] == '#') {
+                ++data.counts.comments;
+                MapProjection p;
+                std::size_t at = line.find("projection=");
+                if (at != std::string_view::npos &&
+                    MapProjection::FromRecord(std::string(line.substr(at)), p))
+                    recorded = p;
+                continue;
+            }
+            if (!haveHeader) {
+                delimiter = FindDelimiter(line);
+                Split(line, delimiter, header);
+                if (header.size() > MAX_COLUMNS) {
+                    error = "the header of " + data.source + " (line " + std::to_string(number) +
+                            ") has more than " + std::to_string(MAX_COLUMNS) +
+                            " columns, more than a table may have";
+                    return false;
+                }
+                layout = MakeLayout(header);
+                if (layout.time == NONE) {
+                    error = "no time column in the header of " + data.source + " (line " +
+                            std::to_string(number) + ")";
+                    return false;
+                }
+                if (layout.date != NONE && layout.names[layout.time] != "time")
+                    layout.date = NONE;
+                ++data.counts.comments;
+                haveHeader = true;
+                if (layout.x != NONE)
+                    position.rawElements = {"x", "y"};
+                else if (layout.lat != NONE)
+                    position.rawElements = {"latitude", "longitude"};
+                for (int f = 0; f < FixQuality::Count; ++f)
+                    if (layout.quality[f] != NONE)
+                        position.rawElements.push_back(FixQuality::Name(f));
+                for (const Layout::Value& v : layout.values) {
+                    ImportSeries s;
+                    s.name = v.name;
+                    s.elements = v.elements;
+                    // A table says nothing of units: a course or heading column is taken to hold
+                    // degrees, as logs and navigation tables write them.
+                    s.angle = SurveyLayout::IsAngleName(v.name);
+                    values.push_back(std::move(s));
+                }
+                for (std::size_t column : layout.quality)
+                    qualityColumns = qualityColumns || column != NONE;
+                const std::size_t columns = layout.names.size();
+                cells.kinds = KindsOf(layout);
+                cells.numbers.assign(columns, 0.0);
+                cells.has.assign(columns, 0);
+                cells.flags.assign(columns, 0);
+                cells.empty.assign(columns, 0);
+                std::size_t valueColumns = 0;
+                for (const Layout::Value& v : layout.values)
+                    valueColumns += v.columns.size();
+                rowValues.assign(valueColumns, 0.0);
+                has.assign(values.size(), 0);
+                del.assign(values.size(), 0);
+                fil.assign(values.size(), 0);
+                continue;
+            }
+            if (!reserved) {
+                // Room for as many rows as lines of this one's length fill the rest of the text,
+                // so that the columns do not grow by copying; room never used is never touched.
+                // At most four times the text's size in all, whatever lines follow this one.
+                reserved = true;
+                const bool positionColumns = layout.x != NONE || layout.lat != NONE;
+                std::size_t perRow =
+                    positionColumns ? 10 + 8 * (2 + position.rawElements.size()) : 0;
+                for (const Layout::Value& v : layout.values)
+                    perRow += 10 + 8 * v.columns.size();
+                const std::size_t rest = reader.Text().size() - reader.Offset();
+                const std::size_t rows =
+                    std::min(rest / (line.size() + 1),
+                             4 * reader.Text().size() / std::max<std::size_t>(perRow, 1)) +
+                    2;
+                if (positionColumns) {
+                    position.times.reserve(rows);
+                    position.deleted.reserve(rows);
+                    position.filled.reserve(rows);
+                    position.values.reserve(layout.x != NONE ? 2 * rows : 0);
+                    position.raw.reserve(rows * position.rawElements.size());
+                }
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    values[i].times.reserve(rows);
+                    values[i].deleted.reserve(rows);
+                    values[i].filled.reserve(rows);
+                    values[i].values.reserve(rows * layout.values[i].columns.size());
+                }
+            }
         }
-        if (!haveHeader) {
-            delimiter = FindDelimiter(line);
-            Split(line, delimiter, header);
-            if (header.size() > MAX_COLUMNS) {
-                error = "the header of " + data.source + " (line " + std::to_string(number) +
-                        ") has more than " + std::to_string(MAX_COLUMNS) +
-                        " columns, more than a table may have";
-                return false;
-            }
-            layout = MakeLayout(header);
-            if (layout.time == NONE) {
-                error = "no time column in the header of " + data.source + " (line " +
-                        std::to_string(number) + ")";
-                return false;
-            }
-            if (layout.date != NONE && layout.names[layout.time] != "time")
-                layout.date = NONE;
-            ++data.counts.comments;
-            haveHeader = true;
-            if (layout.x != NONE)
-                position.rawElements = {"x", "y"};
-            else if (layout.lat != NONE)
-                position.rawElements = {"latitude", "longitude"};
-            for (int f = 0; f < FixQuality::Count; ++f)
-                if (layout.quality[f] != NONE)
-                    position.rawElements.push_back(FixQuality::Name(f));
-            for (const Layout::Value& v : layout.values) {
-                ImportSeries s;
-                s.name = v.name;
-                s.elements = v.elements;
-                // A table says nothing of units: a course or heading column is taken to hold
-                // degrees, as logs and navigation tables write them.
-                s.angle = SurveyLayout::IsAngleName(v.name);
-                values.push_back(std::move(s));
-            }
-            continue;
+        if (!read && !ReadPlainRow(line.data(), line.data() + line.size(), delimiter, cells)) {
+            // Quotes protect delimiters: split the line by them first.
+            SplitCells(line, delimiter, fields, quotedFields);
+            cells.Start();
+            cells.count = fields.size();
+            if (fields.size() == cells.kinds.size())
+                for (std::size_t c = 0; c < fields.size(); ++c)
+                    cells.Read(c, fields[c]);
         }
-
-        SplitCells(line, delimiter, fields, quotedFields);
-        if (fields.size() != layout.names.size()) {
+        if (cells.count != layout.names.size()) {
             data.rejects.Add(RejectReason::Garbled, number);
             continue;
         }
@@ -440,27 +677,25 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         double t = 0.0;
         bool timeOk = false;
         if (layout.date != NONE) {
-            double tod = 0.0;
-            timeOk = TimeText::ParseIso(fields[layout.date], t) &&
-                     TimeText::ParseTimeOfDay(fields[layout.time], tod);
-            t += tod;
+            timeOk = cells.dateOk && cells.timeOfDayOk;
+            t = cells.date + cells.timeOfDay;
         } else {
-            timeOk = TimeText::ParseTime(fields[layout.time], t);
+            timeOk = cells.timeOk;
+            t = cells.time;
         }
         if (!timeOk) {
             data.rejects.Add(RejectReason::Garbled, number);
             continue;
         }
         // Every field is checked before anything of the row is kept.
-        bool garbled = false;
-        auto number_of = [&](std::size_t column, bool& has, double& v) {
-            has = false;
-            if (column == NONE || fields[column].empty())
-                return;
-            if (TimeText::ParseNumber(fields[column], v))
-                has = true;
-            else
-                garbled = true;
+        bool garbled = cells.garbled;
+        auto number_of = [&cells](std::size_t column, bool& has, double& v) {
+            has = column != NONE && cells.has[column];
+            if (has)
+                v = cells.numbers[column];
+        };
+        auto flag_of = [&cells](std::size_t column) {
+            return column != NONE && cells.flags[column];
         };
         bool hx = false, hy = false, hlat = false, hlon = false;
         double x = 0, y = 0, lat = 0, lon = 0;
@@ -471,43 +706,30 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         if ((hlat && std::fabs(lat) > 90.0) || (hlon && std::fabs(lon) > 180.0))
             garbled = true;
         double quality[FixQuality::Count];
-        for (int f = 0; f < FixQuality::Count; ++f) {
-            bool h = false;
-            number_of(layout.quality[f], h, quality[f]);
-            if (!h)
-                quality[f] = std::numeric_limits<double>::quiet_NaN();
-        }
-        bool positionDeleted = false;
-        if (layout.positionDeleted != NONE &&
-            !ParseFlag(fields[layout.positionDeleted], positionDeleted))
-            garbled = true;
-        bool positionFilled = false;
-        if (layout.positionFilled != NONE &&
-            !ParseFlag(fields[layout.positionFilled], positionFilled))
-            garbled = true;
+        if (qualityColumns)
+            for (int f = 0; f < FixQuality::Count; ++f) {
+                bool h = false;
+                number_of(layout.quality[f], h, quality[f]);
+                if (!h)
+                    quality[f] = std::numeric_limits<double>::quiet_NaN();
+            }
+        const bool positionDeleted = flag_of(layout.positionDeleted);
+        const bool positionFilled = flag_of(layout.positionFilled);
         // A value item has a block where any of its cells holds a number; an empty cell of an
         // item of several elements is a missing value (NaN), as the export writes one.
-        rowValues.clear();
-        has.assign(values.size(), 0);
-        del.assign(values.size(), 0);
-        fil.assign(values.size(), 0);
+        double* rowValue = rowValues.data();
         for (std::size_t i = 0; i < values.size(); ++i) {
             const Layout::Value& item = layout.values[i];
+            has[i] = 0;
             for (std::size_t column : item.columns) {
                 bool h = false;
                 double value = std::numeric_limits<double>::quiet_NaN();
                 number_of(column, h, value);
                 has[i] = has[i] || h;
-                rowValues.push_back(h ? value : std::numeric_limits<double>::quiet_NaN());
+                *rowValue++ = h ? value : std::numeric_limits<double>::quiet_NaN();
             }
-            bool d = false;
-            if (item.deleted != NONE && !ParseFlag(fields[item.deleted], d))
-                garbled = true;
-            del[i] = d;
-            bool f = false;
-            if (item.filled != NONE && !ParseFlag(fields[item.filled], f))
-                garbled = true;
-            fil[i] = f;
+            del[i] = flag_of(item.deleted);
+            fil[i] = flag_of(item.filled);
         }
         if (garbled) {
             data.rejects.Add(RejectReason::Garbled, number);
@@ -520,7 +742,7 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
         // A row without any cell of the position, its marks cell included, holds no block of
         // it: the export writes such rows where only other items have a block.
         if (positionColumns && layout.positionDeleted != NONE &&
-            fields[layout.positionDeleted].empty() && !hx && !hy && !hlat && !hlon)
+            cells.empty[layout.positionDeleted] && !hx && !hy && !hlat && !hlon)
             positionColumns = false;
         if (positionColumns) {
             bool hasXY = layout.x != NONE ? (hx && hy) : (hlat && hlon);
@@ -530,33 +752,33 @@ bool CsvImporter::Read(LineReader& reader, ImportData& data, std::string& error)
             } else if (!hasXY) {
                 data.rejects.Add(RejectReason::NoFix, number);
             } else {
-                position.times.push_back(t);
-                position.deleted.push_back(positionDeleted ? 1 : 0);
-                position.filled.push_back(positionFilled ? 1 : 0);
+                AddBlock(position, t, positionDeleted, positionFilled);
                 if (layout.x != NONE) {
-                    position.values.insert(position.values.end(), {x, y});
-                    position.raw.insert(position.raw.end(), {x, y});
+                    AddPair(position.values, x, y);
+                    AddPair(position.raw, x, y);
                     if (hlat && hlon && !firstLatLon) {
                         firstLatLon = true;
                         firstLat = lat;
                         firstLon = lon;
                     }
                 } else {
-                    position.raw.insert(position.raw.end(), {lat, lon});
+                    AddPair(position.raw, lat, lon);
                 }
-                for (int f = 0; f < FixQuality::Count; ++f)
-                    if (layout.quality[f] != NONE)
-                        position.raw.push_back(quality[f]);
+                if (qualityColumns)
+                    for (int f = 0; f < FixQuality::Count; ++f)
+                        if (layout.quality[f] != NONE)
+                            position.raw.push_back(quality[f]);
             }
         }
         const double* cell = rowValues.data();
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::size_t width = layout.values[i].columns.size();
             if (has[i]) {
-                values[i].times.push_back(t);
-                values[i].values.insert(values[i].values.end(), cell, cell + width);
-                values[i].deleted.push_back(del[i] ? 1 : 0);
-                values[i].filled.push_back(fil[i] ? 1 : 0);
+                AddBlock(values[i], t, del[i], fil[i]);
+                if (width == 1)
+                    values[i].values.push_back(*cell);
+                else
+                    values[i].values.insert(values[i].values.end(), cell, cell + width);
             }
             cell += width;
         }

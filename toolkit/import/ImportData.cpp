@@ -21,17 +21,7 @@ const Unit UNITS[] = {{1e3, "milliseconds", "1000"},
 
 } // namespace
 
-bool TimeSpan::Contains(double time) {
-    static const double first =
-        static_cast<double>(TimeText::DaysFromCivil(FIRST_YEAR, 1, 1)) * 86400.0;
-    static const double end =
-        static_cast<double>(TimeText::DaysFromCivil(LAST_YEAR + 1, 1, 1)) * 86400.0;
-    return time >= first && time < end;
-}
-
-bool TimeSpan::Accept(double time, std::size_t line, RejectReport& rejects) {
-    if (Contains(time))
-        return true;
+bool TimeSpan::Reject(double time, std::size_t line, RejectReport& rejects) {
     rejects.Add(RejectReason::TimeOutOfRange, line);
     ++m_rejected;
     // A time of a recording (1980 on) in a smaller unit; earlier years would name a unit for

@@ -71,18 +71,27 @@ public:
     static constexpr int FIRST_YEAR = 1900;
     static constexpr int LAST_YEAR = 2200;
 
+    // The span in seconds since 1970: FIRST_YEAR-01-01T00:00:00Z and (LAST_YEAR + 1)-01-01.
+    static constexpr double FIRST_SECOND = -2208988800.0;
+    static constexpr double END_SECOND = 7289654400.0;
+
     // True for a time (seconds since 1970) from FIRST_YEAR-01-01 up to the end of LAST_YEAR.
-    static bool Contains(double time);
+    static bool Contains(double time) { return time >= FIRST_SECOND && time < END_SECOND; }
 
     // True when `time` lies in the span; otherwise adds a TimeOutOfRange reject for `line` to
     // `rejects` and keeps what the time looks like for Hint.
-    bool Accept(double time, std::size_t line, RejectReport& rejects);
+    bool Accept(double time, std::size_t line, RejectReport& rejects) {
+        return Contains(time) || Reject(time, line, rejects);
+    }
     // A note for the user when every rejected time would, in a smaller unit, be a time from 1980
     // to the end of the span: "times look like milliseconds since 1970; divide them by 1000".
     // Empty otherwise.
     std::string Hint() const;
 
 private:
+    // Adds the reject of a time outside the span; false.
+    bool Reject(double time, std::size_t line, RejectReport& rejects);
+
     std::size_t m_rejected = 0;
     // Per unit (milliseconds, microseconds, nanoseconds) the rejected times that fit it.
     std::size_t m_fits[3] = {0, 0, 0};

@@ -59,10 +59,9 @@ bool Importer::ImportFile(const std::string& path, const ImportOptions& options,
     return Run(reader, path == "-" ? "standard input" : path, options, data, error);
 }
 
-bool Importer::ImportText(std::string text, const std::string& source, const ImportOptions& options,
-                          ImportData& data, std::string& error) {
-    LineReader reader;
-    reader.SetText(std::move(text));
+bool Importer::ImportText(std::string_view text, const std::string& source,
+                          const ImportOptions& options, ImportData& data, std::string& error) {
+    LineReader reader(text);
     return Run(reader, source, options, data, error);
 }
 

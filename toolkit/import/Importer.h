@@ -52,7 +52,7 @@ public:
                            std::string& error, LineReader::Progress progress = nullptr,
                            const LineReader::Waiting& waiting = nullptr);
     // The same on text in memory; `source` names it in messages.
-    static bool ImportText(std::string text, const std::string& source,
+    static bool ImportText(std::string_view text, const std::string& source,
                            const ImportOptions& options, ImportData& data, std::string& error);
 
 protected:

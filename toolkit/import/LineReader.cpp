@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,43 @@ namespace tavproc {
 namespace {
 
 constexpr long PIPEFS_MAGIC = 0x50495045; // statfs type of pipes made by pipe(2)
+
+// How many bytes of `text` are LF and how many CR, eight bytes at a time: a byte equal to the
+// one looked for is a zero byte of the word XOR its pattern, and the zero bytes of a word are
+// found exactly (no carries between bytes) and summed per byte lane.
+void CountLineEnds(std::string_view text, std::size_t& lf, std::size_t& cr) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    auto zeros = [](std::uint64_t v) { // 1 in the low bit of each zero byte of v
+        return (~(((v & LOW7) + LOW7) | v | LOW7)) >> 7;
+    };
+    auto lanes = [](std::uint64_t sums) { // the sum of the eight byte lanes (each < 256)
+        std::uint64_t pairs =
+            (sums & 0x00FF00FF00FF00FFull) + ((sums >> 8) & 0x00FF00FF00FF00FFull);
+        return static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    };
+    lf = cr = 0;
+    const char* p = text.data();
+    std::size_t words = text.size() / 8;
+    while (words > 0) {
+        // At most 255 words per round, so that no byte lane of the sums overflows.
+        std::size_t round = std::min<std::size_t>(words, 255);
+        words -= round;
+        std::uint64_t lfs = 0, crs = 0;
+        for (std::size_t i = 0; i < round; ++i, p += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, 8);
+            lfs += zeros(w ^ (ONES * '\n'));
+            crs += zeros(w ^ (ONES * '\r'));
+        }
+        lf += lanes(lfs);
+        cr += lanes(crs);
+    }
+    for (const char* end = text.data() + text.size(); p < end; ++p) {
+        lf += *p == '\n';
+        cr += *p == '\r';
+    }
+}
 
 // Reads `fd` to its end, appending to `text`, `chunk` bytes at first. False with errno set on a
 // read error.
@@ -135,11 +173,12 @@ void LineReader::SetText(std::string text) {
 void LineReader::Take(std::string_view text) {
     m_text = text;
     m_finished = false;
-    // More lone CRs than LFs: a text whose lines end with CR. Counting the CRs first keeps the
-    // usual text (no more CRs than LFs) to two fast counts.
-    std::size_t lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    std::size_t cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    // More lone CRs than LFs: a text whose lines end with CR. A text without any CR (the usual
+    // one) needs no counts at all.
     m_crLines = false;
+    std::size_t lf = 0, cr = 0;
+    if (!text.empty() && std::memchr(text.data(), '\r', text.size()) != nullptr)
+        CountLineEnds(text, lf, cr);
     if (cr > lf) {
         std::size_t crlf = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
@@ -155,7 +194,7 @@ void LineReader::Rewind() {
     m_lineNumber = 0;
 }
 
-bool LineReader::Next(std::string_view& line) {
+bool LineReader::NextLine(std::string_view& line) {
     if (m_pos >= m_text.size()) {
         if (m_progress && !m_finished) {
             m_finished = true;

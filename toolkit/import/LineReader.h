@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,19 +37,53 @@ public:
     void SetText(std::string text);
 
     // The next line, or false at the end.
-    bool Next(std::string_view& line);
+    bool Next(std::string_view& line) {
+        // The usual line, here: one that ends with LF (or CRLF) in a text that does not end its
+        // lines with CR alone, and after which the progress hears nothing.
+        if (!m_crLines && m_pos < m_text.size() && (m_lineNumber & 0x3FFF) != 0x3FFF) {
+            const char* start = m_text.data() + m_pos;
+            const void* lf = std::memchr(start, '\n', m_text.size() - m_pos);
+            if (lf) {
+                std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+                m_pos += length + 1;
+                if (length > 0 && start[length - 1] == '\r')
+                    --length;
+                line = std::string_view(start, length);
+                ++m_lineNumber;
+                return true;
+            }
+        }
+        return NextLine(line);
+    }
     // Number of the line given last (1-based; 0 before the first).
     std::size_t LineNumber() const { return m_lineNumber; }
+    // Bytes of the text before the next line.
+    std::size_t Offset() const { return m_pos; }
     // Starts again from the first line.
     void Rewind();
 
     std::string_view Text() const { return m_text; }
+
+    // For a reader that finds the ends of lines itself. True when every line ends at LF (or
+    // CRLF), not at a lone CR.
+    bool LfLines() const { return !m_crLines; }
+    // The text from the next line on.
+    std::string_view Rest() const { return m_text.substr(m_pos); }
+    // Goes past the next line, which is `length` bytes long with its LF, as Next would.
+    void Skip(std::size_t length) {
+        m_pos += length;
+        ++m_lineNumber;
+        if (m_progress && (m_lineNumber & 0x3FFF) == 0)
+            m_progress(static_cast<double>(m_pos) / static_cast<double>(m_text.size()));
+    }
     void SetProgress(Progress progress) { m_progress = std::move(progress); }
 
     // The name an input path has in messages: "standard input" for "-".
     static std::string InputName(const std::string& path);
 
 private:
+    // Next for every line.
+    bool NextLine(std::string_view& line);
     void Take(std::string_view text);
 
     std::string m_storage; // the text, when this reader owns it

@@ -1,6 +1,7 @@
 #include "toolkit/import/NmeaSentence.h"
 
 #include "toolkit/common/TimeText.h"
+#include "toolkit/import/DecimalText.h"
 
 #include <charconv>
 #include <cmath>
@@ -114,34 +115,48 @@ NmeaSentence::Scan NmeaSentence::ParseSentence(std::size_t start) {
                                                                      : m_following - start - 1);
     std::size_t star = rest.find('*');
     std::string_view body = rest.substr(0, star);
+    // One pass over the body gives its checksum, whether it is all printable, and its fields
+    // (the parts after each comma), which are kept only for a sentence that holds together.
+    unsigned char sum = 0;
+    bool printable = true;
+    std::size_t comma = std::string_view::npos; // the first one, after the address
+    std::size_t field = 0;                      // where the field being read starts
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        sum ^= static_cast<unsigned char>(c);
+        if (!IsPrintable(c))
+            printable = false;
+        if (c == ',') {
+            if (comma == std::string_view::npos)
+                comma = i;
+            else
+                m_fields.push_back(body.substr(field, i - field));
+            field = i + 1;
+        }
+    }
+    if (comma != std::string_view::npos)
+        m_fields.push_back(body.substr(field));
+    Scan scan = Scan::Sentence;
     if (star != std::string_view::npos) {
         // A checksum is two hex digits; whatever follows them up to the next sentence (binary, a
         // logger's suffix) is not part of the sentence.
-        if (star + 2 >= rest.size())
-            return Scan::Garbled;
-        int high = HexValue(rest[star + 1]);
-        int low = HexValue(rest[star + 2]);
-        if (high < 0 || low < 0)
-            return Scan::Garbled;
-        unsigned char sum = 0;
-        for (char c : body)
-            sum ^= static_cast<unsigned char>(c);
-        m_hasChecksum = true;
-        if (sum != static_cast<unsigned char>(high * 16 + low))
-            return Scan::BadChecksum;
+        int high = star + 2 < rest.size() ? HexValue(rest[star + 1]) : -1;
+        int low = star + 2 < rest.size() ? HexValue(rest[star + 2]) : -1;
+        if (high < 0 || low < 0) {
+            scan = Scan::Garbled;
+        } else {
+            m_hasChecksum = true;
+            if (sum != static_cast<unsigned char>(high * 16 + low))
+                scan = Scan::BadChecksum;
+        }
     }
-    for (char c : body)
-        if (!IsPrintable(c))
-            return Scan::Garbled;
-
-    std::size_t comma = body.find(',');
+    if (scan == Scan::Sentence && !printable)
+        scan = Scan::Garbled;
+    if (scan != Scan::Sentence) {
+        m_fields.clear();
+        return scan;
+    }
     m_address = body.substr(0, comma);
-    while (comma != std::string_view::npos) {
-        std::size_t next = body.find(',', comma + 1);
-        m_fields.push_back(body.substr(
-            comma + 1, next == std::string_view::npos ? std::string_view::npos : next - comma - 1));
-        comma = next;
-    }
     return Scan::Sentence;
 }
 
@@ -254,7 +269,7 @@ bool NmeaSentence::ParseDecimal(std::string_view value, double& number) {
     if (!digits)
         return false;
     double v = 0.0;
-    auto result = std::from_chars(value.data() + i, value.data() + value.size(), v);
+    auto result = DecimalText::Read(value.data() + i, value.data() + value.size(), v);
     if (result.ec != std::errc())
         return false;
     number = value[0] == '-' ? -v : v;

@@ -5,56 +5,78 @@
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/SurveyLayout.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/report/NumberFormat.h"
 #include "toolkit/report/TrackMeasures.h"
 #include "toolkit/survey/SeriesReader.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace tavproc {
 
 namespace {
 
-// The rows are written into one buffer, the numbers by std::to_chars, which gives the bytes
+// The rows are written into one buffer, the numbers by NumberFormat, which gives the bytes
 // printf gives for the same format ("%.3f" is fixed with 3 digits, "%.10g" general with 10).
 class RowText {
 public:
-    explicit RowText(std::ostream& out) : m_out(out) { m_text.reserve(FLUSH + 256); }
+    explicit RowText(std::ostream& out)
+        : m_out(out), m_buffer(new char[SIZE]), m_at(m_buffer.get()) {}
     ~RowText() { Flush(); }
 
-    void Put(char c) { m_text.push_back(c); }
-    void Put(const char* text, std::size_t size) { m_text.append(text, size); }
+    void Put(char c) {
+        Room(1);
+        *m_at++ = c;
+    }
+    void Put(const char* text, std::size_t size) {
+        if (size > SIZE / 2) {
+            Flush();
+            m_out.write(text, static_cast<std::streamsize>(size));
+            return;
+        }
+        Room(size);
+        std::memcpy(m_at, text, size);
+        m_at += size;
+    }
     // A number as printf's "%.{digits}f" (`fixed`) or "%.{digits}g"; nothing for NaN.
     void Number(double v, bool fixed, int digits) {
         if (std::isnan(v))
             return;
-        char buffer[400];
-        auto done =
-            std::to_chars(buffer, buffer + sizeof buffer, v,
-                          fixed ? std::chars_format::fixed : std::chars_format::general, digits);
-        m_text.append(buffer, done.ptr);
+        Room(NumberFormat::MAX_SIZE);
+        if (fixed)
+            m_at = NumberFormat::Fixed(m_at, v, digits);
+        else if (digits == 10)
+            m_at = NumberFormat::General10(m_at, v);
+        else
+            m_at = std::to_chars(m_at, m_at + NumberFormat::MAX_SIZE, v, std::chars_format::general,
+                                 digits)
+                       .ptr;
     }
     void IsoTime(double t) {
-        char buffer[TimeText::ISO_SIZE];
-        m_text.append(buffer, TimeText::FormatIsoTo(buffer, t, 3));
+        Room(TimeText::ISO_SIZE);
+        m_at = TimeText::FormatIsoTo(m_at, t, 3);
     }
-    // Ends a row; the buffer goes out once it is large.
-    void EndRow() {
-        m_text.push_back('\n');
-        if (m_text.size() >= FLUSH)
-            Flush();
-    }
+    void EndRow() { Put('\n'); }
     void Flush() {
-        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
-        m_text.clear();
+        m_out.write(m_buffer.get(), static_cast<std::streamsize>(m_at - m_buffer.get()));
+        m_at = m_buffer.get();
     }
 
 private:
-    static constexpr std::size_t FLUSH = 1 << 20;
+    static constexpr std::size_t SIZE = 1 << 20;
+    // Makes room for `size` more bytes: the buffer goes out once it is nearly full.
+    void Room(std::size_t size) {
+        if (static_cast<std::size_t>(m_buffer.get() + SIZE - m_at) < size)
+            Flush();
+    }
+
     std::ostream& m_out;
-    std::string m_text;
+    std::unique_ptr<char[]> m_buffer;
+    char* m_at;
 };
 
 // A header name: control characters escaped, quoted where it holds a delimiter or a quote.

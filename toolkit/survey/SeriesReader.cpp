@@ -47,13 +47,25 @@ bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series
     s.values.reserve(n * s.width);
     s.deleted.reserve(n);
     s.filled.reserve(n);
+    // Where each element's value (the first entry of an array) lies in a block's values; none
+    // for an element without entries.
+    std::vector<std::size_t> slots(s.width);
+    for (unsigned short e = 0; e < s.width; ++e)
+        slots[e] =
+            schema->GetSlotWidth(e) > 0 ? schema->GetSlotOffset(e) : static_cast<std::size_t>(-1);
     const bool read = file.ForEachBlock(item, [&](const CDataBlock& block) {
         s.times.push_back(block.m_time);
-        for (unsigned short e = 0; e < s.width; ++e) {
-            double v = 0.0;
-            unsigned short status = 0;
-            block.GetDataAsDouble(e, v, status, 1, false);
-            s.values.push_back(v);
+        const std::vector<double>& values = block.GetValues();
+        if (block.GetSchema() == schema) {
+            for (std::size_t slot : slots)
+                s.values.push_back(slot < values.size() ? values[slot] : 0.0);
+        } else {
+            for (unsigned short e = 0; e < s.width; ++e) {
+                double v = 0.0;
+                unsigned short status = 0;
+                block.GetDataAsDouble(e, v, status, 1, false);
+                s.values.push_back(v);
+            }
         }
         s.deleted.push_back(block.IsDeleted() ? 1 : 0);
         s.filled.push_back((block.GetStatus() & SurveyLayout::STATUS_FILLED) ? 1 : 0);
