@@ -81,7 +81,8 @@ void FillStepBatch::TakeBackMoves(const CDataId& item) {
 
 bool FillStepBatch::RunStep(Step& step) {
     bool result = true;
-    // The edit-id set is cleared where the file opens; the first step opens it again if needed.
+    // As the selection's Update: the edit-id set cleared where the file opens, then its first
+    // step, which tries once more to open a file that did not open.
     if (Open(step))
         m_access->ClearEditIdSet();
     const bool open = Open(step);
