@@ -2,7 +2,8 @@
 // of table chunks), in the same run; the goal is at most 1.5x each:
 //  - opening a file of 1e6 blocks and loading its item (through the file access, and through
 //    the store alone), against stepping a SELECT over its chunks' rows and touching every
-//    array;
+//    array (and against the same SELECT keeping a copy of every array, as a reader of the
+//    blocks must);
 //  - a time-range delete over 1e6 blocks, committed (UpdateDataBlock per block as the time
 //    range selection does, then the notification; and the store's status updates alone),
 //    against an UPDATE of every chunk's statuses to the same bytes in one transaction, on a
@@ -142,6 +143,41 @@ void StepSelect(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(sum);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        if (rows != kBlocks) {
+            state.SkipWithError("wrong row count");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+
+// The same SELECT keeping a copy of every array in memory until the file is closed, as a
+// program that reads the blocks to work on them must: the plain SELECT touches two bytes of a
+// row and keeps nothing, so that memory taken for the blocks (and given back) is not in it.
+void StepSelectKeep(benchmark::State& state) {
+    const std::string& path = Files::Get().Base();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT blocks, times, statuses, data FROM chunks WHERE item = ?1 "
+                           "ORDER BY first_time",
+                           -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, 1);
+        long rows = 0;
+        std::vector<std::vector<unsigned char>> kept;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            rows += sqlite3_column_int(s, 0);
+            for (int c = 1; c <= 3; ++c) {
+                const unsigned char* bytes =
+                    static_cast<const unsigned char*>(sqlite3_column_blob(s, c));
+                kept.emplace_back(bytes, bytes + sqlite3_column_bytes(s, c));
+            }
+        }
+        benchmark::DoNotOptimize(kept.data());
         sqlite3_finalize(s);
         sqlite3_close(db);
         if (rows != kBlocks) {
@@ -322,14 +358,31 @@ void BulkPut(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
-// The same chunk rows inserted into a new file of the same table in one transaction.
+// The same chunk rows inserted into a new file of the same table and page size in one
+// transaction.
 void BulkInsert(benchmark::State& state) {
     const std::vector<ChunkRow> rows = ReadChunkRows(Files::Get().Base());
+    // The new file gets the page size of the store's files.
+    std::string pageSize = "PRAGMA page_size = ";
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(Files::Get().Base().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &s, nullptr);
+        pageSize += sqlite3_step(s) == SQLITE_ROW ? std::to_string(sqlite3_column_int(s, 0))
+                                                  : std::string("4096");
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
     for (auto _ : state) {
         const std::string path = Files::Get().Work();
         std::filesystem::remove(path);
         auto start = std::chrono::steady_clock::now();
-        sqlite3* db = OpenAsTheStore(path, kOpenFlags | SQLITE_OPEN_CREATE);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, kOpenFlags | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, pageSize.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = OpenAsTheStore(path, kOpenFlags);
         sqlite3_exec(db,
                      "BEGIN IMMEDIATE; CREATE TABLE chunks (item INTEGER NOT NULL, first_time "
                      "REAL NOT NULL, last_time REAL NOT NULL, blocks INTEGER NOT NULL, times BLOB "
@@ -370,6 +423,7 @@ void BulkInsert(benchmark::State& state) {
 BENCHMARK(OpenAndLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(StoreLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(StepSelect)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK(StepSelectKeep)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
 BENCHMARK(TimeRangeDelete)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -430,6 +484,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Ratio("open and load 1e6 blocks / step SELECT", "OpenAndLoad", "StepSelect", 1.5);
     reporter.Ratio("the store's load alone / step SELECT", "StoreLoad", "StepSelect", 1.5);
+    reporter.Ratio("the store's load alone / SELECT kept", "StoreLoad", "StepSelectKeep", 1.5);
     reporter.Ratio("time-range delete 1e6 blocks / UPDATE chunks", "TimeRangeDelete",
                    "UpdateStatement", 1.5);
     reporter.Ratio("the store's updates alone / UPDATE chunks", "StoreUpdate", "UpdateStatement",

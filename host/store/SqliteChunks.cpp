@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace DAX {
 
@@ -36,8 +38,11 @@ CREATE TABLE chunks (
 ) WITHOUT ROWID;
 )sql";
 
+// The reads of an item's chunks bound the rows from below only and stop at the first row of
+// another item themselves: in a table without rowid, each test of an upper bound (item = ?1)
+// compares the whole row as its key, reading every page of its arrays once more.
 constexpr const char* kChunkColumns =
-    "first_time, last_time, blocks, times, statuses, data, origins FROM chunks WHERE item = ?1";
+    "SELECT item, first_time, last_time, blocks, times, statuses, data, origins FROM chunks ";
 
 // The most blocks a chunk may say it holds: far more than any chunk this program writes.
 constexpr std::int64_t kMaxChunkBlocks = std::int64_t(1) << 24;
@@ -79,6 +84,21 @@ void ReadOrigins(const void* from, std::int32_t* to, std::size_t count) {
     }
 }
 
+// The `count` words of type T (doubles or statuses) in the little-endian bytes at `bytes`, read
+// where they lie when this machine is little-endian and they lie at the words' alignment (SQLite
+// copies a column kept on overflow pages into memory of its own, aligned for any type), else
+// copied into `copy`. Valid while the bytes are.
+template <typename T> const T* InPlace(const void* bytes, std::size_t count, std::vector<T>& copy) {
+    if (IsLittleEndian() && reinterpret_cast<std::uintptr_t>(bytes) % alignof(T) == 0)
+        return static_cast<const T*>(bytes);
+    copy.resize(count);
+    if constexpr (std::is_same_v<T, double>)
+        CopyDoubles(bytes, copy.data(), count);
+    else
+        ReadStatuses(bytes, copy.data(), count);
+    return copy.data();
+}
+
 // The little-endian bytes of 16-bit and 32-bit words, in place (a no-op on this machine when
 // it is little-endian).
 template <typename T> void ToLittleEndian(std::vector<T>& words) {
@@ -106,17 +126,17 @@ struct ChunkRow {
     bool hasOrigins = false;
 
     void Read(const SqliteStatement& s) {
-        first = s.ColumnDouble(0);
-        last = s.ColumnDouble(1);
-        count = s.ColumnInt(2);
-        times = s.ColumnBlob(3, timesSize);
-        statuses = s.ColumnBlob(4, statusesSize);
-        data = s.ColumnBlob(5, dataSize);
+        first = s.ColumnDouble(1);
+        last = s.ColumnDouble(2);
+        count = s.ColumnInt(3);
+        times = s.ColumnBlob(4, timesSize);
+        statuses = s.ColumnBlob(5, statusesSize);
+        data = s.ColumnBlob(6, dataSize);
     }
     void ReadOriginColumn(const SqliteStatement& s) {
-        hasOrigins = !s.IsNull(6);
+        hasOrigins = !s.IsNull(7);
         if (hasOrigins)
-            origins = s.ColumnBlob(6, originsSize);
+            origins = s.ColumnBlob(7, originsSize);
     }
     std::string Damage(const std::string& what) const {
         return "it is damaged (its chunk of blocks from time " + TimeText(first) + " " + what + ")";
@@ -175,6 +195,13 @@ struct ChunkRow {
     }
 };
 
+// Steps `s`, a read of chunks from a lower bound, to the next row of item `key`: SQLITE_ROW, or
+// SQLITE_DONE after the item's last row.
+int StepItem(SqliteStatement& s, std::int64_t key) {
+    const int rc = s.Step();
+    return rc == SQLITE_ROW && s.ColumnInt(0) != key ? SQLITE_DONE : rc;
+}
+
 bool HasOrigins(const std::vector<std::int32_t>& origins) {
     for (std::size_t i = 0; i < origins.size(); i += 2)
         if (origins[i] != 0)
@@ -199,19 +226,23 @@ bool SqliteStore::MakeChunkTable() {
 bool SqliteStore::PrepareChunkStatements() {
     if (m_chunksPrepared)
         return true;
-    const std::string all = std::string("SELECT ") + kChunkColumns + " ORDER BY first_time";
-    const std::string one = std::string("SELECT ") + kChunkColumns + " AND first_time = ?2";
+    const std::string all =
+        std::string(kChunkColumns) + "WHERE item >= ?1 ORDER BY item, first_time";
+    const std::string from = std::string(kChunkColumns) +
+                             "WHERE (item, first_time) >= (?1, ?2) ORDER BY item, first_time";
     struct Entry {
         SqliteStatement& statement;
         const char* sql;
     };
     const Entry entries[] = {
         {m_selectChunks, all.c_str()},
-        {m_selectChunk, one.c_str()},
-        {m_selectIndex, "SELECT first_time, last_time, blocks FROM chunks WHERE item = ?1 ORDER "
-                        "BY first_time"},
+        {m_selectChunk, from.c_str()},
+        {m_selectIndex, "SELECT item, first_time, last_time, blocks FROM chunks WHERE item >= ?1 "
+                        "ORDER BY item, first_time"},
         {m_putChunk, "INSERT OR REPLACE INTO chunks (item, first_time, last_time, blocks, times, "
                      "statuses, data, origins) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
+        {m_updateChunk, "UPDATE chunks SET last_time = ?3, blocks = ?4, times = ?5, statuses = ?6, "
+                        "data = ?7, origins = ?8 WHERE item = ?1 AND first_time = ?2"},
         {m_deleteChunk, "DELETE FROM chunks WHERE item = ?1 AND first_time = ?2"},
         {m_removeBlocks, "DELETE FROM chunks WHERE item = ?1"},
     };
@@ -350,7 +381,7 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
     select.BindInt(1, key);
     double before = -std::numeric_limits<double>::infinity();
     std::string damage;
-    while ((rc = select.Step()) == SQLITE_ROW) {
+    while ((rc = StepItem(select, key)) == SQLITE_ROW) {
         ChunkRow row;
         row.Read(select);
         if (withOrigins)
@@ -359,16 +390,14 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
         if (!row.Check(s, true, damage))
             return damaged(select, damage);
         const std::size_t n = static_cast<std::size_t>(row.count);
-        m_times.resize(n);
-        CopyDoubles(row.times, m_times.data(), n);
-        if (!row.CheckTimes(m_times.data(), before, damage))
+        // The arrays go from SQLite's copy of the row into the series, through a copy of ours
+        // only where the bytes are not as this machine keeps the words (see InPlace).
+        const double* times = InPlace(row.times, n, m_times);
+        if (!row.CheckTimes(times, before, damage))
             return damaged(select, damage);
         before = row.last;
-        m_statuses.resize(n);
-        ReadStatuses(row.statuses, m_statuses.data(), n);
-        // Copied, as the blob's bytes need not lie at a double's alignment.
-        m_scratch.resize(n * slots);
-        CopyDoubles(row.data, m_scratch.data(), n * slots);
+        const std::uint16_t* statuses = InPlace(row.statuses, n, m_statuses);
+        const double* values = InPlace(row.data, n * slots, m_scratch);
         const CDataId* origins = nullptr;
         if (row.hasOrigins) {
             m_origins.resize(2 * n);
@@ -380,7 +409,7 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
                         CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
             origins = m_originIds.data();
         }
-        series.Append(n, m_times.data(), m_statuses.data(), m_scratch.data(), origins);
+        series.Append(n, times, statuses, values, origins);
     }
     select.Reset();
     return rc == SQLITE_DONE || Fail(rc);
@@ -398,11 +427,11 @@ SqliteStore::HeldItem* SqliteStore::Held(std::int64_t key) {
     HeldItem item;
     m_selectIndex.BindInt(1, key);
     int rc = SQLITE_ROW;
-    while ((rc = m_selectIndex.Step()) == SQLITE_ROW) {
+    while ((rc = StepItem(m_selectIndex, key)) == SQLITE_ROW) {
         Chunk c;
-        c.first = m_selectIndex.ColumnDouble(0);
-        c.last = m_selectIndex.ColumnDouble(1);
-        const std::int64_t count = m_selectIndex.ColumnInt(2);
+        c.first = m_selectIndex.ColumnDouble(1);
+        c.last = m_selectIndex.ColumnDouble(2);
+        const std::int64_t count = m_selectIndex.ColumnInt(3);
         c.count = count > 0 ? static_cast<std::size_t>(count) : 0;
         c.inFile = true;
         c.fileFirst = c.first;
@@ -424,14 +453,50 @@ std::size_t SqliteStore::ChunkIndex(const HeldItem& item, double time) {
     return it == item.chunks.begin() ? 0 : static_cast<std::size_t>(it - item.chunks.begin()) - 1;
 }
 
-bool SqliteStore::LoadChunk(std::int64_t key, Chunk& c) {
+bool SqliteStore::IsNextRow(std::int64_t key, const HeldItem& item, std::size_t index) const {
+    if (!m_chunkCursor || m_cursorKey != key || index == 0)
+        return false;
+    const Chunk& before = item.chunks[index - 1];
+    if (!before.inFile || before.fileFirst != m_cursorFirst)
+        return false;
+    // Rows of chunks gone empty stay in the file until the held chunks are written.
+    const double next = item.chunks[index].fileFirst;
+    for (double stale : item.stale)
+        if (stale > m_cursorFirst && stale < next)
+            return false;
+    return true;
+}
+
+void SqliteStore::EndChunkCursor() {
+    if (m_chunkCursor)
+        m_selectChunk.Reset();
+    m_chunkCursor = false;
+}
+
+bool SqliteStore::LoadChunk(std::int64_t key, HeldItem& item, std::size_t index) {
+    Chunk& c = item.chunks[index];
     if (c.loaded)
         return true;
+    // The chunk after the one read last is the cursor's next row: a step, where a search for
+    // its key would compare whole rows on the way (see kChunkColumns).
     SqliteStatement& s = m_selectChunk;
-    s.BindInt(1, key);
-    s.BindDouble(2, c.fileFirst);
-    int rc = s.Step();
+    auto found = [&]() { return s.ColumnInt(0) == key && s.ColumnDouble(1) == c.fileFirst; };
+    int rc = SQLITE_DONE;
+    if (IsNextRow(key, item, index)) {
+        rc = s.Step();
+        if (rc == SQLITE_ROW && !found())
+            rc = SQLITE_DONE;
+    }
     if (rc != SQLITE_ROW) {
+        EndChunkCursor();
+        s.BindInt(1, key);
+        s.BindDouble(2, c.fileFirst);
+        rc = s.Step();
+        if (rc == SQLITE_ROW && !found())
+            rc = SQLITE_DONE;
+    }
+    if (rc != SQLITE_ROW) {
+        EndChunkCursor();
         s.Reset();
         if (rc != SQLITE_DONE)
             return Fail(rc);
@@ -441,6 +506,9 @@ bool SqliteStore::LoadChunk(std::int64_t key, Chunk& c) {
         m_damaged = true;
         return false;
     }
+    m_chunkCursor = true;
+    m_cursorKey = key;
+    m_cursorFirst = c.fileFirst;
     ChunkRow row;
     row.Read(s);
     row.ReadOriginColumn(s);
@@ -454,7 +522,7 @@ bool SqliteStore::LoadChunk(std::int64_t key, Chunk& c) {
         sound = row.CheckTimes(c.times.data(), -std::numeric_limits<double>::infinity(), damage);
     }
     if (!sound) {
-        s.Reset();
+        EndChunkCursor();
         c.times.clear();
         m_error = damage;
         m_damaged = true;
@@ -469,7 +537,6 @@ bool SqliteStore::LoadChunk(std::int64_t key, Chunk& c) {
         c.origins.resize(2 * n);
         ReadOrigins(row.origins, c.origins.data(), 2 * n);
     }
-    s.Reset();
     c.slots = slots;
     c.count = n;
     c.first = c.times.front();
@@ -503,7 +570,7 @@ bool SqliteStore::ChunkAt(std::int64_t key, double time, bool make, std::size_t 
         index = hit ? guess : ChunkIndex(*item, time);
         m_lastIndex = index;
     }
-    if (!LoadChunk(key, item->chunks[index]))
+    if (!LoadChunk(key, *item, index))
         return false;
     chunk = &item->chunks[index];
     return true;
@@ -659,7 +726,11 @@ bool SqliteStore::RunHeldUpdates() {
 }
 
 bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
-    SqliteStatement& s = m_putChunk;
+    // A row kept under the same key is updated in place: where its size stays, SQLite writes
+    // only the pages whose bytes change (a status change leaves the pages of the times and
+    // values alone), where a replacement would free and write every page of the row.
+    const bool update = c.inFile && c.fileFirst == c.first;
+    SqliteStatement& s = update ? m_updateChunk : m_putChunk;
     const std::size_t n = c.times.size();
     s.BindInt(1, key);
     s.BindDouble(2, c.first);
@@ -691,10 +762,20 @@ bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
     else
         s.BindNull(8);
     int rc = s.Run();
-    return rc == SQLITE_DONE || Fail(rc);
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+    if (update && sqlite3_changes(m_db) != 1) {
+        // Its row was read in this transaction.
+        m_error =
+            "it is damaged (its chunk of blocks from time " + TimeText(c.first) + " went missing)";
+        m_damaged = true;
+        return false;
+    }
+    return true;
 }
 
 bool SqliteStore::WriteHeldChunks() {
+    EndChunkCursor();
     if (m_missingBlock) {
         m_error = "a block to change is missing in the file";
         return DropTransaction();
@@ -744,6 +825,7 @@ bool SqliteStore::WriteHeldChunks() {
 }
 
 void SqliteStore::DropHeld() {
+    EndChunkCursor();
     m_lastHeld = nullptr;
     m_heldItems.clear();
     m_heldValues = 0;
@@ -857,6 +939,7 @@ bool SqliteStore::RemoveBlocks(std::int64_t key) {
         m_heldItems.erase(it);
     }
     m_lastHeld = nullptr;
+    EndChunkCursor();
     m_removeBlocks.BindInt(1, key);
     int rc = m_removeBlocks.Run();
     if (rc != SQLITE_DONE)

@@ -294,17 +294,21 @@ std::unique_ptr<SqliteStore> SqliteStore::Create(const std::string& path, std::s
     int rc = sqlite3_open_v2(path.c_str(), &store->m_db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK)
         return fail(Describe(store->m_db, rc));
-    // The journal mode must be set outside a transaction; the schema and its version numbers
-    // then come in one, so that a file is either complete or not a survey data file.
+    // Pages of 8 KiB: a chunk's row of 512 blocks of one value (9 KiB) lies in its leaf page and
+    // one overflow page, where pages of 4 KiB take three overflow pages and leave a third of the
+    // last one empty; a commit writes fewer, fuller pages. The page size and the journal mode
+    // must be set outside a transaction; the schema and its version numbers then come in one,
+    // so that a file is either complete or not a survey data file.
     const std::string stamp = "PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; PRAGMA user_version = " + std::to_string(SCHEMA_VERSION);
     // A new file is written with a rollback journal until its first commit of data (an
     // import's): SQLite journals only the pages a file had when the transaction began, so the
     // blocks go straight into the file, once, where the write-ahead log would hold them and then
     // copy them in. The commit that ends that first transaction turns the log on (Commit).
-    if (!store->Exec("PRAGMA journal_mode = DELETE") || !store->Exec("BEGIN IMMEDIATE") ||
-        !store->Exec(kCatalogueSql) || !store->MakeChunkTable() || !store->MakeLogTables(0) ||
-        !store->Exec(stamp.c_str()) || !store->Exec("COMMIT"))
+    if (!store->Exec("PRAGMA page_size = 8192") || !store->Exec("PRAGMA journal_mode = DELETE") ||
+        !store->Exec("BEGIN IMMEDIATE") || !store->Exec(kCatalogueSql) ||
+        !store->MakeChunkTable() || !store->MakeLogTables(0) || !store->Exec(stamp.c_str()) ||
+        !store->Exec("COMMIT"))
         return fail(store->m_error);
     store->m_walPending = true;
     if (!store->Configure(error) || !store->PrepareStatements(error))
@@ -544,6 +548,7 @@ bool SqliteStore::Commit() {
         return true;
     if (!RunHeldUpdates())
         return false;
+    EndChunkCursor();
     int rc = m_commit.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
@@ -551,15 +556,31 @@ bool SqliteStore::Commit() {
     // between two edits.
     DropHeld();
     m_inTransaction = false;
-    CacheForWriting(false);
+    const bool converted = m_upgrading && m_version < 3;
     if (m_upgrading)
         m_version = SCHEMA_VERSION;
     m_upgrading = false;
+    if (converted)
+        GiveBackFreePages();
+    CacheForWriting(false);
     // A new file's first data is in: from now on the write-ahead log lets others read while
     // this program edits. Where the switch fails the file stays sound with its rollback
     // journal, and the close tries again.
     TurnOnLog();
     return true;
+}
+
+void SqliteStore::GiveBackFreePages() {
+    // The conversion to chunks, committed, left the pages of table blocks free: about as many
+    // as the chunks take. VACUUM writes the file anew without them, as a transaction of its
+    // own: a crash or a failure (a full disk, no room for its temporary copy) leaves the file
+    // as committed, free pages and all, which is no fault. This program holds the editing
+    // lock, so no other program changes the file meanwhile; readers keep reading the commit
+    // they began with. The log, which then holds the whole file, is cut back at once.
+    const std::string error = m_error;
+    if (Exec("VACUUM"))
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    m_error = error;
 }
 
 void SqliteStore::TurnOnLog() {

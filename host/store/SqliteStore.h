@@ -209,6 +209,9 @@ private:
     bool WriteHeldChunks();
     bool WriteChunk(std::int64_t key, const Chunk& c);
     bool DropTransaction();
+    // Gives the free pages of the file back to the disk, after the commit that converted a
+    // file of version 1 or 2; where it cannot, they stay free.
+    void GiveBackFreePages();
     // Sets the page cache for a write transaction, or for reading.
     void CacheForWriting(bool writing);
     // Makes table chunks (host/store/SqliteChunks.cpp, as the rest of the blocks' storage).
@@ -221,8 +224,14 @@ private:
     // The index of the chunk a block at `time` belongs in: the last chunk beginning at or
     // before it, else the first. The item must have a chunk.
     static std::size_t ChunkIndex(const HeldItem& item, double time);
-    // Reads the chunk's blocks from the file.
-    bool LoadChunk(std::int64_t key, Chunk& c);
+    // Reads the blocks of chunk `index` of `item` (of key `key`) from the file, where it is
+    // not loaded yet.
+    bool LoadChunk(std::int64_t key, HeldItem& item, std::size_t index);
+    // Whether the chunk's row follows the row the chunk cursor read last, in the file.
+    bool IsNextRow(std::int64_t key, const HeldItem& item, std::size_t index) const;
+    // Ends the chunk cursor's read (before the chunks are written, and at the end of the
+    // transaction).
+    void EndChunkCursor();
     // Gives in `chunk` the loaded chunk of `key` a block at `time` belongs in (its `index` in
     // `item`), a new empty one of `slots` values a block where the item has none and `make`,
     // else null. False on failure.
@@ -256,6 +265,11 @@ private:
     std::map<std::int64_t, HeldItem> m_heldItems; // items whose chunks the transaction holds
     std::size_t m_heldValues = 0;                 // doubles of the chunks loaded
     bool m_chunksPrepared = false;
+    // Whether m_selectChunk stands at the row it read last, that of item m_cursorKey at time
+    // m_cursorFirst, so that the row after it is one step away.
+    bool m_chunkCursor = false;
+    std::int64_t m_cursorKey = 0;
+    double m_cursorFirst = 0.0;
     bool m_missingBlock = false; // an update of the transaction found no block to change
     // The item, chunk and block the last change went to: where a run of changes in time order
     // goes next, checked before it is used.
@@ -281,8 +295,9 @@ private:
     SqliteStatement m_insertElement;
     SqliteStatement m_selectChunks; // an item's chunks in time order
     SqliteStatement m_selectIndex;  // an item's chunks' first and last times and counts
-    SqliteStatement m_selectChunk;  // one chunk
+    SqliteStatement m_selectChunk;  // chunks from one on: the chunk cursor
     SqliteStatement m_putChunk;
+    SqliteStatement m_updateChunk; // a chunk's row under the same key
     SqliteStatement m_deleteChunk;
     SqliteStatement m_putComputation;
     SqliteStatement m_removeBlocks;

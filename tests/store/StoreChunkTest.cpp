@@ -4,6 +4,7 @@
 // against the file read with plain SQLite and decoded in the test. Files of versions 1 and 2
 // (one row per block in table blocks), made here with the SQL of their schema, are read as they
 // are and converted in the transaction of their first change.
+#include "store/GoodFile.h"
 #include "store/SqliteProbe.h"
 #include "support/TempFolder.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 using DAX::SqliteStore;
 using tavtest::TempFolder;
+using tavtest::store::MakeOldFile;
 using tavtest::store::SqliteProbe;
 
 constexpr std::size_t kSlots = 2;
@@ -351,78 +353,107 @@ TEST(StoreChunks, AnUpdateOfAMissingBlockFailsTheTransactionWhole) {
     }
 }
 
-// The schema of versions 1 and 2 as this program wrote it, and a file of it made here with
-// plain SQLite: a position item with blocks at 0, 1, ... (`blocks` of them, X = t, Y = -t, every
-// third deleted) and a data source whose blocks name origins, and one of them without.
-const char* const kOldSchema = R"sql(
-PRAGMA journal_mode = WAL;
-CREATE TABLE items (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL CHECK (kind IN (1, 2, 3)),
-    number INTEGER NOT NULL, name TEXT NOT NULL, x_element INTEGER, y_element INTEGER,
-    z_element INTEGER, value_element INTEGER, UNIQUE (kind, number));
-CREATE TABLE elements (item INTEGER NOT NULL REFERENCES items (id), idx INTEGER NOT NULL,
-    name TEXT NOT NULL, array_length INTEGER NOT NULL, PRIMARY KEY (item, idx)) WITHOUT ROWID;
-CREATE TABLE blocks (item INTEGER NOT NULL REFERENCES items (id), time REAL NOT NULL,
-    status INTEGER NOT NULL, origin_kind INTEGER, origin_number INTEGER, data BLOB NOT NULL,
-    PRIMARY KEY (item, time)) WITHOUT ROWID;
-CREATE TABLE computations (computation INTEGER PRIMARY KEY REFERENCES items (id),
-    device INTEGER NOT NULL REFERENCES items (id));
-CREATE TABLE parameters (idx INTEGER PRIMARY KEY, text TEXT NOT NULL);
-PRAGMA application_id = 1413568083;
-INSERT INTO items VALUES (1, 1, 1, 'track', 0, 1, NULL, NULL), (2, 3, 4, 'source', 0, 1, NULL, NULL);
-INSERT INTO elements VALUES (1, 0, 'X', 0), (1, 1, 'Y', 0), (2, 0, 'X', 0), (2, 1, 'Y', 0);
-INSERT INTO parameters VALUES (1, '2024-06-11T08:00:00Z imported');
-)sql";
-
-const char* const kOldLogSchema = R"sql(
-CREATE TABLE edit_log (id INTEGER PRIMARY KEY, time REAL NOT NULL, program TEXT NOT NULL,
-    user TEXT NOT NULL, action TEXT NOT NULL CHECK (action IN ('edit', 'undo', 'redo')),
-    item_kind INTEGER, item_number INTEGER, item_name TEXT NOT NULL, selection TEXT NOT NULL,
-    rules TEXT NOT NULL, resolved TEXT NOT NULL, edit TEXT NOT NULL, changed_from REAL,
-    changed_to REAL, blocks INTEGER NOT NULL, target INTEGER REFERENCES edit_log (id),
-    state INTEGER NOT NULL CHECK (state IN (0, 1, 2)));
-CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
-CREATE TABLE edit_images (entry INTEGER NOT NULL REFERENCES edit_log (id),
-    item INTEGER NOT NULL REFERENCES items (id), time REAL NOT NULL, status INTEGER, data BLOB,
-    added INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (entry, item, time)) WITHOUT ROWID;
-)sql";
-
-void MakeOldFile(const std::string& path, int version, int blocks) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-        SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, kOldSchema, nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    if (version >= 2) {
-        ASSERT_EQ(sqlite3_exec(db, kOldLogSchema, nullptr, nullptr, nullptr), SQLITE_OK);
-    }
-    sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr, nullptr,
-                 nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO blocks VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &s, nullptr);
-    auto row = [&](int item, double t, int status, int kind, int number, const std::string& data) {
-        sqlite3_bind_int(s, 1, item);
-        sqlite3_bind_double(s, 2, t);
-        sqlite3_bind_int(s, 3, status);
-        if (kind) {
-            sqlite3_bind_int(s, 4, kind);
-            sqlite3_bind_int(s, 5, number);
-        } else {
-            sqlite3_bind_null(s, 4);
-            sqlite3_bind_null(s, 5);
-        }
-        sqlite3_bind_blob(s, 6, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-        sqlite3_reset(s);
+// Changes that walk along the blocks, as an edit of a time range does: the store reads each
+// chunk once on its first change, a walk in time order stepping from one chunk's row to the
+// next. Each case walks two items of 40 blocks (times 0 to 39, chunks of four) in one
+// transaction, some changing the chunks on the way (a chunk emptied ahead, one split, the held
+// chunks written half-way); the file, decoded with plain SQL, must hold the model's blocks.
+TEST(StoreChunks, WalksAlongTheBlocksChangeWhatTheyPass) {
+    struct Case {
+        const char* name;
+        std::size_t held; // values held before a write ahead of the commit; 0: the default
+        // The walk's steps, given a block's time and the item (0 or 1), in order: one step per
+        // block of the first item from time 0 to 39 unless `order` says otherwise.
+        enum Order { kForward, kBackward, kEveryTenth, kItemsInTurn } order;
+        bool emptyAhead;  // removes the blocks of the chunk 12-15 at the start
+        bool splitAhead;  // adds a block at 21.5 into the full chunk 20-23 at the start
+        bool readHalfWay; // reads the item half-way (the held chunks are written first)
+        bool valuesToo;
+    } const cases[] = {
+        {"statuses_forward", 0, Case::kForward, false, false, false, false},
+        {"values_forward", 0, Case::kForward, false, false, false, true},
+        {"backward", 0, Case::kBackward, false, false, false, true},
+        {"every_tenth_block", 0, Case::kEveryTenth, false, false, false, true},
+        {"two_items_in_turn", 0, Case::kItemsInTurn, false, false, false, true},
+        {"over_a_chunk_emptied_ahead", 0, Case::kForward, true, false, false, true},
+        {"over_a_chunk_split_ahead", 0, Case::kForward, false, true, false, true},
+        {"with_the_chunks_written_every_few_steps", 20, Case::kForward, true, true, false, true},
+        {"with_a_read_half_way", 0, Case::kItemsInTurn, true, true, true, true},
     };
-    for (int t = 0; t < blocks; ++t)
-        row(1, t, t % 3 == 0 ? 0x80 : 0, 0, 0, Bytes({double(t), -double(t)}));
-    for (int t = 0; t < 5; ++t)
-        row(2, t + 0.5, 0, t == 2 ? 0 : 2, 7 + t, Bytes({1.0 * t, 2.0 * t}));
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tuning tuning(4, c.held);
+        TempFolder folder;
+        const std::string path = folder.File("walk.survey");
+        std::string error;
+        std::unique_ptr<SqliteStore> store = SqliteStore::Create(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        std::int64_t keys[2] = {0, 0};
+        ASSERT_TRUE(
+            store->InsertItem(CDataId::Device(1), "track", ItemSchema::Position(), keys[0]));
+        ASSERT_TRUE(store->InsertItem(CDataId::Device(2), "boat", ItemSchema::Position(), keys[1]));
+        Model model[2];
+        for (int i = 0; i < 2; ++i)
+            for (int t = 0; t < 40; ++t) {
+                const std::vector<double> v{t + 100.0 * i, -t - 0.5};
+                ASSERT_TRUE(store->PutBlock(keys[i], t, 0, v.data(), kSlots, CDataId()));
+                model[i][t] = Block{0, v, 0, 0};
+            }
+        ASSERT_TRUE(store->Commit());
+        ASSERT_EQ(ChunkTable(path).substr(0, 18), "0-3:4 0-3:4 4-7:4 ");
+
+        if (c.emptyAhead)
+            for (int t = 12; t < 16; ++t) {
+                ASSERT_TRUE(store->RemoveBlock(keys[0], t));
+                model[0].erase(t);
+            }
+        if (c.splitAhead) {
+            const std::vector<double> v{21.5, 7};
+            ASSERT_TRUE(store->PutBlock(keys[0], 21.5, 0x20, v.data(), kSlots, CDataId()));
+            model[0][21.5] = Block{0x20, v, 0, 0};
+        }
+        // The steps: (item, time) in the case's order.
+        std::vector<std::pair<int, double>> steps;
+        for (int t = 0; t < 40; ++t) {
+            if (c.order == Case::kEveryTenth && t % 10 != 3)
+                continue;
+            const int at = c.order == Case::kBackward ? 39 - t : t;
+            steps.emplace_back(0, at);
+            if (c.order == Case::kItemsInTurn)
+                steps.emplace_back(1, at);
+        }
+        if (c.splitAhead)
+            steps.insert(steps.begin() + 22 * (c.order == Case::kItemsInTurn ? 2 : 1),
+                         std::make_pair(0, 21.5));
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const int i = steps[k].first;
+            const double t = steps[k].second;
+            Model& m = model[i];
+            if (m.count(t) == 0)
+                continue;
+            const std::uint16_t status = static_cast<std::uint16_t>(0x80 | k);
+            if (c.valuesToo) {
+                const std::vector<double> v{t * 3 + i, static_cast<double>(k)};
+                ASSERT_TRUE(store->UpdateBlock(keys[i], t, status, v.data(), kSlots));
+                m[t].values = v;
+            } else {
+                ASSERT_TRUE(store->UpdateStatus(keys[i], t, status));
+            }
+            m[t].status = status;
+            if (c.readHalfWay && k == steps.size() / 2) {
+                ASSERT_TRUE(Loaded(*store, keys[i], false) == m);
+            }
+        }
+        ASSERT_TRUE(store->Commit()) << store->GetLastError();
+        EXPECT_FALSE(store->TakeLostTransaction());
+        store.reset();
+
+        std::vector<tavtest::BlockRow> expected = Rows(keys[0], model[0]);
+        const std::vector<tavtest::BlockRow> second = Rows(keys[1], model[1]);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == expected);
+        EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+    }
 }
 
 class StoreOldFile : public ::testing::TestWithParam<int> {};
@@ -495,6 +526,9 @@ TEST_P(StoreOldFile, IsReadAsItIsAndConvertedByItsFirstChangeOnly) {
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT group_concat(blocks) FROM chunks"),
               "16,16,16,16,16,16,4,6");
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT count(*) FROM chunks WHERE origins IS NULL"), "7");
+    // The pages table blocks took are given back after the commit.
+    EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA freelist_count"), "0");
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
     EXPECT_EQ(SqliteProbe::Query(path, "SELECT text FROM parameters WHERE idx = 1"),
               "2024-06-11T08:00:00Z imported");
     EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");

@@ -3,6 +3,7 @@
 // with SIGKILL at several moments of the edit and then finds the file sound and holding, block
 // for block, the state before the edit or the state after it.
 #include "store/EditChild.h"
+#include "store/GoodFile.h"
 #include "store/SqliteProbe.h"
 #include "support/TempFolder.h"
 
@@ -199,6 +200,49 @@ INSTANTIATE_TEST_SUITE_P(Moments, StoreCrash, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CrashCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The first change of a file of version 2 converts it in the edit's transaction; right after
+// that commit the editor gives the old table's free pages back with a VACUUM of its own. A kill
+// at some moment from the commit on (during it, between the two, during the VACUUM, after it)
+// leaves the file sound and holding the blocks before the edit or after it, converted.
+class StoreCrashConversion : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoreCrashConversion, KilledAfterTheCommitLeavesTheOldOrTheEditedFile) {
+    TempFolder folder;
+    const std::string path = folder.File("old.survey");
+    tavtest::store::MakeOldFile(path, 2, kBlocks);
+    std::filesystem::copy_file(path, folder.File("spare.survey"));
+    const Rows before = SqliteProbe::ReadBlocks(path);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kBlocks + 5));
+    {
+        Child child(path, "smooth", -1);
+        ASSERT_TRUE(child.WaitFor("commit"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+        child.Kill();
+        const int status = child.Wait();
+        EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+    }
+    {
+        DAX::FileManager fm;
+        DAX::FileAccess* f = fm.OpenFile(path.c_str(), true, nullptr, true);
+        ASSERT_NE(f, nullptr) << fm.GetLastError();
+        fm.CloseFile(f);
+    }
+    EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+    const Rows rows = SqliteProbe::ReadBlocks(path);
+    if (rows == before) {
+        EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA user_version"), "2");
+    } else {
+        EXPECT_EQ(SqliteProbe::Query(path, "PRAGMA user_version"), "3");
+        const std::string spare = folder.File("spare.survey");
+        EXPECT_TRUE(rows == RunToTheEnd(spare, "smooth"));
+        // The edit run to its end gave the free pages back.
+        EXPECT_EQ(SqliteProbe::Query(spare, "PRAGMA freelist_count"), "0");
+    }
+}
+
+// Milliseconds from the child's word that it commits to the kill.
+INSTANTIATE_TEST_SUITE_P(Moments, StoreCrashConversion, ::testing::Values(0, 5, 20, 60, 150));
 
 } // namespace
 

@@ -356,7 +356,7 @@ const Damage kDamages[] = {
     {"4000_bytes_of_a_page_overwritten",
      [](const std::string& p) {
          std::string bytes = SqliteProbe::ReadBytes(p);
-         const std::size_t page = 4096;
+         const std::size_t page = 8192;
          bytes.replace(bytes.size() / 2 / page * page, 4000, RandomBytes(4000, 5));
          SqliteProbe::WriteBytes(p, bytes);
      },
