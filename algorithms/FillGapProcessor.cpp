@@ -1,10 +1,10 @@
 #include "algorithms/FillGapProcessor.h"
 
+#include "algorithms/FillStepBatch.h"
+
 #include "host/AttributeNames.h"
 #include "host/CDataBlock.h"
 #include "host/CExTime.h"
-#include "host/CTavDouble.h"
-#include "host/CTavInt.h"
 #include "host/Compform.h"
 #include "host/DataManager.h"
 #include "host/FileStatus.h"
@@ -13,12 +13,10 @@
 #include "host/SubscriptionManager.h"
 #include "processor/TavDataProcessorCreator.h"
 #include "selection/TavDataSelection.h"
-#include "selection/TavDataSelectionCreator.h"
 
 namespace TavProc {
 
 namespace {
-constexpr int kPositionMove = 3;
 constexpr int kMultiProcessor = 10;
 // Blocks with either bit are not used to measure gaps: deleted ones, and device copies that an
 // earlier fill's undo marked.
@@ -56,8 +54,10 @@ Point FillGapProcessor::BlockPointAt(double time, const Point& fallback) const {
 bool FillGapProcessor::DoProcessing() {
     if (!IsInitialised())
         return false;
-    if (!m_steps)
+    if (!m_steps) {
         m_steps.reset(TavDataProcessorCreator().MakeProcessor(kMultiProcessor));
+        m_lastBatch = nullptr;
+    }
     TavDataSelection& selection = *m_selection;
 
     // `current` is the block the walk stands on, `previous` the last usable block before it.
@@ -205,24 +205,20 @@ bool FillGapProcessor::FillOneGap(const Point& gap, const Point& step) {
 }
 
 bool FillGapProcessor::AddFillStep(const CDataId& item, const Point& increment, int count) {
-    const TavDataSelection& s = *m_selection;
-    std::unique_ptr<TavDataSelection> fill(TavDataSelectionCreator().MakeSelection(
-        TavDataSelection::FILLGAPTIME, s.GetFileName(), item, s.GetDataX(), s.GetDataY(),
-        TavDataSelection::NO_ARRAY_INDEX));
-    fill->SetTimeMin(m_gapStart);
-
-    TavDataProcessor* move = TavDataProcessorCreator().MakeProcessor(kPositionMove);
-    m_steps->AddProcessor(move);
-
-    CAttributeMap map;
-    map.AppendNew(ATTR_SHIFTX, CTavDouble(increment.x));
-    map.AppendNew(ATTR_SHIFTY, CTavDouble(increment.y));
-    map.AppendNew(ATTR_SHIFTZ, CTavDouble(increment.z));
-    map.AppendNew(ATTR_NOPOINTS, CTavInt(count));
+    // The step is a position move of `item` by the increment per new block on a fill-gap time
+    // selection at the gap start; the steps of one file are held together in a batch, the last
+    // child of the composite, which runs them as those processors would run.
+    TavDataSelection& s = *m_selection;
+    const CString fileName = s.GetFileName();
+    if (!m_lastBatch || !m_lastBatch->Takes(fileName)) {
+        m_lastBatch = new FillStepBatch(fileName, s);
+        m_steps->AddProcessor(m_lastBatch);
+    }
+    m_lastBatch->Add(item, m_gapStart, increment.x, increment.y, increment.z, count);
 
     m_fillStepTime = increment.z;
     m_gapEnd = increment.z * count + m_gapStart;
-    return move->Init(*fill, map);
+    return true;
 }
 
 bool FillGapProcessor::UndoProcessing() {
@@ -233,6 +229,7 @@ bool FillGapProcessor::UndoProcessing() {
         // stand in the history's way. One notification, without change records, as every other
         // undo sends at least one.
         m_steps.reset();
+        m_lastBatch = nullptr;
         Notify();
         return true;
     }
@@ -275,6 +272,7 @@ bool FillGapProcessor::UndoProcessing() {
         m_fillRecords.pop_back();
     }
     m_steps.reset();
+    m_lastBatch = nullptr;
     return result;
 }
 

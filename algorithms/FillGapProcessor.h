@@ -13,6 +13,8 @@ class CDataBlock;
 
 namespace TavProc {
 
+class FillStepBatch;
+
 // Finds the time gaps in the blocks its selection yields and fills each with new blocks at the
 // data item's usual sampling interval, on the straight line from the block before the gap to the
 // block after it. Operation code: none set.
@@ -27,8 +29,9 @@ namespace TavProc {
 // gap start names one) that the application's DataManager knows. For each such gap:
 // - the computation's linked device gets copies of its block at (or first after) the gap start,
 //   one per new time, with status 0;
-// - a fill step is recorded in the step composite: a position move processor on a fill-gap time
-//   selection of the computation at the gap start, which creates the computation's new blocks;
+// - a fill step is recorded in the step composite: a position move of the computation on a
+//   fill-gap time selection at the gap start, which creates the computation's new blocks (the
+//   steps of one file held together in a FillStepBatch);
 // - a fill record is kept for undo.
 // The step composite runs after every gap, all steps made so far each time: the earlier steps add
 // their blocks again at the same times, where the host replaces them, so each new block exists
@@ -80,6 +83,8 @@ private:
     Point BlockPointAt(double time, const Point& fallback) const;
 
     std::unique_ptr<TavDataProcessor> m_steps;
+    // The composite's last child, which takes the next step of its file; not owned.
+    FillStepBatch* m_lastBatch = nullptr;
     double m_fillStepTime = 0.0;
     double m_gapStart = 0.0;
     double m_gapEnd = 0.0;

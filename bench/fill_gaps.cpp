@@ -5,12 +5,17 @@
 // The walk runs the step composite after every gap it fills, and each run runs every fill step
 // made so far, so with g gaps the steps run g(g+1)/2 times: the fills' share grows with the
 // square of the gap count, the walk's share with the number of blocks.
+//
+// Beside it, the host calls of those step runs alone, made in a plain loop (the searches of each
+// step's window and block, then per new block its add, the search that stands on it and its
+// move): the floor that the library's share of a step run stands on.
 #include "TavProcessors.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +101,91 @@ void BM_FillGaps(benchmark::State& state) {
 BENCHMARK(BM_FillGaps)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The growth with the gap count, each doubling once.
 BENCHMARK(BM_FillGaps)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The step runs of a fill of `gaps` gaps made as bare host calls: after gap i, the steps of gaps
+// 0 to i, each from its gap start. The device copies and the walk are left out.
+void BM_FillGapsBareHostCalls(benchmark::State& state) {
+    const long gaps = state.range(0);
+    struct Gap {
+        double start;
+        int count;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto series = std::make_unique<Series>(gaps);
+        DAX::FileAccess& file = *series->file;
+        const CDataId item = series->comp;
+        std::vector<Gap> found;
+        double previous = 0.0;
+        bool have = false;
+        file.ForEachBlock(item, [&](const CDataBlock& block) {
+            if (have && block.m_time - previous > 1.5)
+                found.push_back(Gap{previous, static_cast<int>(block.m_time - previous + 0.5) - 1});
+            have = true;
+            previous = block.m_time;
+            return true;
+        });
+        CAttributeMap shift;
+        shift.AppendNew(ATTR_SHIFTX, CTavDouble(0.0));
+        shift.AppendNew(ATTR_SHIFTY, CTavDouble(0.0));
+        CTavType* shiftX = const_cast<CTavType*>(shift.GetRecord(0).GetValue());
+        CTavType* shiftY = const_cast<CTavType*>(shift.GetRecord(1).GetValue());
+        CDataBlock block;
+        std::vector<CDataId> edited;
+        state.ResumeTiming();
+        for (std::size_t last = 0; last < found.size(); ++last) {
+            for (std::size_t g = 0; g <= last; ++g) {
+                file.ClearEditIdSet();
+                file.SetIncludeDeleted(item, false);
+                double before = found[g].start;
+                file.GetDataTime(item, DAX::SEARCH_BEFORE, before, true);
+                double after = found[g].start;
+                file.GetDataTime(item, DAX::SEARCH_AFTER, after, true);
+                file.SetIncludeDeleted(item, true);
+                double at = found[g].start;
+                unsigned short status = 0;
+                file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false);
+                double t = block.m_time;
+                double x = 0.0;
+                double y = 0.0;
+                for (int k = 1; k <= found[g].count; ++k) {
+                    t += 1.0;
+                    x += 0.5;
+                    y -= 0.25;
+                    block.m_time = t;
+                    block.SetStatus(0);
+                    file.AddDataBlock(block);
+                    shiftX->SetFromDouble(x);
+                    shiftY->SetFromDouble(y);
+                    double here = t;
+                    file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, here, false);
+                    file.UpdateDataBlock(item, t, shift);
+                }
+                double start = found[g].start;
+                file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, start, false);
+                edited.clear();
+                file.GetEditIds(edited);
+            }
+        }
+        state.PauseTiming();
+        if (found.size() != static_cast<std::size_t>(gaps) ||
+            file.GetBlockCount(item) != static_cast<std::size_t>(kBlocks + gaps * kMissing)) {
+            state.SkipWithError("the gaps were not filled");
+            break;
+        }
+        series.reset();
+        state.ResumeTiming();
+    }
+    state.counters["gaps"] = static_cast<double>(gaps);
+}
+BENCHMARK(BM_FillGapsBareHostCalls)
     ->Arg(250)
     ->Arg(500)
     ->Arg(1000)

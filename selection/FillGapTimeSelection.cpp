@@ -44,6 +44,9 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
         CAttributeMap shift;
         shift.AppendNew(shiftX, CTavDouble(0.0));
         shift.AppendNew(shiftY, CTavDouble(0.0));
+        // The map is this Update's own: its values are set in place, without a look-up by name.
+        CTavType* shiftXValue = const_cast<CTavType*>(shift.GetRecord(0).GetValue());
+        CTavType* shiftYValue = const_cast<CTavType*>(shift.GetRecord(1).GetValue());
         for (int k = 1; k <= count; ++k) {
             t += dz;
             x += dx;
@@ -52,8 +55,8 @@ bool FillGapTimeSelection::Update(const CAttributeMap& map) {
             block.SetStatus(0);
             if (!m_fileAccess->AddDataBlock(block))
                 result = false;
-            shift.SetAttribValue(ATTR_SHIFTX, x, false, 0);
-            shift.SetAttribValue(ATTR_SHIFTY, y, false, 0);
+            shiftXValue->SetFromDouble(x);
+            shiftYValue->SetFromDouble(y);
             if (!WriteBlock(block, shift))
                 result = false;
         }

@@ -437,6 +437,126 @@ TEST(FillGapProcessor, FillsNoGapAcrossFiles) {
     second.ExpectFills({{20, 24, {21, 22, 23}}});
 }
 
+// A walk over many gaps runs every earlier step again after each: each run of the steps carries
+// the new gap's fill record and one record per step so far, each step's window reaching from the
+// block before its gap start to the block after it (the gap's end on the step's first run, its
+// first new block on the later ones); every new block lies on its line, once.
+TEST(FillGapProcessor, RunsEveryEarlierStepAgainAfterEachGap) {
+    // Spans of blocks every second with gaps of 2 to 7 seconds between them.
+    const double gapLengths[] = {2, 5, 3, 7, 4, 6, 2, 5};
+    Rows rows = Span(1, 10);
+    std::vector<Fill> fills;
+    double t = 10;
+    for (double length : gapLengths) {
+        Fill f{t, t + length, {}};
+        for (double k = t + 1; k < t + length; k += 1)
+            f.times.push_back(k);
+        fills.push_back(f);
+        t += length;
+        Rows span = Span(t, t + 3);
+        rows.insert(rows.end(), span.begin(), span.end());
+        t += 3;
+    }
+    rows.push_back({t + 1});
+    Survey survey;
+    survey.Build(rows);
+    tavtest::NotificationSpy spy;
+    auto processor = survey.Processor(Range(5, t));
+    ASSERT_TRUE(processor->DoProcessing());
+    survey.ExpectFills(fills);
+
+    ASSERT_EQ(spy.Count(), fills.size() + 1);
+    for (std::size_t run = 0; run < fills.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto& sent = spy.All()[run];
+        EXPECT_EQ(sent.operation, 2);
+        ASSERT_EQ(sent.updates.size(), run + 2);
+        const Fill& gap = fills[run];
+        const NFData::DataUpdate& fill = sent.updates[0];
+        EXPECT_EQ(fill.startTime, gap.start + 1);
+        EXPECT_EQ(fill.endTime, gap.times.back());
+        EXPECT_EQ(fill.dataIds,
+                  (std::vector<CDataId>{survey.device, survey.comp, survey.comp, survey.comp}));
+        for (std::size_t step = 0; step <= run; ++step) {
+            const NFData::DataUpdate& u = sent.updates[step + 1];
+            EXPECT_EQ(u.startTime, fills[step].start - 1) << step;
+            // On its first run the step's gap is still open; after it, its first new block.
+            EXPECT_EQ(u.endTime, step == run ? fills[step].end : fills[step].start + 1) << step;
+            EXPECT_EQ(u.fileName, CString(survey.file.Name()));
+            EXPECT_EQ(u.dataIds, std::vector<CDataId>{survey.comp}) << step;
+        }
+    }
+    EXPECT_TRUE(spy.Last().updates.empty());
+}
+
+// The steps of a walk over two files run in the order made, each in its own file: the second
+// gap's run carries its fill record, then the first file's step record, then the second's.
+TEST(FillGapProcessor, RunsTheStepsOfTwoFilesInTheirOrder) {
+    Survey first;
+    first.Build(Join({Span(1, 10), Span(15, 20)}));
+    Survey second;
+    second.Build(Join({Span(30, 35), Span(40, 45)}));
+    tavtest::SegmentSelection walk(
+        {{first.file.Name(), first.comp, 5, 20}, {second.file.Name(), second.comp, 32, 43}});
+    std::unique_ptr<TavDataProcessor> processor(
+        TavProc::TavDataProcessorCreator().MakeProcessor(kFillGap));
+    processor->Init(walk, CAttributeMap());
+    tavtest::NotificationSpy spy;
+    EXPECT_TRUE(processor->DoProcessing());
+    first.ExpectFills({{10, 15, {11, 12, 13, 14}}});
+    second.ExpectFills({{35, 40, {36, 37, 38, 39}}});
+
+    ASSERT_EQ(spy.Count(), 3u);
+    const auto& runs = spy.All();
+    ASSERT_EQ(runs[0].updates.size(), 2u);
+    ASSERT_EQ(runs[1].updates.size(), 3u);
+    struct Expected {
+        const NFData::DataUpdate& update;
+        const Survey& survey;
+        double start, end;
+    };
+    const Expected expected[] = {
+        {runs[0].updates[0], first, 11, 14},  {runs[0].updates[1], first, 9, 15},
+        {runs[1].updates[0], second, 36, 39}, {runs[1].updates[1], first, 9, 11},
+        {runs[1].updates[2], second, 34, 40},
+    };
+    for (const Expected& e : expected) {
+        EXPECT_EQ(e.update.fileName, CString(e.survey.file.Name()));
+        EXPECT_EQ(e.update.startTime, e.start);
+        EXPECT_EQ(e.update.endTime, e.end);
+    }
+}
+
+// A gap whose X difference is not a finite number: the copies of the block at the gap start are
+// added, but their move is refused, so they stay plain copies; the run fails, and the later gap
+// gets its device copies and its step but no run of the steps.
+TEST(FillGapProcessor, AMoveThatWouldNotStayFiniteFailsTheRun) {
+    Survey survey;
+    survey.Build(Join({Span(1, 10), Span(15, 20), Span(24, 30)}));
+    survey.Add(survey.comp, Point(-1.7e308, 90, 10), 0);
+    survey.Add(survey.comp, Point(1.7e308, 85, 15), 0);
+    tavtest::NotificationSpy spy;
+    auto processor = survey.Processor(Range(5, 28));
+    EXPECT_FALSE(processor->DoProcessing());
+
+    for (double t : {11, 12, 13, 14}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(survey.file.PositionAt(survey.comp, t), Point(-1.7e308, 90, t));
+        EXPECT_EQ(survey.file.StatusAt(survey.comp, t), 0);
+        Point copy = DeviceAt(10);
+        EXPECT_EQ(survey.file.PositionAt(survey.device, t), Point(copy.x, copy.y, t));
+    }
+    std::vector<double> compTimes = survey.file.Times(survey.comp);
+    for (double t : {21, 22, 23}) {
+        EXPECT_EQ(std::count(compTimes.begin(), compTimes.end(), t), 0) << t;
+        Point copy = DeviceAt(20);
+        EXPECT_EQ(survey.file.PositionAt(survey.device, t), Point(copy.x, copy.y, t));
+    }
+    ASSERT_EQ(spy.Count(), 2u);
+    EXPECT_EQ(spy.All()[0].updates.size(), 2u);
+    EXPECT_TRUE(spy.Last().updates.empty());
+}
+
 class FillGapUndo : public ::testing::Test {
 protected:
     void SetUp() override {

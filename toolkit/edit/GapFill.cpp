@@ -115,25 +115,6 @@ bool GapFill::SamplingStep(double time, double& step) {
     return step > 0.0;
 }
 
-void GapFill::CollectIntervals(double first, double last, std::vector<Interval>& intervals) {
-    m_file.SetIncludeDeleted(m_item, true);
-    CDataBlock block;
-    unsigned short status = 0;
-    double t = first;
-    bool have = false;
-    double previous = 0.0;
-    unsigned short previousStatus = 0;
-    for (bool ok = m_file.GetDataBlock(m_item, DAX::SEARCH_AT_OR_AFTER, t, block, status, false);
-         ok && t <= last;
-         ok = m_file.GetDataBlock(m_item, DAX::SEARCH_AFTER, t, block, status, false)) {
-        if (have)
-            intervals.push_back(Interval{previous, t, previousStatus, status});
-        have = true;
-        previous = t;
-        previousStatus = status;
-    }
-}
-
 GapFill::Candidate GapFill::Judge(const Interval& interval) {
     Candidate gap;
     gap.start = interval.start;
@@ -248,18 +229,43 @@ bool GapFill::Run(TavProc::TavDataProcessor* composite,
         else
             merged.push_back(s);
     }
-    // The usual interval: the median interval between the item's kept blocks.
+    // One pass over the item's blocks: the usual interval (the median interval between its kept
+    // blocks) and the intervals between consecutive blocks of each span, deleted ones included.
+    // A span that holds no time (its first time after its last) has none.
+    std::vector<std::pair<double, double>> walked;
+    for (const auto& span : merged)
+        if (span.first <= span.second)
+            walked.push_back(span);
+    std::vector<GapSpan> failed; // gaps the fill added nothing to
+    std::vector<Interval> intervals;
     {
         std::vector<double> gaps;
         bool have = false;
         double last = 0.0;
+        std::size_t span = 0;
+        bool inSpan = false; // a block of the current span was met
+        double previous = 0.0;
+        unsigned short previousStatus = 0;
+        m_file.SetIncludeDeleted(m_item, true);
         m_file.ForEachBlock(m_item, [&](const CDataBlock& block) {
+            const double t = block.m_time;
+            while (span < walked.size() && t > walked[span].second) {
+                ++span;
+                inSpan = false;
+            }
+            if (span < walked.size() && t >= walked[span].first) {
+                if (inSpan)
+                    intervals.push_back(Interval{previous, t, previousStatus, block.GetStatus()});
+                inSpan = true;
+                previous = t;
+                previousStatus = block.GetStatus();
+            }
             if (block.IsDeleted())
                 return true;
             if (have)
-                gaps.push_back(block.m_time - last);
+                gaps.push_back(t - last);
             have = true;
-            last = block.m_time;
+            last = t;
             return true;
         });
         if (!gaps.empty()) {
@@ -267,10 +273,6 @@ bool GapFill::Run(TavProc::TavDataProcessor* composite,
             m_usual = gaps[gaps.size() / 2];
         }
     }
-    std::vector<GapSpan> failed; // gaps the fill added nothing to
-    std::vector<Interval> intervals;
-    for (const auto& span : merged)
-        CollectIntervals(span.first, span.second, intervals);
     bool ok = true;
     std::vector<GapSpan> open;
     for (std::size_t pass = 0; pass < kMaxPasses; ++pass) {

@@ -105,8 +105,6 @@ private:
     };
     // The sampling interval before `time`: the interval between the two kept blocks before it.
     bool SamplingStep(double time, double& step);
-    // The intervals of one span, deleted blocks included.
-    void CollectIntervals(double first, double last, std::vector<Interval>& intervals);
     // Whether an interval is a gap as the data now are, and whether it can be filled.
     Candidate Judge(const Interval& interval);
     // Fills one gap; false when a step failed. `added` is the number of new blocks.
