@@ -79,6 +79,21 @@ std::string DamagedImageMessage(std::size_t bytes) {
            " bytes of values)";
 }
 
+// The values of a row of a version-2 edit_images in column `column`: `present` false where it
+// is NULL (no block). False where the blob is not a whole number of doubles; `size` is its length.
+bool Version2Values(SqliteStatement& s, int column, bool& present, std::vector<double>& values,
+                    std::size_t& size) {
+    present = !s.IsNull(column);
+    size = 0;
+    const void* data = present ? s.ColumnBlob(column, size) : nullptr;
+    if (size % sizeof(double) != 0)
+        return false;
+    values.resize(size / sizeof(double));
+    if (size > 0)
+        CopyDoubles(data, values.data(), values.size());
+    return true;
+}
+
 // The images of one row of edit_image_chunks as they are gathered.
 class ImageChunk {
 public:
@@ -179,18 +194,14 @@ bool SqliteStore::MakeLogTables(int fromVersion) {
     std::vector<double> values;
     int rc = SQLITE_ROW;
     while ((rc = select.Step()) == SQLITE_ROW) {
-        const bool present = !select.IsNull(4);
+        bool present = false;
         std::size_t size = 0;
-        const void* data = present ? select.ColumnBlob(4, size) : nullptr;
-        if (size % sizeof(double) != 0) {
+        if (!Version2Values(select, 4, present, values, size)) {
             select.Reset();
             m_error = DamagedImageMessage(size);
             m_damaged = true;
             return false;
         }
-        values.resize(size / sizeof(double));
-        if (size > 0)
-            CopyDoubles(data, values.data(), values.size());
         const std::int64_t entry = select.ColumnInt(0);
         const std::int64_t key = select.ColumnInt(1);
         const double time = select.ColumnDouble(2);
@@ -403,18 +414,14 @@ bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
         }
         s.BindInt(1, entry);
         while ((rc = s.Step()) == SQLITE_ROW) {
-            const bool present = !s.IsNull(3);
+            bool present = false;
             std::size_t size = 0;
-            const void* data = present ? s.ColumnBlob(3, size) : nullptr;
-            if (size % sizeof(double) != 0) {
+            if (!Version2Values(s, 3, present, values, size)) {
                 s.Reset();
                 m_error = DamagedImageMessage(size);
                 m_damaged = true;
                 return false;
             }
-            values.resize(size / sizeof(double));
-            if (size > 0)
-                CopyDoubles(data, values.data(), values.size());
             if (!visit(s.ColumnInt(0), s.ColumnDouble(1), present, s.ColumnInt(4) != 0,
                        static_cast<std::uint16_t>(s.ColumnInt(2)), values.data(), values.size())) {
                 s.Reset();
