@@ -438,6 +438,23 @@ void EditRunner::TakeWindow(DAX::EditLogRecord& record) const {
     }
 }
 
+bool EditRunner::OpenEdit(const EditPlan& plan, const ResolvedPlan& resolved, EditReport& report,
+                          DAX::EditLogRecord& record, std::string& error) {
+    report = EditReport();
+    EditPlan named = plan;
+    if (named.item.empty())
+        named.item = m_file.GetItemName(resolved.item).str();
+    report.what = named.Describe();
+    record = m_log.NewRecord("edit");
+    Describe(plan, resolved, record);
+    // What was pending before belongs to earlier work and goes in first.
+    if (m_file.IsPersistent() && !m_trial && !m_joined && !m_file.Commit()) {
+        error = m_file.GetLastError().str();
+        return false;
+    }
+    return true;
+}
+
 bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& error) {
     ResolvedPlan resolved;
     if (!Resolve(plan, resolved, error) || !CheckFillLimit(plan, resolved, error))
@@ -447,19 +464,10 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     std::unique_ptr<TavProc::TavDataProcessor> processor(MakeEdit(plan, resolved, error));
     if (!processor && !error.empty())
         return false;
-    report = EditReport();
-    EditPlan named = plan;
-    if (named.item.empty())
-        named.item = m_file.GetItemName(resolved.item).str();
-    report.what = named.Describe();
-    DAX::EditLogRecord record = m_log.NewRecord("edit");
-    Describe(plan, resolved, record);
-    const bool persistent = m_file.IsPersistent();
-    // What was pending before belongs to earlier work and goes in first.
-    if (persistent && !m_trial && !m_joined && !m_file.Commit()) {
-        error = m_file.GetLastError().str();
+    DAX::EditLogRecord record;
+    if (!OpenEdit(plan, resolved, report, record, error))
         return false;
-    }
+    const bool persistent = m_file.IsPersistent();
     ListenForAnswers();
     if (!processor) {
         // The picked blocks hold nothing the edit would change: the file stays as it was, and

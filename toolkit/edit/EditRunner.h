@@ -140,6 +140,10 @@ private:
                   DAX::EditLogRecord& record) const;
     // The changed window of the notifications received, into the entry.
     void TakeWindow(DAX::EditLogRecord& record) const;
+    // The start of Apply and ApplyRevert: the report's description and the log record of the
+    // edit, and a commit of what was pending before it. False, with `error`, when that fails.
+    bool OpenEdit(const EditPlan& plan, const ResolvedPlan& resolved, EditReport& report,
+                  DAX::EditLogRecord& record, std::string& error);
     // Apply of a revert, the host's own edit (RevertEdit; EditRunnerRevert.cpp): one
     // transaction with its log entry, on the file's history and not the library's.
     bool ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved, EditReport& report,

@@ -23,18 +23,10 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
         return false;
     m_picked = picked.size();
     m_runs = PickRuns::Cut(m_file, resolved.item, picked, PickRuns::Join::Nothing).size();
-    report = EditReport();
-    EditPlan named = plan;
-    if (named.item.empty())
-        named.item = m_file.GetItemName(resolved.item).str();
-    report.what = named.Describe();
-    DAX::EditLogRecord record = m_log.NewRecord("edit");
-    Describe(plan, resolved, record);
-    const bool persistent = m_file.IsPersistent();
-    if (persistent && !m_trial && !m_joined && !m_file.Commit()) {
-        error = m_file.GetLastError().str();
+    DAX::EditLogRecord record;
+    if (!OpenEdit(plan, resolved, report, record, error))
         return false;
-    }
+    const bool persistent = m_file.IsPersistent();
     ChangeCount count;
     {
         double start = 0.0, end = 0.0;

@@ -76,7 +76,9 @@ double WrapDay(double d) {
     return d;
 }
 
-bool OptionalDecimalValue(std::string_view field, bool& has, double& value) {
+// A field that may be empty: `has` tells whether it held a number; false for one that holds
+// something else.
+bool OptionalDecimal(std::string_view field, bool& has, double& value) {
     has = false;
     if (field.empty())
         return true;
@@ -121,7 +123,7 @@ struct Content : Measures {
 bool QualityField(std::string_view field, Content& c, int f, int rank) {
     bool has = false;
     double v = 0.0;
-    if (!OptionalDecimalValue(field, has, v))
+    if (!OptionalDecimal(field, has, v))
         return false;
     if (has) {
         c.q[f] = v;
@@ -145,16 +147,6 @@ bool ModeField(std::string_view field, Content& c, int rank) {
     }
     c.q[FixQuality::Mode] = code;
     c.rank[FixQuality::Mode] = rank;
-    return true;
-}
-
-bool OptionalDecimal(std::string_view field, bool& has, double& value) {
-    has = false;
-    if (field.empty())
-        return true;
-    if (!NmeaSentence::ParseDecimal(field, value))
-        return false;
-    has = true;
     return true;
 }
 

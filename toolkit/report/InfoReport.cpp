@@ -19,12 +19,6 @@ namespace tavproc {
 
 namespace {
 
-std::string Short(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
-
 // The receiver's quality of an edited position's kept fixes, a line per field that holds any
 // value: how many fixes give it, its least, median and greatest value.
 bool QualityLines(const DAX::FileAccess& file, const Series& edited, std::string& lines,
@@ -58,8 +52,8 @@ bool QualityLines(const DAX::FileAccess& file, const Series& edited, std::string
                 continue;
             std::sort(v.begin(), v.end());
             text += std::string("    ") + FixQuality::Name(f) + ": " + std::to_string(v.size()) +
-                    " fixes, " + Short(v.front()) + " to " + Short(v.back()) + ", median " +
-                    Short(v[v.size() / 2]) + "\n";
+                    " fixes, " + Wording::Short(v.front()) + " to " + Wording::Short(v.back()) +
+                    ", median " + Wording::Short(v[v.size() / 2]) + "\n";
         }
     }
     if (!text.empty())
@@ -91,8 +85,9 @@ std::string MeasureLines(const Series& track) {
             continue;
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         text += std::string("    ") + TrackMeasures::Name(k) + ": median " +
-                Short(v[v.size() / 2]) + units[k] + ", greatest " + Short(m.values[k][worst]) +
-                units[k] + " at " + TimeText::FormatIso(track.times[worst]) + "\n";
+                Wording::Short(v[v.size() / 2]) + units[k] + ", greatest " +
+                Wording::Short(m.values[k][worst]) + units[k] + " at " +
+                TimeText::FormatIso(track.times[worst]) + "\n";
     }
     return text.empty() ? "" : "  measures of the kept track:\n" + text;
 }

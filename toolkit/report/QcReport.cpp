@@ -1,4 +1,5 @@
 #include "toolkit/report/QcReport.h"
+#include "toolkit/common/Wording.h"
 
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
@@ -10,12 +11,6 @@
 namespace tavproc {
 
 namespace {
-
-std::string Short(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v);
-    return buffer;
-}
 
 std::string JsonText(const std::string& text) {
     std::string out = "\"";
@@ -124,8 +119,8 @@ std::string QcReport::Text() const {
         if (!e.worst.empty()) {
             text += "    worst:";
             for (std::size_t i = 0; i < e.worst.size(); ++i)
-                text += std::string(i ? ", " : " ") + Short(e.worst[i].score) + e.unit + " at " +
-                        TimeText::FormatIso(e.worst[i].time);
+                text += std::string(i ? ", " : " ") + Wording::Short(e.worst[i].score) + e.unit +
+                        " at " + TimeText::FormatIso(e.worst[i].time);
             text += "\n";
         }
     }
@@ -147,7 +142,7 @@ std::string QcReport::Json() const {
         for (std::size_t i = 0; i < e.worst.size(); ++i)
             j += std::string(i ? ", " : "") +
                  "{\"time\": " + JsonText(TimeText::FormatIso(e.worst[i].time)) +
-                 ", \"score\": " + Short(e.worst[i].score) + "}";
+                 ", \"score\": " + Wording::Short(e.worst[i].score) + "}";
         j += "]}";
     }
     j += "], \"picked\": " + std::to_string(picked) + "}\n";

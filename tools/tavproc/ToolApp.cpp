@@ -1,4 +1,5 @@
 #include "tools/tavproc/ToolApp.h"
+#include "toolkit/common/Wording.h"
 
 #include "host/CExTime.h"
 #include "toolkit/common/MapProjection.h"
@@ -54,13 +55,6 @@ namespace tavproc {
 
 namespace {
 
-// A number as short as it can be written: 6, 2.5.
-std::string Plain(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", v);
-    return buffer;
-}
-
 // The options of the rules, shared by edit and qc.
 struct RuleOptions {
     std::vector<std::string> where;
@@ -76,7 +70,7 @@ struct RuleOptions {
         app.add_option("--spikes", spikes,
                        "[K] blocks far from the running medians around them (K times the "
                        "noise, default " +
-                           Plain(QcRule::SPIKE_K) + ")");
+                           Wording::Short(QcRule::SPIKE_K) + ")");
         app.add_option("--jumps", jumps, "D: blocks more than D away from the kept one before");
         app.add_flag("--repeats", repeats, "blocks equal to the kept one before");
         app.add_option("--stuck", stuck, "N: runs of N or more equal kept blocks");
@@ -491,7 +485,7 @@ int ToolApp::Run(const std::vector<std::string>& args) {
         } else if (i + 1 < args.size() && TimeText::ParseNumber(args[i + 1], number)) {
             given.push_back("--spikes=" + args[++i]);
         } else {
-            given.push_back("--spikes=" + Plain(QcRule::SPIKE_K));
+            given.push_back("--spikes=" + Wording::Short(QcRule::SPIKE_K));
         }
     }
     try {
