@@ -309,17 +309,6 @@ bool SqliteStore::InsertLogEntry(EditLogRecord& entry) {
     return true;
 }
 
-bool SqliteStore::InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present,
-                                 bool added, std::uint16_t status, const double* values,
-                                 std::size_t count) {
-    if (!BeginWrite() || !PrepareLog())
-        return false;
-    ImageChunk chunk;
-    chunk.Add(entry, key, time, present, added, status, values, count);
-    const int rc = chunk.Write(m_insertImage);
-    return rc == SQLITE_DONE || Fail(rc);
-}
-
 bool SqliteStore::InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
                                   const std::vector<std::int64_t>& keys) {
     if (!BeginWrite() || !PrepareLog())

@@ -119,8 +119,6 @@ public:
     // The edit log (host/store/SqliteLog.cpp). Writes open the transaction as the others do. A
     // file of version 1 read without upgrading has no log: it reads as empty.
     bool InsertLogEntry(EditLogRecord& entry);
-    bool InsertLogImage(std::int64_t entry, std::int64_t key, double time, bool present, bool added,
-                        std::uint16_t status, const double* values, std::size_t count);
     // The images of an entry at once, `keys` the item key of each, written in chunks.
     bool InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
                          const std::vector<std::int64_t>& keys);
