@@ -814,11 +814,17 @@ bool FileAccess::AddDataBlocks(const CDataId& id, std::size_t count, const doubl
             !m_impl->store->PutBlocks(item->key, n, times + start, statuses + start,
                                       values + start * slots, slots))
             return m_impl->Failed("write");
-        bool inserted = false;
-        for (std::size_t i = start; i < start + n; ++i) {
-            if (m_impl->JournalAddition(*item, id, times[i]))
-                m_impl->JournalAdded(statuses[i], values + i * slots, slots);
-            item->series.Put(times[i], statuses[i], values + i * slots, CDataId(), inserted);
+        if (m_impl->journalOn) {
+            // Each block journaled as it was before its add.
+            bool inserted = false;
+            for (std::size_t i = start; i < start + n; ++i) {
+                if (m_impl->JournalAddition(*item, id, times[i]))
+                    m_impl->JournalAdded(statuses[i], values + i * slots, slots);
+                item->series.Put(times[i], statuses[i], values + i * slots, CDataId(), inserted);
+            }
+        } else {
+            item->series.Append(n, times + start, statuses + start, values + start * slots,
+                                nullptr);
         }
         m_impl->RecordEdit(id);
     }

@@ -730,35 +730,40 @@ bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
     // only the pages whose bytes change (a status change leaves the pages of the times and
     // values alone), where a replacement would free and write every page of the row.
     const bool update = c.inFile && c.fileFirst == c.first;
+    return WriteRow(key, update, c.first, c.last, c.times.size(), c.times.data(), c.statuses.data(),
+                    c.values.data(), c.values.size(), HasOrigins(c.origins) ? &c.origins : nullptr);
+}
+
+bool SqliteStore::WriteRow(std::int64_t key, bool update, double first, double last, std::size_t n,
+                           const double* times, const std::uint16_t* statuses, const double* values,
+                           std::size_t valueCount, const std::vector<std::int32_t>* origins) {
     SqliteStatement& s = update ? m_updateChunk : m_putChunk;
-    const std::size_t n = c.times.size();
     s.BindInt(1, key);
-    s.BindDouble(2, c.first);
-    s.BindDouble(3, c.last);
+    s.BindDouble(2, first);
+    s.BindDouble(3, last);
     s.BindInt(4, static_cast<std::int64_t>(n));
-    const double* times = c.times.data();
-    const std::uint16_t* statuses = c.statuses.data();
-    const double* values = c.values.data();
-    const std::int32_t* origins = c.origins.data();
+    const std::int32_t* originWords = origins ? origins->data() : nullptr;
     if (!IsLittleEndian()) {
         m_times.resize(n);
-        CopyDoubles(c.times.data(), m_times.data(), n);
-        m_scratch.resize(c.values.size());
-        CopyDoubles(c.values.data(), m_scratch.data(), c.values.size());
-        m_statuses = c.statuses;
+        CopyDoubles(times, m_times.data(), n);
+        m_scratch.resize(valueCount);
+        CopyDoubles(values, m_scratch.data(), valueCount);
+        m_statuses.assign(statuses, statuses + n);
         ToLittleEndian(m_statuses);
-        m_origins = c.origins;
-        ToLittleEndian(m_origins);
         times = m_times.data();
         statuses = m_statuses.data();
         values = m_scratch.data();
-        origins = m_origins.data();
+        if (origins) {
+            m_origins = *origins;
+            ToLittleEndian(m_origins);
+            originWords = m_origins.data();
+        }
     }
     s.BindBlob(5, times, n * sizeof(double));
     s.BindBlob(6, statuses, n * sizeof(std::uint16_t));
-    s.BindBlob(7, values, c.values.size() * sizeof(double));
-    if (HasOrigins(c.origins))
-        s.BindBlob(8, origins, c.origins.size() * sizeof(std::int32_t));
+    s.BindBlob(7, values, valueCount * sizeof(double));
+    if (origins)
+        s.BindBlob(8, originWords, origins->size() * sizeof(std::int32_t));
     else
         s.BindNull(8);
     int rc = s.Run();
@@ -767,7 +772,7 @@ bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
     if (update && sqlite3_changes(m_db) != 1) {
         // Its row was read in this transaction.
         m_error =
-            "it is damaged (its chunk of blocks from time " + TimeText(c.first) + " went missing)";
+            "it is damaged (its chunk of blocks from time " + TimeText(first) + " went missing)";
         m_damaged = true;
         return false;
     }
@@ -826,6 +831,7 @@ bool SqliteStore::WriteHeldChunks() {
 
 void SqliteStore::DropHeld() {
     EndChunkCursor();
+    m_appended = false;
     m_lastHeld = nullptr;
     m_heldItems.clear();
     m_heldValues = 0;
@@ -842,8 +848,53 @@ bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* t
                             std::size_t slots) {
     if (!Begin())
         return false;
+    // Whether a run appended to the item may write its full chunks at once: not while a row of
+    // the item is still to go at the next write of the held chunks (that of a chunk gone empty,
+    // or one whose first time changed), as a new row could take its key. Found on first need.
+    enum { UNKNOWN, DIRECT, HELD } append = UNKNOWN;
+    auto direct = [&](const HeldItem& item) {
+        if (append == UNKNOWN) {
+            append = item.stale.empty() ? DIRECT : HELD;
+            for (const Chunk& other : item.chunks)
+                if (other.dirty && other.inFile && other.fileFirst != other.first)
+                    append = HELD;
+        }
+        return append == DIRECT;
+    };
+    // The end of the run of rising finite times from `i` before `limit`.
+    auto runEnd = [&](std::size_t i, double limit) {
+        std::size_t j = i + 1;
+        while (j < count && times[j] > times[j - 1] && times[j] < limit && std::isfinite(times[j]))
+            ++j;
+        return j;
+    };
+    // The blocks of an item added after those of another: the chunks the other one holds go
+    // first, so that the file gets the rows in the order the held chunks would have been
+    // written at the commit.
+    if (m_appended && m_appendKey != key) {
+        if (!m_missingBlock && !WriteHeldChunks())
+            return false;
+        m_appended = false;
+    }
     std::size_t i = 0;
     while (i < count) {
+        // After a full chunk written a moment ago, which the next block does not go in: no
+        // need to read it back.
+        if (append != HELD && std::isfinite(times[i])) {
+            HeldItem* held = Held(key);
+            if (held && !held->chunks.empty()) {
+                const Chunk& tail = held->chunks.back();
+                if (!tail.loaded && tail.slots == slots && tail.count == g_chunkBlocks &&
+                    times[i] > tail.last && direct(*held)) {
+                    const std::size_t j = runEnd(i, std::numeric_limits<double>::infinity());
+                    if (!AppendRun(key, *held, j - i, times + i, statuses + i, values + i * slots,
+                                   slots))
+                        return false;
+                    i = j;
+                    continue;
+                }
+            }
+        }
         // A run of rising times after the last block of the chunk they belong in and before the
         // next chunk is appended at once; any other block is put as PutBlock puts it.
         Chunk* c = nullptr;
@@ -852,18 +903,24 @@ bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* t
         if (!std::isfinite(times[i]) || !ChunkAt(key, times[i], true, slots, c, index, item))
             return PutHeld(key, times[i], statuses[i], values + i * slots, slots, CDataId());
         const bool fits = c->times.empty() || (c->slots == slots && times[i] > c->last);
-        const double limit = index + 1 < item->chunks.size()
-                                 ? item->chunks[index + 1].first
-                                 : std::numeric_limits<double>::infinity();
+        const bool last = index + 1 == item->chunks.size();
+        const double limit =
+            last ? std::numeric_limits<double>::infinity() : item->chunks[index + 1].first;
         if (!fits || !(times[i] < limit)) {
             if (!PutHeld(key, times[i], statuses[i], values + i * slots, slots, CDataId()))
                 return false;
+            // The put may have moved a chunk's first time.
+            append = UNKNOWN;
             ++i;
             continue;
         }
-        std::size_t j = i + 1;
-        while (j < count && times[j] > times[j - 1] && times[j] < limit && std::isfinite(times[j]))
-            ++j;
+        const std::size_t j = runEnd(i, limit);
+        if (last && c->times.size() <= g_chunkBlocks && direct(*item)) {
+            if (!AppendRun(key, *item, j - i, times + i, statuses + i, values + i * slots, slots))
+                return false;
+            i = j;
+            continue;
+        }
         c->slots = slots;
         c->times.insert(c->times.end(), times + i, times + j);
         c->statuses.insert(c->statuses.end(), statuses + i, statuses + j);
@@ -881,6 +938,69 @@ bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* t
             return false;
     }
     return true;
+}
+
+bool SqliteStore::AppendRun(std::int64_t key, HeldItem& item, std::size_t count,
+                            const double* times, const std::uint16_t* statuses,
+                            const double* values, std::size_t slots) {
+    // The chunks come out as SplitChunk cuts an appended run: full ones from the front, the
+    // rest in the last. A chunk is written as soon as it is full, from the caller's arrays
+    // where the whole chunk lies in them, and read again when it is touched again: the
+    // transaction holds no copy of an import.
+    const std::size_t size = g_chunkBlocks;
+    std::size_t i = 0;
+    while (i < count) {
+        if (item.chunks.back().count >= size) {
+            item.chunks.emplace_back();
+            item.chunks.back().loaded = true;
+        }
+        Chunk& c = item.chunks.back();
+        c.slots = slots;
+        if (c.count == 0 && count - i >= size) {
+            EndChunkCursor();
+            if (!WriteRow(key, false, times[i], times[i + size - 1], size, times + i, statuses + i,
+                          values + i * slots, size * slots, nullptr))
+                return DropTransaction();
+            c.first = times[i];
+            c.last = times[i + size - 1];
+            c.count = size;
+            c.inFile = true;
+            c.fileFirst = c.first;
+            c.loaded = false;
+            i += size;
+            continue;
+        }
+        const std::size_t n = std::min(size - c.times.size(), count - i);
+        c.times.insert(c.times.end(), times + i, times + i + n);
+        c.statuses.insert(c.statuses.end(), statuses + i, statuses + i + n);
+        c.values.insert(c.values.end(), values + i * slots, values + (i + n) * slots);
+        if (!c.origins.empty())
+            c.origins.resize(2 * c.times.size(), 0);
+        c.count = c.times.size();
+        c.first = c.times.front();
+        c.last = c.times.back();
+        c.dirty = true;
+        m_heldValues += n * (1 + slots);
+        i += n;
+        if (c.count == size) {
+            EndChunkCursor();
+            if (!WriteChunk(key, c))
+                return DropTransaction();
+            c.inFile = true;
+            c.fileFirst = c.first;
+            c.dirty = false;
+            c.loaded = false;
+            m_heldValues -= std::min(m_heldValues, c.times.size() * (1 + c.slots));
+            std::vector<double>().swap(c.times);
+            std::vector<std::uint16_t>().swap(c.statuses);
+            std::vector<double>().swap(c.values);
+            std::vector<std::int32_t>().swap(c.origins);
+        }
+    }
+    m_lastIndex = item.chunks.size() - 1;
+    m_appended = true;
+    m_appendKey = key;
+    return Trim();
 }
 
 bool SqliteStore::UpdateBlock(std::int64_t key, double time, std::uint16_t status,

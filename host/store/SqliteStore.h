@@ -206,6 +206,17 @@ private:
     bool RunHeldUpdates();
     bool WriteHeldChunks();
     bool WriteChunk(std::int64_t key, const Chunk& c);
+    // Writes one chunk row from arrays of `n` blocks (`valueCount` values; origins as kind and
+    // number per block, or null for none): an update of the row kept under `first`, else an
+    // insertion.
+    bool WriteRow(std::int64_t key, bool update, double first, double last, std::size_t n,
+                  const double* times, const std::uint16_t* statuses, const double* values,
+                  std::size_t valueCount, const std::vector<std::int32_t>* origins);
+    // Appends the run of `count` blocks at rising times after the last block of `item` (of key
+    // `key`), whose last chunk is loaded: chunks filled up are written at once, the part of the
+    // run that does not fill one more is held.
+    bool AppendRun(std::int64_t key, HeldItem& item, std::size_t count, const double* times,
+                   const std::uint16_t* statuses, const double* values, std::size_t slots);
     bool DropTransaction();
     // Gives the free pages of the file back to the disk, after the commit that converted a
     // file of version 1 or 2; where it cannot, they stay free.
@@ -269,6 +280,10 @@ private:
     std::int64_t m_cursorKey = 0;
     double m_cursorFirst = 0.0;
     bool m_missingBlock = false; // an update of the transaction found no block to change
+    // The item whose blocks a bulk add wrote last, where `m_appended`: the chunks of the items
+    // added one after the other reach the file in the order of their items.
+    bool m_appended = false;
+    std::int64_t m_appendKey = 0;
     // The item, chunk and block the last change went to: where a run of changes in time order
     // goes next, checked before it is used.
     std::int64_t m_lastKey = 0;

@@ -155,17 +155,50 @@ bool LineReader::Open(const std::string& path, std::string& error, const Waiting
         if (fd < 0)
             return fail(std::strerror(errno));
     }
-    bool read = ReadToEnd(fd, text, chunk);
+    // A regular file is read into memory of its size (and a byte more, to see its end), which
+    // the read fills without the zeros a string would first write; one that has grown since
+    // its size was taken is read on to its end.
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0;
+    bool read = true;
+    if (chunk > 1 << 16) {
+        buffer.reset(new char[chunk]);
+        while (used < chunk) {
+            ssize_t n = ::read(fd, buffer.get() + used, chunk - used);
+            if (n == 0)
+                break;
+            if (n < 0 && errno != EINTR) {
+                read = false;
+                break;
+            }
+            used += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        }
+        if (read && used == chunk) {
+            text.assign(buffer.get(), used);
+            buffer.reset();
+        }
+    }
+    if (read && !buffer)
+        read = ReadToEnd(fd, text, chunk);
     int saved = errno;
     if (fd != STDIN_FILENO)
         ::close(fd);
     if (!read)
         return fail(std::strerror(saved));
-    SetText(std::move(text));
+    if (buffer) {
+        // A NUL after the text, as a string keeps one.
+        buffer[used] = '\0';
+        m_storage.clear();
+        m_buffer = std::move(buffer);
+        Take(std::string_view(m_buffer.get(), used));
+    } else {
+        SetText(std::move(text));
+    }
     return true;
 }
 
 void LineReader::SetText(std::string text) {
+    m_buffer.reset();
     m_storage = std::move(text);
     Take(m_storage);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -86,7 +87,8 @@ private:
     bool NextLine(std::string_view& line);
     void Take(std::string_view text);
 
-    std::string m_storage; // the text, when this reader owns it
+    std::string m_storage;            // the text, when this reader owns it
+    std::unique_ptr<char[]> m_buffer; // or here: the text of a regular file read whole
     std::string_view m_text;
     bool m_crLines = false; // lone CRs end lines
     std::size_t m_pos = 0;

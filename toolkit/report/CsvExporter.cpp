@@ -103,15 +103,18 @@ struct QualityColumns {
         CDataId device;
         if (!edited.position || !file.GetLinkedDevice(edited.id, device) || !file.HasItem(device))
             return true;
-        if (!SeriesReader::Read(file, device, recorded, error))
-            return false;
+        // The quality elements, from the recorded item's schema: its values are read only
+        // where it has any, and otherwise only checked to be readable.
+        const ItemSchema* schema = file.GetItemSchema(device);
         for (int f = 0; f < FixQuality::Count; ++f)
-            for (std::size_t e = 0; e < recorded.elements.size(); ++e)
-                if (recorded.elements[e] == FixQuality::Name(f)) {
+            for (std::size_t e = 0; schema && e < schema->GetElementCount(); ++e)
+                if (schema->GetElements()[e].name.str() == FixQuality::Name(f)) {
                     fields.push_back(f);
                     at.push_back(static_cast<unsigned short>(e));
                 }
-        return true;
+        if (fields.empty())
+            return SeriesReader::Check(file, device, error);
+        return SeriesReader::Read(file, device, recorded, error);
     }
     // The cells at time t; times come in increasing order.
     void Cells(double t, RowText& row) {

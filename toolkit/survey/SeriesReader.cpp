@@ -4,6 +4,8 @@
 #include "toolkit/common/MapProjection.h"
 #include "toolkit/common/SurveyLayout.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace tavproc {
@@ -42,35 +44,35 @@ bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series
     }
     s.value = schema->GetValueElement() != ItemSchema::NO_ELEMENT ? schema->GetValueElement() : 0;
     s.width = schema->GetElementCount();
-    std::size_t n = file.GetBlockCount(item);
-    s.times.reserve(n);
-    s.values.reserve(n * s.width);
-    s.deleted.reserve(n);
-    s.filled.reserve(n);
     // Where each element's value (the first entry of an array) lies in a block's values; none
     // for an element without entries.
     std::vector<std::size_t> slots(s.width);
-    for (unsigned short e = 0; e < s.width; ++e)
+    bool sameRows = schema->GetSlotCount() == s.width;
+    for (unsigned short e = 0; e < s.width; ++e) {
         slots[e] =
             schema->GetSlotWidth(e) > 0 ? schema->GetSlotOffset(e) : static_cast<std::size_t>(-1);
-    const bool read = file.ForEachBlock(item, [&](const CDataBlock& block) {
-        s.times.push_back(block.m_time);
-        const std::vector<double>& values = block.GetValues();
-        if (block.GetSchema() == schema) {
-            for (std::size_t slot : slots)
-                s.values.push_back(slot < values.size() ? values[slot] : 0.0);
-        } else {
-            for (unsigned short e = 0; e < s.width; ++e) {
-                double v = 0.0;
-                unsigned short status = 0;
-                block.GetDataAsDouble(e, v, status, 1, false);
-                s.values.push_back(v);
-            }
-        }
-        s.deleted.push_back(block.IsDeleted() ? 1 : 0);
-        s.filled.push_back((block.GetStatus() & SurveyLayout::STATUS_FILLED) ? 1 : 0);
-        return true;
-    });
+        sameRows = sameRows && slots[e] == e;
+    }
+    // The blocks in one read, the values straight into the columns where a block's values are
+    // its elements' in order.
+    const double all = std::numeric_limits<double>::infinity();
+    std::vector<std::uint16_t> statuses;
+    std::vector<double> rows;
+    const bool read =
+        file.ReadBlocks(item, -all, all, s.times, statuses, sameRows ? s.values : rows);
+    if (read && !sameRows) {
+        const std::size_t stride = schema->GetSlotCount();
+        s.values.resize(s.times.size() * s.width);
+        for (std::size_t i = 0; i < s.times.size(); ++i)
+            for (unsigned short e = 0; e < s.width; ++e)
+                s.values[i * s.width + e] = slots[e] < stride ? rows[i * stride + slots[e]] : 0.0;
+    }
+    s.deleted.resize(statuses.size());
+    s.filled.resize(statuses.size());
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        s.deleted[i] = (statuses[i] & CDataBlock::STATUS_DELETED) ? 1 : 0;
+        s.filled[i] = (statuses[i] & SurveyLayout::STATUS_FILLED) ? 1 : 0;
+    }
     if (!read) {
         // The file access names the file, the item and the damage.
         error = file.GetLastError().str();
@@ -81,6 +83,22 @@ bool SeriesReader::Read(const DAX::FileAccess& file, const CDataId& item, Series
     }
     series = std::move(s);
     return true;
+}
+
+bool SeriesReader::Check(const DAX::FileAccess& file, const CDataId& item, std::string& error) {
+    if (!file.GetItemSchema(item)) {
+        error = "no item " + SurveyLayout::Describe(item) + " in survey data file '" +
+                file.GetFileName().str() + "'";
+        return false;
+    }
+    // The file access reads the item's blocks on the first visit.
+    if (file.ForEachBlock(item, [](const CDataBlock&) { return false; }))
+        return true;
+    error = file.GetLastError().str();
+    if (error.empty())
+        error = "cannot read item '" + file.GetItemName(item).str() + "' of survey data file '" +
+                file.GetFileName().str() + "'";
+    return false;
 }
 
 bool SeriesReader::ReadRecorded(const DAX::FileAccess& file, const CDataId& item, Series& series,

@@ -43,6 +43,8 @@ public:
     // be read.
     static bool Read(const DAX::FileAccess& file, const CDataId& item, Series& series,
                      std::string& error);
+    // Whether the item's blocks can be read, as Read would read them, without taking a copy.
+    static bool Check(const DAX::FileAccess& file, const CDataId& item, std::string& error);
     // The values as recorded of an edited item (its linked device item), in the edited item's
     // shape: for a position recorded as latitude and longitude, projected with the file's
     // projection. Nothing in it is marked deleted; the copies gap fills added to the recorded
