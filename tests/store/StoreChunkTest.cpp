@@ -310,6 +310,63 @@ TEST(StoreChunks, SplitAndGoAsTheyFillAndEmpty) {
     EXPECT_EQ(ChunkTable(path), "5-10:2 11-14:4 15-15:1 15.5-30:4 ");
 }
 
+// Runs added at once to the end of items, one item after the other and in slices that do not
+// meet the chunks' bounds, as an import adds them: chunks filled from the front, each item's
+// rows whole, blocks read back in the transaction (from rows written before the commit and
+// from held ones) and changed there; a rollback leaves none of them.
+TEST(StoreChunks, BulkAddsFillChunksItemAfterItem) {
+    Tuning tuning(4, 0);
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        TempFolder folder;
+        const std::string path = folder.File("bulk.survey");
+        std::string error;
+        std::unique_ptr<SqliteStore> store = SqliteStore::Create(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        std::int64_t keys[2] = {0, 0};
+        ASSERT_TRUE(store->InsertItem(CDataId::Device(1), "a", ItemSchema::Position(), keys[0]));
+        ASSERT_TRUE(store->InsertItem(CDataId::Device(2), "b", ItemSchema::Position(), keys[1]));
+        ASSERT_TRUE(store->Commit());
+        Model model[2];
+        // Item a in slices of 3, item b in slices of 9 and 1: times 10 to 19.
+        const std::size_t slices[2][4] = {{3, 3, 3, 1}, {9, 1, 0, 0}};
+        for (int i = 0; i < 2; ++i) {
+            double t = 10;
+            for (std::size_t n : slices[i]) {
+                std::vector<double> times, values;
+                std::vector<std::uint16_t> statuses;
+                for (std::size_t k = 0; k < n; ++k, ++t) {
+                    times.push_back(t);
+                    statuses.push_back(static_cast<std::uint16_t>(t == 12 ? 0x80 : 0));
+                    values.insert(values.end(), {t * 2 + i, -t});
+                    model[i][t] = Block{statuses.back(), {t * 2 + i, -t}, 0, 0};
+                }
+                ASSERT_TRUE(store->PutBlocks(keys[i], n, times.data(), statuses.data(),
+                                             values.data(), kSlots))
+                    << store->GetLastError();
+            }
+        }
+        EXPECT_TRUE(Loaded(*store, keys[0], false) == model[0]);
+        const double w[2] = {7, 8};
+        ASSERT_TRUE(store->UpdateBlock(keys[0], 11, 0x80, w, kSlots));
+        model[0][11] = Block{0x80, {7, 8}, 0, 0};
+        EXPECT_TRUE(Loaded(*store, keys[1], false) == model[1]);
+        ASSERT_TRUE(commit ? store->Commit() : store->Rollback()) << store->GetLastError();
+        EXPECT_FALSE(store->TakeLostTransaction());
+        store.reset();
+        std::vector<tavtest::BlockRow> expected;
+        if (commit) {
+            expected = Rows(keys[0], model[0]);
+            const std::vector<tavtest::BlockRow> b = Rows(keys[1], model[1]);
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == expected);
+        EXPECT_EQ(ChunkTable(path),
+                  commit ? "10-13:4 10-13:4 14-17:4 14-17:4 18-19:2 18-19:2 " : "");
+        EXPECT_EQ(SqliteProbe::IntegrityCheck(path), "ok");
+    }
+}
+
 // An update of a block the file does not hold (another program removed it) is taken as the
 // others are and fails the write of the held chunks: the transaction goes whole and the file
 // keeps its last commit.
