@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <mutex>
 
 namespace {
 constexpr std::uint32_t kWordBits = 64;
@@ -15,7 +17,115 @@ int HighestBit(std::uint64_t word) {
 } // namespace
 
 BlockSeries::BlockSeries(std::size_t stride, bool withOrigins)
-    : m_stride(stride), m_withOrigins(withOrigins) {}
+    : m_stride(stride), m_withOrigins(withOrigins), m_memory(std::make_shared<ChunkMemory>()) {
+    // The arrays of a chunk opened at the end (AppendChunk).
+    m_memory->AddSize(CHUNK_CAPACITY * sizeof(double));
+    m_memory->AddSize(CHUNK_CAPACITY * sizeof(std::uint16_t));
+    m_memory->AddSize(CHUNK_CAPACITY * stride * sizeof(double));
+    if (withOrigins)
+        m_memory->AddSize(CHUNK_CAPACITY * sizeof(CDataId));
+    m_memory->AddSize(CHUNK_CAPACITY / kWordBits * sizeof(std::uint64_t));
+}
+
+namespace {
+// Appends `count` elements to `to`: the room made, then one copy into it.
+template <typename T, typename A>
+void AppendTo(std::vector<T, A>& to, const T* from, std::size_t count) {
+    const std::size_t at = to.size();
+    to.resize(at + count);
+    std::copy(from, from + count, to.data() + at);
+}
+} // namespace
+
+// --- memory of the chunks ---------------------------------------------------------------------
+
+namespace {
+// Below the size from which the C library maps fresh pages for each allocation (128 KiB at
+// first), so that the slabs of a series read again reuse the heap's pages.
+constexpr std::size_t kSlabBytes = std::size_t(96) << 10;
+// Arrays at most this large are kept in slabs.
+constexpr std::size_t kLargestKept = std::size_t(16) << 10;
+constexpr std::size_t kAlign = alignof(std::max_align_t);
+} // namespace
+
+namespace {
+// The slabs of series gone, for the next ones: a series read again, or the next file's, takes
+// them instead of memory fresh from the system, up to this many.
+constexpr std::size_t kSlabsKept = 512;
+
+struct SpareSlabs {
+    std::mutex lock;
+    std::vector<std::unique_ptr<unsigned char[]>> slabs;
+};
+
+SpareSlabs& Spares() {
+    // Never destroyed: a series may go after the static objects at the end of the program.
+    static SpareSlabs* spares = new SpareSlabs;
+    return *spares;
+}
+} // namespace
+
+BlockSeries::ChunkMemory::~ChunkMemory() {
+    SpareSlabs& spares = Spares();
+    std::lock_guard<std::mutex> hold(spares.lock);
+    for (std::unique_ptr<unsigned char[]>& slab : m_slabs) {
+        if (spares.slabs.size() >= kSlabsKept)
+            break;
+        spares.slabs.push_back(std::move(slab));
+    }
+}
+
+void BlockSeries::ChunkMemory::AddSize(std::size_t bytes) {
+    if (bytes > 0 && bytes <= kLargestKept && !Find(bytes))
+        m_sizes.push_back(Size{bytes, {}});
+}
+
+BlockSeries::ChunkMemory::Size* BlockSeries::ChunkMemory::Find(std::size_t bytes) {
+    for (Size& size : m_sizes)
+        if (size.bytes == bytes)
+            return &size;
+    return nullptr;
+}
+
+void* BlockSeries::ChunkMemory::Take(std::size_t bytes) {
+    Size* size = Find(bytes);
+    if (!size)
+        return ::operator new(bytes);
+    if (!size->free.empty()) {
+        void* at = size->free.back();
+        size->free.pop_back();
+        return at;
+    }
+    const std::size_t room = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (m_left < room) {
+        std::unique_ptr<unsigned char[]> slab;
+        {
+            SpareSlabs& spares = Spares();
+            std::lock_guard<std::mutex> hold(spares.lock);
+            if (!spares.slabs.empty()) {
+                slab = std::move(spares.slabs.back());
+                spares.slabs.pop_back();
+            }
+        }
+        if (!slab)
+            slab.reset(new unsigned char[kSlabBytes]);
+        m_slabs.push_back(std::move(slab));
+        m_at = m_slabs.back().get();
+        m_left = kSlabBytes;
+    }
+    void* at = m_at;
+    m_at += room;
+    m_left -= room;
+    return at;
+}
+
+void BlockSeries::ChunkMemory::Give(void* at, std::size_t bytes) {
+    Size* size = Find(bytes);
+    if (size)
+        size->free.push_back(at);
+    else
+        ::operator delete(at);
+}
 
 void BlockSeries::Chunk::RebuildAlive() {
     alive.assign((times.size() + kWordBits - 1) / kWordBits, 0);
@@ -136,7 +246,7 @@ bool BlockSeries::HintIsAt(double time, const Ref* hint) const {
 bool BlockSeries::BoundNearHint(double time, const Ref* hint, bool upper, Ref& out) const {
     if (!hint || hint->chunk >= m_chunks.size())
         return false;
-    const std::vector<double>& t = m_chunks[hint->chunk].times;
+    const Array<double>& t = m_chunks[hint->chunk].times;
     // Whether a block at time v lies before the bound.
     auto before = [&](double v) { return upper ? v <= time : v < time; };
     // Within the hint's chunk, past its first block, a bound between two neighbours is the one
@@ -162,7 +272,7 @@ BlockSeries::Ref BlockSeries::LowerBound(double time, const Ref* hint) const {
     if (BoundNearHint(time, hint, false, near))
         return near;
     std::uint32_t c = ChunkFor(time, hint);
-    const std::vector<double>& t = m_chunks[c].times;
+    const Array<double>& t = m_chunks[c].times;
     return Ref{c,
                static_cast<std::uint32_t>(std::lower_bound(t.begin(), t.end(), time) - t.begin())};
 }
@@ -174,7 +284,7 @@ BlockSeries::Ref BlockSeries::UpperBound(double time, const Ref* hint) const {
     if (BoundNearHint(time, hint, true, near))
         return near;
     std::uint32_t c = ChunkFor(time, hint);
-    const std::vector<double>& t = m_chunks[c].times;
+    const Array<double>& t = m_chunks[c].times;
     return Ref{c,
                static_cast<std::uint32_t>(std::upper_bound(t.begin(), t.end(), time) - t.begin())};
 }
@@ -347,7 +457,7 @@ void BlockSeries::FenwickAppendChunk() {
 
 void BlockSeries::AppendChunk(double firstTime) {
     // A chunk opened at the end fills up when blocks are appended: room for all at once.
-    m_chunks.emplace_back();
+    m_chunks.emplace_back(m_memory);
     Chunk& c = m_chunks.back();
     c.times.reserve(CHUNK_CAPACITY);
     c.status.reserve(CHUNK_CAPACITY);
@@ -380,7 +490,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
     }
     inserted = true;
     if (m_chunks.empty()) {
-        m_chunks.emplace_back();
+        m_chunks.emplace_back(m_memory);
         m_firstTimes.push_back(time);
         FenwickRebuild();
         return InsertAt(Ref{0, 0}, time, status, values, origin);
@@ -398,7 +508,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
         // Split the full chunk in two halves, then insert into the half that holds the place.
         Chunk& full = m_chunks[at.chunk];
         std::uint32_t half = full.Count() / 2;
-        Chunk upper;
+        Chunk upper(m_memory);
         upper.times.assign(full.times.begin() + half, full.times.end());
         upper.status.assign(full.status.begin() + half, full.status.end());
         upper.values.assign(full.values.begin() + half * m_stride, full.values.end());
@@ -441,26 +551,34 @@ void BlockSeries::Append(std::size_t count, const double* times, const std::uint
         Chunk& c = m_chunks[chunk];
         const std::size_t start = c.Count();
         const std::size_t room = std::min<std::size_t>(CHUNK_CAPACITY - start, count - i);
+        const double* t = times + i;
         std::size_t n = 1;
-        while (n < room && times[i + n] > times[i + n - 1])
+        while (n < room && t[n] > t[n - 1])
             ++n;
-        c.times.insert(c.times.end(), times + i, times + i + n);
-        c.status.insert(c.status.end(), statuses + i, statuses + i + n);
-        c.values.insert(c.values.end(), values + i * m_stride, values + (i + n) * m_stride);
+        AppendTo(c.times, times + i, n);
+        AppendTo(c.status, statuses + i, n);
+        AppendTo(c.values, values + i * m_stride, n * m_stride);
         if (m_withOrigins) {
             if (origins)
-                c.origins.insert(c.origins.end(), origins + i, origins + i + n);
+                AppendTo(c.origins, origins + i, n);
             else
                 c.origins.resize(c.origins.size() + n);
         }
         c.alive.resize((c.times.size() + kWordBits - 1) / kWordBits, 0);
+        // The bits of the blocks not deleted, a word at a time.
         std::uint32_t alive = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (IsAliveStatus(statuses[i + k])) {
-                const std::size_t at = start + k;
-                c.alive[at / kWordBits] |= std::uint64_t(1) << (at % kWordBits);
-                ++alive;
-            }
+        std::uint64_t* words = c.alive.data();
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t at = start + k;
+            const std::size_t bit = at % kWordBits;
+            const std::size_t take = std::min<std::size_t>(kWordBits - bit, n - k);
+            const std::uint16_t* status = statuses + i + k;
+            std::uint64_t word = 0;
+            for (std::size_t b = 0; b < take; ++b)
+                word |= std::uint64_t(IsAliveStatus(status[b])) << b;
+            words[at / kWordBits] |= word << bit;
+            alive += static_cast<std::uint32_t>(__builtin_popcountll(word));
+            k += take;
         }
         if (start == 0)
             m_firstTimes[chunk] = times[i];

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The blocks of one data item, sorted by time with unique time stamps, in chunks of at most
@@ -24,6 +27,10 @@ public:
 
     // `stride`: value slots per block; `withOrigins`: keep a source item per block.
     BlockSeries(std::size_t stride, bool withOrigins);
+    BlockSeries(const BlockSeries&) = delete;
+    BlockSeries& operator=(const BlockSeries&) = delete;
+    BlockSeries(BlockSeries&&) = default;
+    BlockSeries& operator=(BlockSeries&&) = default;
 
     std::size_t Size() const { return m_size; }
     std::size_t AliveCount() const { return m_aliveTotal; }
@@ -74,13 +81,89 @@ public:
     std::uint64_t Generation() const { return m_generation; }
 
 private:
+    // Memory for the arrays of the chunks a series opens at the end, which all have the same
+    // sizes: taken from large slabs, and an array given back is kept for the next chunk, so that
+    // reading a series of many chunks costs a few allocations instead of several per chunk.
+    // Arrays of other sizes come from the heap.
+    class ChunkMemory {
+    public:
+        ChunkMemory() = default;
+        ChunkMemory(const ChunkMemory&) = delete;
+        ChunkMemory& operator=(const ChunkMemory&) = delete;
+        // Its slabs go back to the slabs kept for the next series.
+        ~ChunkMemory();
+        // Arrays of `bytes` are kept here from now on.
+        void AddSize(std::size_t bytes);
+        void* Take(std::size_t bytes);
+        void Give(void* at, std::size_t bytes);
+
+    private:
+        struct Size {
+            std::size_t bytes;
+            std::vector<void*> free;
+        };
+        Size* Find(std::size_t bytes);
+        std::vector<Size> m_sizes;
+        std::vector<std::unique_ptr<unsigned char[]>> m_slabs;
+        unsigned char* m_at = nullptr;
+        std::size_t m_left = 0;
+    };
+    // The allocator of the chunks' arrays: from the series' ChunkMemory, which each array
+    // keeps alive, or the heap for an array made without one.
+    template <typename T> struct ChunkAllocator {
+        using value_type = T;
+        using propagate_on_container_copy_assignment = std::true_type;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        std::shared_ptr<ChunkMemory> memory;
+
+        ChunkAllocator() = default;
+        explicit ChunkAllocator(std::shared_ptr<ChunkMemory> m) : memory(std::move(m)) {}
+        template <typename U>
+        ChunkAllocator(const ChunkAllocator<U>& other) : memory(other.memory) {}
+        T* allocate(std::size_t n) {
+            return static_cast<T*>(memory ? memory->Take(n * sizeof(T))
+                                          : ::operator new(n * sizeof(T)));
+        }
+        // Elements of a plain type made room for are left as they are, so that growing an
+        // array before a copy into it (AppendTo) writes its memory once.
+        template <typename U> void construct(U* at) {
+            if constexpr (std::is_trivially_default_constructible_v<U>)
+                ::new (static_cast<void*>(at)) U;
+            else
+                ::new (static_cast<void*>(at)) U();
+        }
+        template <typename U, typename... A> void construct(U* at, A&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<A>(args)...);
+        }
+        void deallocate(T* at, std::size_t n) {
+            if (memory)
+                memory->Give(at, n * sizeof(T));
+            else
+                ::operator delete(at);
+        }
+        template <typename U> bool operator==(const ChunkAllocator<U>& other) const {
+            return memory == other.memory;
+        }
+        template <typename U> bool operator!=(const ChunkAllocator<U>& other) const {
+            return memory != other.memory;
+        }
+    };
+    template <typename T> using Array = std::vector<T, ChunkAllocator<T>>;
+
     struct Chunk {
-        std::vector<double> times;
-        std::vector<std::uint16_t> status;
-        std::vector<double> values;
-        std::vector<CDataId> origins;
-        std::vector<std::uint64_t> alive;
+        Array<double> times;
+        Array<std::uint16_t> status;
+        Array<double> values;
+        Array<CDataId> origins;
+        Array<std::uint64_t> alive;
         std::uint32_t aliveCount = 0;
+
+        Chunk() = default;
+        explicit Chunk(const std::shared_ptr<ChunkMemory>& memory)
+            : times(ChunkAllocator<double>(memory)), status(ChunkAllocator<std::uint16_t>(memory)),
+              values(ChunkAllocator<double>(memory)), origins(ChunkAllocator<CDataId>(memory)),
+              alive(ChunkAllocator<std::uint64_t>(memory)) {}
 
         std::uint32_t Count() const { return static_cast<std::uint32_t>(times.size()); }
         void RebuildAlive();
@@ -117,6 +200,7 @@ private:
 
     std::size_t m_stride;
     bool m_withOrigins;
+    std::shared_ptr<ChunkMemory> m_memory;
     std::vector<Chunk> m_chunks;
     std::vector<double> m_firstTimes;
     std::vector<long long> m_tree;
