@@ -300,4 +300,65 @@ TEST(BlockSeriesAppend, RunsGiveWhatPutsOneByOneGive) {
     }
 }
 
+// Series live side by side and one after another (whose chunks' memory the next ones take
+// again): each keeps its own blocks through appends in runs, inserts that split full chunks and
+// removals, checked against the values each block was given.
+TEST(BlockSeriesAppend, SeriesOneAfterAnotherKeepTheirOwnBlocks) {
+    const std::size_t chunk = BlockSeries::CHUNK_CAPACITY;
+    auto value = [](int series, double t) { return series * 1e7 + t; };
+    auto appendRuns = [&](BlockSeries& s, int id, double from, std::size_t count) {
+        std::vector<double> times, values;
+        std::vector<std::uint16_t> statuses;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double t = from + static_cast<double>(i);
+            times.push_back(t);
+            values.insert(values.end(), {value(id, t), -value(id, t)});
+            statuses.push_back(static_cast<std::uint16_t>(i % 5 == 0 ? 0x80 : 0));
+        }
+        s.Append(count, times.data(), statuses.data(), values.data(), nullptr);
+    };
+    // The times each series must hold, with the check of its blocks.
+    auto check = [&](const BlockSeries& s, int id, const std::vector<double>& times) {
+        ASSERT_EQ(s.Size(), times.size());
+        BlockSeries::Ref r;
+        std::size_t i = 0;
+        for (bool ok = s.First(true, r); ok; ok = s.Next(r, true, r), ++i) {
+            ASSERT_EQ(s.Time(r), times[i]);
+            ASSERT_EQ(s.Values(r)[0], value(id, times[i]));
+            ASSERT_EQ(s.Values(r)[1], -value(id, times[i]));
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        BlockSeries b(2, false), c(2, false);
+        std::vector<double> bTimes, cTimes;
+        double at = 0;
+        // Runs of both series in turn, of lengths that end inside chunks and across them.
+        for (std::size_t n : {chunk / 3, 2 * chunk + 7, chunk, 5 * chunk + 1}) {
+            appendRuns(b, 1, at, n);
+            appendRuns(c, 2, at, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                bTimes.push_back(at + static_cast<double>(i));
+                cTimes.push_back(at + static_cast<double>(i));
+            }
+            at += static_cast<double>(n);
+        }
+        // Blocks put between others, into full chunks, and some removed.
+        bool inserted = false;
+        for (double t : {chunk + 0.5, 3 * chunk + 0.25, 3 * chunk + 0.75}) {
+            const double v[2] = {value(1, t), -value(1, t)};
+            b.Put(t, 0, v, CDataId(), inserted);
+            bTimes.insert(std::upper_bound(bTimes.begin(), bTimes.end(), t), t);
+        }
+        for (double t : {2.0, 2.0 * chunk, 4.0 * chunk + 3}) {
+            BlockSeries::Ref r;
+            ASSERT_TRUE(c.Find(t, r));
+            c.Remove(r);
+            cTimes.erase(std::find(cTimes.begin(), cTimes.end(), t));
+        }
+        check(b, 1, bTimes);
+        check(c, 2, cTimes);
+    }
+}
+
 } // namespace
