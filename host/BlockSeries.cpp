@@ -17,7 +17,7 @@ int HighestBit(std::uint64_t word) {
 } // namespace
 
 BlockSeries::BlockSeries(std::size_t stride, bool withOrigins)
-    : m_stride(stride), m_withOrigins(withOrigins), m_memory(std::make_shared<ChunkMemory>()) {
+    : m_stride(stride), m_withOrigins(withOrigins), m_memory(std::make_unique<ChunkMemory>()) {
     // The arrays of a chunk opened at the end (AppendChunk).
     m_memory->AddSize(CHUNK_CAPACITY * sizeof(double));
     m_memory->AddSize(CHUNK_CAPACITY * sizeof(std::uint16_t));
@@ -36,6 +36,21 @@ void AppendTo(std::vector<T, A>& to, const T* from, std::size_t count) {
     std::copy(from, from + count, to.data() + at);
 }
 } // namespace
+
+BlockSeries& BlockSeries::operator=(BlockSeries&& other) noexcept {
+    // The series held so far goes with `taken`, whose chunks go before their memory.
+    BlockSeries taken(std::move(other));
+    std::swap(m_stride, taken.m_stride);
+    std::swap(m_withOrigins, taken.m_withOrigins);
+    std::swap(m_memory, taken.m_memory);
+    std::swap(m_chunks, taken.m_chunks);
+    std::swap(m_firstTimes, taken.m_firstTimes);
+    std::swap(m_tree, taken.m_tree);
+    std::swap(m_size, taken.m_size);
+    std::swap(m_aliveTotal, taken.m_aliveTotal);
+    std::swap(m_generation, taken.m_generation);
+    return *this;
+}
 
 // --- memory of the chunks ---------------------------------------------------------------------
 
@@ -457,7 +472,7 @@ void BlockSeries::FenwickAppendChunk() {
 
 void BlockSeries::AppendChunk(double firstTime) {
     // A chunk opened at the end fills up when blocks are appended: room for all at once.
-    m_chunks.emplace_back(m_memory);
+    m_chunks.emplace_back(m_memory.get());
     Chunk& c = m_chunks.back();
     c.times.reserve(CHUNK_CAPACITY);
     c.status.reserve(CHUNK_CAPACITY);
@@ -490,7 +505,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
     }
     inserted = true;
     if (m_chunks.empty()) {
-        m_chunks.emplace_back(m_memory);
+        m_chunks.emplace_back(m_memory.get());
         m_firstTimes.push_back(time);
         FenwickRebuild();
         return InsertAt(Ref{0, 0}, time, status, values, origin);
@@ -508,7 +523,7 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
         // Split the full chunk in two halves, then insert into the half that holds the place.
         Chunk& full = m_chunks[at.chunk];
         std::uint32_t half = full.Count() / 2;
-        Chunk upper(m_memory);
+        Chunk upper(m_memory.get());
         upper.times.assign(full.times.begin() + half, full.times.end());
         upper.status.assign(full.status.begin() + half, full.status.end());
         upper.values.assign(full.values.begin() + half * m_stride, full.values.end());

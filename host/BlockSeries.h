@@ -29,8 +29,9 @@ public:
     BlockSeries(std::size_t stride, bool withOrigins);
     BlockSeries(const BlockSeries&) = delete;
     BlockSeries& operator=(const BlockSeries&) = delete;
-    BlockSeries(BlockSeries&&) = default;
-    BlockSeries& operator=(BlockSeries&&) = default;
+    BlockSeries(BlockSeries&&) noexcept = default;
+    // The series given up first, its chunks before the memory they came from.
+    BlockSeries& operator=(BlockSeries&& other) noexcept;
 
     std::size_t Size() const { return m_size; }
     std::size_t AliveCount() const { return m_aliveTotal; }
@@ -108,17 +109,18 @@ private:
         unsigned char* m_at = nullptr;
         std::size_t m_left = 0;
     };
-    // The allocator of the chunks' arrays: from the series' ChunkMemory, which each array
-    // keeps alive, or the heap for an array made without one.
+    // The allocator of the chunks' arrays: from the series' ChunkMemory, which outlives them
+    // (the series keeps it, and gives its chunks up first), or the heap for an array made
+    // without one. A plain pointer, so that moving chunks about costs what moving vectors does.
     template <typename T> struct ChunkAllocator {
         using value_type = T;
         using propagate_on_container_copy_assignment = std::true_type;
         using propagate_on_container_move_assignment = std::true_type;
         using propagate_on_container_swap = std::true_type;
-        std::shared_ptr<ChunkMemory> memory;
+        ChunkMemory* memory = nullptr;
 
         ChunkAllocator() = default;
-        explicit ChunkAllocator(std::shared_ptr<ChunkMemory> m) : memory(std::move(m)) {}
+        explicit ChunkAllocator(ChunkMemory* m) : memory(m) {}
         template <typename U>
         ChunkAllocator(const ChunkAllocator<U>& other) : memory(other.memory) {}
         T* allocate(std::size_t n) {
@@ -160,7 +162,7 @@ private:
         std::uint32_t aliveCount = 0;
 
         Chunk() = default;
-        explicit Chunk(const std::shared_ptr<ChunkMemory>& memory)
+        explicit Chunk(ChunkMemory* memory)
             : times(ChunkAllocator<double>(memory)), status(ChunkAllocator<std::uint16_t>(memory)),
               values(ChunkAllocator<double>(memory)), origins(ChunkAllocator<CDataId>(memory)),
               alive(ChunkAllocator<std::uint64_t>(memory)) {}
@@ -200,7 +202,8 @@ private:
 
     std::size_t m_stride;
     bool m_withOrigins;
-    std::shared_ptr<ChunkMemory> m_memory;
+    // Before the chunks, so that it goes after them.
+    std::unique_ptr<ChunkMemory> m_memory;
     std::vector<Chunk> m_chunks;
     std::vector<double> m_firstTimes;
     std::vector<long long> m_tree;
