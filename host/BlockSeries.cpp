@@ -136,10 +136,16 @@ void* BlockSeries::ChunkMemory::Take(std::size_t bytes) {
 
 void BlockSeries::ChunkMemory::Give(void* at, std::size_t bytes) {
     Size* size = Find(bytes);
-    if (size)
-        size->free.push_back(at);
-    else
+    if (!size)
         ::operator delete(at);
+    else if (!m_closing)
+        size->free.push_back(at);
+}
+
+BlockSeries::~BlockSeries() {
+    // The chunks go next: their arrays in slabs need not be kept for reuse.
+    if (m_memory)
+        m_memory->Close();
 }
 
 void BlockSeries::Chunk::RebuildAlive() {
@@ -551,6 +557,19 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
 
 void BlockSeries::Append(std::size_t count, const double* times, const std::uint16_t* statuses,
                          const double* values, const CDataId* origins) {
+    AppendTimes(count, times, statuses, values, origins, false);
+}
+
+void BlockSeries::AppendRising(std::size_t count, const double* times,
+                               const std::uint16_t* statuses, const double* values,
+                               const CDataId* origins) {
+    // Where the run does not start after the last block, it goes as Append takes any run.
+    AppendTimes(count, times, statuses, values, origins,
+                count > 0 && (m_size == 0 || times[0] > m_chunks.back().times.back()));
+}
+
+void BlockSeries::AppendTimes(std::size_t count, const double* times, const std::uint16_t* statuses,
+                              const double* values, const CDataId* origins, bool rising) {
     std::size_t i = 0;
     while (i < count) {
         if (m_size > 0 && !(times[i] > m_chunks.back().times.back())) {
@@ -567,7 +586,7 @@ void BlockSeries::Append(std::size_t count, const double* times, const std::uint
         const std::size_t start = c.Count();
         const std::size_t room = std::min<std::size_t>(CHUNK_CAPACITY - start, count - i);
         const double* t = times + i;
-        std::size_t n = 1;
+        std::size_t n = rising ? room : 1;
         while (n < room && t[n] > t[n - 1])
             ++n;
         AppendTo(c.times, times + i, n);
@@ -588,9 +607,17 @@ void BlockSeries::Append(std::size_t count, const double* times, const std::uint
             const std::size_t bit = at % kWordBits;
             const std::size_t take = std::min<std::size_t>(kWordBits - bit, n - k);
             const std::uint16_t* status = statuses + i + k;
-            std::uint64_t word = 0;
+            // Mostly no block of the word is deleted: one pass over the statuses tells.
+            std::uint16_t any = 0;
             for (std::size_t b = 0; b < take; ++b)
-                word |= std::uint64_t(IsAliveStatus(status[b])) << b;
+                any = static_cast<std::uint16_t>(any | status[b]);
+            std::uint64_t word =
+                take == kWordBits ? ~std::uint64_t(0) : (std::uint64_t(1) << take) - 1;
+            if (!IsAliveStatus(any)) {
+                word = 0;
+                for (std::size_t b = 0; b < take; ++b)
+                    word |= std::uint64_t(IsAliveStatus(status[b])) << b;
+            }
             words[at / kWordBits] |= word << bit;
             alive += static_cast<std::uint32_t>(__builtin_popcountll(word));
             k += take;

@@ -30,6 +30,7 @@ public:
     BlockSeries(const BlockSeries&) = delete;
     BlockSeries& operator=(const BlockSeries&) = delete;
     BlockSeries(BlockSeries&&) noexcept = default;
+    ~BlockSeries();
     // The series given up first, its chunks before the memory they came from.
     BlockSeries& operator=(BlockSeries&& other) noexcept;
 
@@ -73,6 +74,11 @@ public:
     // `values` holds `stride` doubles per block; `origins` one per block, or null for none.
     void Append(std::size_t count, const double* times, const std::uint16_t* statuses,
                 const double* values, const CDataId* origins);
+    // As Append, for a run whose times are known to rise (the blocks of a chunk read from a
+    // file and checked as they were read): when it starts after the last block, its times are
+    // not compared again.
+    void AppendRising(std::size_t count, const double* times, const std::uint16_t* statuses,
+                      const double* values, const CDataId* origins);
 
     // Removes the block at `r`; the blocks after it move down by one.
     void Remove(const Ref& r);
@@ -97,6 +103,8 @@ private:
         void AddSize(std::size_t bytes);
         void* Take(std::size_t bytes);
         void Give(void* at, std::size_t bytes);
+        // The arrays given back from now on are not kept: the memory goes next.
+        void Close() { m_closing = true; }
 
     private:
         struct Size {
@@ -108,6 +116,7 @@ private:
         std::vector<std::unique_ptr<unsigned char[]>> m_slabs;
         unsigned char* m_at = nullptr;
         std::size_t m_left = 0;
+        bool m_closing = false;
     };
     // The allocator of the chunks' arrays: from the series' ChunkMemory, which outlives them
     // (the series keeps it, and gives its chunks up first), or the heap for an array made
@@ -199,6 +208,9 @@ private:
 
     Ref InsertAt(Ref at, double time, std::uint16_t status, const double* values,
                  const CDataId& origin);
+    // Append; `rising`: the times rise, and the first comes after the last block.
+    void AppendTimes(std::size_t count, const double* times, const std::uint16_t* statuses,
+                     const double* values, const CDataId* origins, bool rising);
 
     std::size_t m_stride;
     bool m_withOrigins;

@@ -409,7 +409,8 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
                         CDataId(static_cast<CDataId::Kind>(m_origins[2 * i]), m_origins[2 * i + 1]);
             origins = m_originIds.data();
         }
-        series.Append(n, times, statuses, values, origins);
+        // The times rise, as CheckTimes found.
+        series.AppendRising(n, times, statuses, values, origins);
     }
     select.Reset();
     return rc == SQLITE_DONE || Fail(rc);

@@ -261,12 +261,13 @@ TEST(BlockSeriesAppend, RunsGiveWhatPutsOneByOneGive) {
         if (run.empty())
             for (int i = 1; i <= 3 * static_cast<int>(BlockSeries::CHUNK_CAPACITY) + 5; ++i)
                 run.push_back(i);
-        BlockSeries appended(2, true), put(2, true);
+        BlockSeries appended(2, true), put(2, true), rising(2, true);
         bool inserted = false;
         for (double t : c.before) {
             const double v[2] = {t, -1};
             appended.Put(t, 0, v, CDataId(), inserted);
             put.Put(t, 0, v, CDataId(), inserted);
+            rising.Put(t, 0, v, CDataId(), inserted);
         }
         std::vector<double> values;
         std::vector<std::uint16_t> statuses;
@@ -279,6 +280,24 @@ TEST(BlockSeriesAppend, RunsGiveWhatPutsOneByOneGive) {
             put.Put(run[i], statuses[i], values.data() + 2 * i, origins[i], inserted);
         }
         appended.Append(run.size(), run.data(), statuses.data(), values.data(), origins.data());
+        // A run whose times rise, taken as known to: the same blocks (and where it does not
+        // start after the last block, as Append takes it).
+        const bool rises = std::is_sorted(run.begin(), run.end()) &&
+                           std::adjacent_find(run.begin(), run.end()) == run.end();
+        if (rises) {
+            rising.AppendRising(run.size(), run.data(), statuses.data(), values.data(),
+                                origins.data());
+            ASSERT_EQ(rising.Size(), put.Size());
+            BlockSeries::Ref r, p;
+            bool more = rising.First(true, r) && put.First(true, p);
+            for (; more; more = rising.Next(r, true, r) && put.Next(p, true, p)) {
+                ASSERT_EQ(rising.Time(r), put.Time(p));
+                EXPECT_EQ(rising.Status(r), put.Status(p));
+                EXPECT_EQ(rising.Values(r)[1], put.Values(p)[1]);
+                EXPECT_TRUE(rising.Origin(r) == put.Origin(p));
+            }
+            EXPECT_EQ(rising.AliveCount(), put.AliveCount());
+        }
         ASSERT_EQ(appended.Size(), put.Size());
         EXPECT_EQ(appended.AliveCount(), put.AliveCount());
         BlockSeries::Ref a, p;
