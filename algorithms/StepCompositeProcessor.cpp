@@ -39,7 +39,8 @@ bool StepCompositeProcessor::NamesOneTarget() const {
     if (!m_selection)
         return false;
     // The exact kinds, not kinds derived from them, which may answer otherwise.
-    const std::type_info& kind = typeid(*m_selection);
+    const TavDataSelection& selection = *m_selection;
+    const std::type_info& kind = typeid(selection);
     return kind == typeid(TimeSelection) || kind == typeid(TimeRangeSelection) ||
            kind == typeid(PointSelection) || kind == typeid(PointRangeSelection) ||
            kind == typeid(AreaSelection) || kind == typeid(TideTimeRangeSelection) ||

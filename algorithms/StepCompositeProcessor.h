@@ -5,6 +5,7 @@
 #include "processor/TavDataProcessor.h"
 #include "selection/TavDataSelection.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,27 @@ protected:
         std::size_t m_begin = 0;
         std::size_t m_end = 0;
         Point m_points[kCapacity];
+    };
+
+    // The four neighbours an interpolation's cubic is built from, b1, b0, a0 and a1, as they
+    // were last: the blocks of a run share their neighbours, and with them their cubic, which
+    // is then built once. Compared bit for bit, so that a cubic is reused only where building
+    // it again would give the very same numbers.
+    class CubicNeighbours {
+    public:
+        // Whether the four are those last given; takes them as the last otherwise.
+        bool Same(const Point& b1, const Point& b0, const Point& a0, const Point& a1) {
+            const Point now[4] = {b1, b0, a0, a1};
+            if (m_held && std::memcmp(now, m_points, sizeof now) == 0)
+                return true;
+            std::memcpy(m_points, now, sizeof now);
+            m_held = true;
+            return false;
+        }
+
+    private:
+        bool m_held = false;
+        Point m_points[4];
     };
 
     bool HasStepComposite() const { return m_steps != nullptr; }
