@@ -2,6 +2,7 @@
 
 #include "host/FileAccess.h"
 #include "host/TideStationDataSource.h"
+#include "selection/TavDataSelection.h"
 
 #include <algorithm>
 #include <set>
@@ -9,35 +10,129 @@
 
 namespace TavProc {
 
+BlockImages::Kept* BlockImages::Held::GetKept() const {
+    return (m_bits & FULL) ? reinterpret_cast<Kept*>(m_bits & ~FULL) : nullptr;
+}
+
+double* BlockImages::Held::GetPiece() const {
+    return (m_bits & FULL) ? nullptr : reinterpret_cast<double*>(m_bits);
+}
+
+void BlockImages::Held::SetKept(Kept* kept) {
+    Reset();
+    // Allocated storage is aligned beyond one byte: bit 0 of its address is free.
+    m_bits = reinterpret_cast<std::uintptr_t>(kept) | FULL;
+}
+
+void BlockImages::Held::SetPiece(double* piece) {
+    Reset();
+    m_bits = reinterpret_cast<std::uintptr_t>(piece);
+}
+
+void BlockImages::Held::Reset() {
+    if (Kept* kept = GetKept())
+        delete kept;
+    else
+        delete[] GetPiece();
+    m_bits = 0;
+}
+
+BlockImages::BlockImages(Held& held, Head& head, TavDataSelection* home)
+    : m_held(held), m_head(head), m_home(home) {}
+
 void BlockImages::Begin(Mode mode) {
     m_mode = mode;
     m_refused = false;
     if (mode == CAPTURE) {
         // The images of the earlier run are forgotten; their storage serves this run (gap
         // filling runs its steps again after every gap it fills).
-        m_hasOne = false;
-        if (m_kept) {
-            m_kept->places.clear();
-            m_kept->entries.clear();
-            m_kept->values.clear();
-            m_kept->mayRepeat = false;
+        if (Kept* kept = m_held.GetKept()) {
+            kept->places.clear();
+            kept->entries.clear();
+            kept->values.clear();
+            kept->mayRepeat = false;
         }
+        m_stalePiece = m_held.GetPiece() != nullptr;
     }
-    if (mode == RESTORE && m_hasOne)
-        m_one->entry.restored = false;
-    if (mode == RESTORE && m_kept)
-        for (Entry& entry : m_kept->entries)
-            entry.restored = false;
+    if (mode == RESTORE) {
+        m_pieceRestored = false;
+        if (Kept* kept = m_held.GetKept())
+            for (Entry& entry : kept->entries)
+                entry.restored = false;
+    }
 }
 
 void BlockImages::Clear() {
-    m_hasOne = false;
-    m_one.reset();
-    m_kept.reset();
+    m_held.Reset();
+    m_head = Head();
+    m_stalePiece = false;
+}
+
+bool BlockImages::Empty() const {
+    if (m_stalePiece)
+        return true;
+    const Kept* kept = m_held.GetKept();
+    return kept ? kept->entries.empty() : m_held.IsNone();
+}
+
+bool BlockImages::FitsPiece(const TavDataSelection* owner, DAX::FileAccess* access,
+                            const CDataId& item, const CDataBlock& before) const {
+    if (!m_home || owner != m_home || !access || m_held.GetKept() ||
+        (m_held.GetPiece() && !m_stalePiece) || before.GetValues().size() > PIECE_VALUES)
+        return false;
+    return access == m_home->GetFileAccess() && item == m_home->GetDataId() &&
+           before.GetSchema() == access->GetItemSchema(item);
+}
+
+void BlockImages::KeepPiece(const CDataBlock& before) {
+    const std::vector<double>& values = before.GetValues();
+    double* piece = m_held.GetPiece();
+    // The earlier run's piece is written again where it holds as many values.
+    if (!piece || m_head.GetCount() != values.size()) {
+        piece = new double[1 + values.size()];
+        m_held.SetPiece(piece);
+    }
+    piece[0] = before.m_time;
+    std::copy(values.begin(), values.end(), piece + 1);
+    m_head.Set(before.GetStatus(), values.size());
+    m_stalePiece = false;
+}
+
+bool BlockImages::PiecePlace(Place& place) const {
+    DAX::FileAccess* access = m_home ? m_home->GetFileAccess() : nullptr;
+    if (!access)
+        return false;
+    const CDataId item = m_home->GetDataId();
+    place = Place{m_home, access, nullptr, item, access->GetItemSchema(item), 0.0};
+    return true;
+}
+
+BlockImages::Kept& BlockImages::ToKept() {
+    Kept* kept = m_held.GetKept();
+    if (kept)
+        return *kept;
+    auto made = std::make_unique<Kept>();
+    const double* piece = m_held.GetPiece();
+    Place place{};
+    if (piece && !m_stalePiece && PiecePlace(place)) {
+        place.lastTime = piece[0];
+        made->places.push_back(place);
+        made->entries.push_back(Entry{piece[0], 0, 0, m_head.GetStatus(), false});
+        made->values.assign(piece + 1, piece + 1 + m_head.GetCount());
+    }
+    kept = made.release();
+    m_held.SetKept(kept);
+    m_head = Head();
+    m_stalePiece = false;
+    return *kept;
 }
 
 void BlockImages::Keep(const TavDataSelection* owner, DAX::FileAccess* access, const CDataId& item,
                        const CDataBlock& before) {
+    if (FitsPiece(owner, access, item, before)) {
+        KeepPiece(before);
+        return;
+    }
     Add(Place{owner, access, nullptr, item, before.GetSchema(), before.m_time}, before);
 }
 
@@ -48,27 +143,7 @@ void BlockImages::Keep(const TavDataSelection* owner, TideStationDataSource* sou
 
 void BlockImages::Add(const Place& place, const CDataBlock& before) {
     const std::vector<double>& values = before.GetValues();
-    if (!m_kept && !m_hasOne && values.size() <= ONE_VALUES) {
-        if (!m_one)
-            m_one = std::make_unique<One>();
-        m_one->place = place;
-        m_one->entry = Entry{before.m_time, 0, 0, before.GetStatus(), false};
-        m_one->count = values.size();
-        std::copy(values.begin(), values.end(), m_one->values);
-        m_hasOne = true;
-        return;
-    }
-    if (!m_kept) {
-        m_kept = std::make_unique<Kept>();
-        if (m_hasOne) {
-            m_kept->places.push_back(m_one->place);
-            m_kept->entries.push_back(m_one->entry);
-            m_kept->values.assign(m_one->values, m_one->values + m_one->count);
-        }
-        m_hasOne = false;
-        m_one.reset();
-    }
-    Kept& k = *m_kept;
+    Kept& k = ToKept();
     auto samePlace = [&](const Place& p) {
         return p.owner == place.owner && p.access == place.access && p.source == place.source &&
                p.item == place.item && p.schema == place.schema;
@@ -101,9 +176,16 @@ void BlockImages::Add(const Place& place, const CDataBlock& before) {
 }
 
 void BlockImages::EndCapture() {
-    if (!m_kept || !m_kept->mayRepeat)
+    if (m_stalePiece) {
+        // The run imaged nothing: the earlier run's piece goes.
+        m_held.Reset();
+        m_head = Head();
+        m_stalePiece = false;
+    }
+    Kept* kept = m_held.GetKept();
+    if (!kept || !kept->mayRepeat)
         return;
-    Kept& k = *m_kept;
+    Kept& k = *kept;
     // The first image of a block is the block as it was before the run; later ones show it
     // after a write of this same run.
     std::set<std::tuple<const void*, CDataId, double>> seen;
@@ -128,32 +210,43 @@ bool BlockImages::Restore(const Place& place, Entry& entry, const double* values
     return ok;
 }
 
-bool BlockImages::PutBack(const TavDataSelection* owner) {
+bool BlockImages::RestorePiece() {
+    const double* piece = m_held.GetPiece();
+    Place place{};
+    if (!PiecePlace(place))
+        return false;
+    Entry entry{piece[0], 0, 0, m_head.GetStatus(), false};
     CDataBlock scratch;
-    if (m_hasOne)
-        return m_one->entry.restored || m_one->place.owner != owner ||
-               Restore(m_one->place, m_one->entry, m_one->values, scratch);
-    if (!m_kept)
+    m_pieceRestored = Restore(place, entry, piece + 1, scratch);
+    return m_pieceRestored;
+}
+
+bool BlockImages::PutBack(const TavDataSelection* owner) {
+    if (m_held.GetPiece() && !m_stalePiece)
+        return m_pieceRestored || owner != m_home || RestorePiece();
+    Kept* kept = m_held.GetKept();
+    if (!kept)
         return true;
+    CDataBlock scratch;
     bool ok = true;
-    for (Entry& entry : m_kept->entries)
-        if (!entry.restored && m_kept->places[entry.place].owner == owner &&
-            !Restore(m_kept->places[entry.place], entry, m_kept->values.data() + entry.values,
-                     scratch))
+    for (Entry& entry : kept->entries)
+        if (!entry.restored && kept->places[entry.place].owner == owner &&
+            !Restore(kept->places[entry.place], entry, kept->values.data() + entry.values, scratch))
             ok = false;
     return ok;
 }
 
 bool BlockImages::PutBackAll() {
-    CDataBlock scratch;
-    if (m_hasOne)
-        return m_one->entry.restored || Restore(m_one->place, m_one->entry, m_one->values, scratch);
-    if (!m_kept)
+    if (m_held.GetPiece() && !m_stalePiece)
+        return m_pieceRestored || RestorePiece();
+    Kept* kept = m_held.GetKept();
+    if (!kept)
         return true;
+    CDataBlock scratch;
     bool ok = true;
-    for (Entry& entry : m_kept->entries)
-        if (!entry.restored && !Restore(m_kept->places[entry.place], entry,
-                                        m_kept->values.data() + entry.values, scratch))
+    for (Entry& entry : kept->entries)
+        if (!entry.restored &&
+            !Restore(kept->places[entry.place], entry, kept->values.data() + entry.values, scratch))
             ok = false;
     return ok;
 }
