@@ -4,6 +4,10 @@
 
 namespace TavProc {
 
+AttributeEditProcessor::~AttributeEditProcessor() {
+    Images().Clear();
+}
+
 bool AttributeEditProcessor::Init(const TavDataSelection& selection, const CAttributeMap& map) {
     Images().Clear();
     m_checked = false;

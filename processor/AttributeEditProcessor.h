@@ -22,6 +22,8 @@ namespace TavProc {
 // data, and the undo's walk and change records are the same in either.
 class AttributeEditProcessor : public TavDataProcessor {
 public:
+    // Gives back the images of its last run.
+    ~AttributeEditProcessor() override;
     // Forgets the images of a run through the selection it replaces.
     bool Init(const TavDataSelection& selection, const CAttributeMap& map) override;
     // Init with `selection` and `map` themselves instead of copies: the step composites' steps,
@@ -64,8 +66,8 @@ private:
     bool Walk(BlockImages& images, BlockImages::Mode mode);
     bool Check(BlockImages& images);
 
-    // The small members lie beside the last of the base; the images' own storage is made by
-    // the first run that keeps one (none for a step before its run).
+    // The small members lie beside the last of the base; a one-block run of few values keeps
+    // its image inside m_images, any other run's images are made by the run.
     BlockImages::Head m_imageHead;
     bool m_checked = false;
     BlockImages::Held m_images;

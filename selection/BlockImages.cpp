@@ -5,36 +5,34 @@
 #include "selection/TavDataSelection.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <tuple>
 
 namespace TavProc {
 
-BlockImages::Kept* BlockImages::Held::GetKept() const {
-    return (m_bits & FULL) ? reinterpret_cast<Kept*>(m_bits & ~FULL) : nullptr;
+BlockImages::Kept* BlockImages::GetKept() const {
+    return m_head.GetForm() == Head::FULL ? m_held.m_kept : nullptr;
 }
 
-double* BlockImages::Held::GetPiece() const {
-    return (m_bits & FULL) ? nullptr : reinterpret_cast<double*>(m_bits);
+double* BlockImages::GetPiece() const {
+    switch (m_head.GetForm()) {
+    case Head::INLINE:
+        return m_held.m_inline;
+    case Head::PIECE:
+        return m_held.m_piece;
+    default:
+        return nullptr;
+    }
 }
 
-void BlockImages::Held::SetKept(Kept* kept) {
-    Reset();
-    // Allocated storage is aligned beyond one byte: bit 0 of its address is free.
-    m_bits = reinterpret_cast<std::uintptr_t>(kept) | FULL;
-}
-
-void BlockImages::Held::SetPiece(double* piece) {
-    Reset();
-    m_bits = reinterpret_cast<std::uintptr_t>(piece);
-}
-
-void BlockImages::Held::Reset() {
-    if (Kept* kept = GetKept())
-        delete kept;
-    else
-        delete[] GetPiece();
-    m_bits = 0;
+void BlockImages::Release() {
+    if (m_head.GetForm() == Head::FULL)
+        delete m_held.m_kept;
+    else if (m_head.GetForm() == Head::PIECE)
+        delete[] m_held.m_piece;
+    m_head = Head();
+    m_held.m_inline[0] = 0.0;
 }
 
 BlockImages::BlockImages(Held& held, Head& head, TavDataSelection* home)
@@ -46,39 +44,38 @@ void BlockImages::Begin(Mode mode) {
     if (mode == CAPTURE) {
         // The images of the earlier run are forgotten; their storage serves this run (gap
         // filling runs its steps again after every gap it fills).
-        if (Kept* kept = m_held.GetKept()) {
+        if (Kept* kept = GetKept()) {
             kept->places.clear();
             kept->entries.clear();
             kept->values.clear();
             kept->mayRepeat = false;
         }
-        m_stalePiece = m_held.GetPiece() != nullptr;
+        m_stalePiece = GetPiece() != nullptr;
     }
     if (mode == RESTORE) {
         m_pieceRestored = false;
-        if (Kept* kept = m_held.GetKept())
+        if (Kept* kept = GetKept())
             for (Entry& entry : kept->entries)
                 entry.restored = false;
     }
 }
 
 void BlockImages::Clear() {
-    m_held.Reset();
-    m_head = Head();
+    Release();
     m_stalePiece = false;
 }
 
 bool BlockImages::Empty() const {
     if (m_stalePiece)
         return true;
-    const Kept* kept = m_held.GetKept();
-    return kept ? kept->entries.empty() : m_held.IsNone();
+    const Kept* kept = GetKept();
+    return kept ? kept->entries.empty() : GetPiece() == nullptr;
 }
 
 bool BlockImages::FitsPiece(const TavDataSelection* owner, DAX::FileAccess* access,
                             const CDataId& item, const CDataBlock& before) const {
-    if (!m_home || owner != m_home || !access || m_held.GetKept() ||
-        (m_held.GetPiece() && !m_stalePiece) || before.GetValues().size() > PIECE_VALUES)
+    if (!m_home || owner != m_home || !access || GetKept() || (GetPiece() && !m_stalePiece) ||
+        before.GetValues().size() > PIECE_VALUES)
         return false;
     return access == m_home->GetFileAccess() && item == m_home->GetDataId() &&
            before.GetSchema() == access->GetItemSchema(item);
@@ -86,15 +83,25 @@ bool BlockImages::FitsPiece(const TavDataSelection* owner, DAX::FileAccess* acce
 
 void BlockImages::KeepPiece(const CDataBlock& before) {
     const std::vector<double>& values = before.GetValues();
-    double* piece = m_held.GetPiece();
-    // The earlier run's piece is written again where it holds as many values.
-    if (!piece || m_head.GetCount() != values.size()) {
-        piece = new double[1 + values.size()];
-        m_held.SetPiece(piece);
+    double* piece = nullptr;
+    if (values.size() <= INLINE_VALUES) {
+        if (m_head.GetForm() != Head::INLINE)
+            Release();
+        piece = m_held.m_inline;
+        m_head.Set(Head::INLINE, before.GetStatus(), values.size());
+    } else {
+        // The earlier run's piece is written again where it holds as many values.
+        if (m_head.GetForm() == Head::PIECE && m_head.GetCount() == values.size()) {
+            piece = m_held.m_piece;
+        } else {
+            piece = new double[1 + values.size()];
+            Release();
+            m_held.m_piece = piece;
+        }
+        m_head.Set(Head::PIECE, before.GetStatus(), values.size());
     }
     piece[0] = before.m_time;
     std::copy(values.begin(), values.end(), piece + 1);
-    m_head.Set(before.GetStatus(), values.size());
     m_stalePiece = false;
 }
 
@@ -108,11 +115,10 @@ bool BlockImages::PiecePlace(Place& place) const {
 }
 
 BlockImages::Kept& BlockImages::ToKept() {
-    Kept* kept = m_held.GetKept();
-    if (kept)
+    if (Kept* kept = GetKept())
         return *kept;
     auto made = std::make_unique<Kept>();
-    const double* piece = m_held.GetPiece();
+    const double* piece = GetPiece();
     Place place{};
     if (piece && !m_stalePiece && PiecePlace(place)) {
         place.lastTime = piece[0];
@@ -120,11 +126,11 @@ BlockImages::Kept& BlockImages::ToKept() {
         made->entries.push_back(Entry{piece[0], 0, 0, m_head.GetStatus(), false});
         made->values.assign(piece + 1, piece + 1 + m_head.GetCount());
     }
-    kept = made.release();
-    m_held.SetKept(kept);
-    m_head = Head();
+    Release();
+    m_held.m_kept = made.release();
+    m_head.Set(Head::FULL, 0, 0);
     m_stalePiece = false;
-    return *kept;
+    return *m_held.m_kept;
 }
 
 void BlockImages::Keep(const TavDataSelection* owner, DAX::FileAccess* access, const CDataId& item,
@@ -178,11 +184,10 @@ void BlockImages::Add(const Place& place, const CDataBlock& before) {
 void BlockImages::EndCapture() {
     if (m_stalePiece) {
         // The run imaged nothing: the earlier run's piece goes.
-        m_held.Reset();
-        m_head = Head();
+        Release();
         m_stalePiece = false;
     }
-    Kept* kept = m_held.GetKept();
+    Kept* kept = GetKept();
     if (!kept || !kept->mayRepeat)
         return;
     Kept& k = *kept;
@@ -211,7 +216,7 @@ bool BlockImages::Restore(const Place& place, Entry& entry, const double* values
 }
 
 bool BlockImages::RestorePiece() {
-    const double* piece = m_held.GetPiece();
+    const double* piece = GetPiece();
     Place place{};
     if (!PiecePlace(place))
         return false;
@@ -222,9 +227,9 @@ bool BlockImages::RestorePiece() {
 }
 
 bool BlockImages::PutBack(const TavDataSelection* owner) {
-    if (m_held.GetPiece() && !m_stalePiece)
+    if (GetPiece() && !m_stalePiece)
         return m_pieceRestored || owner != m_home || RestorePiece();
-    Kept* kept = m_held.GetKept();
+    Kept* kept = GetKept();
     if (!kept)
         return true;
     CDataBlock scratch;
@@ -237,9 +242,9 @@ bool BlockImages::PutBack(const TavDataSelection* owner) {
 }
 
 bool BlockImages::PutBackAll() {
-    if (m_held.GetPiece() && !m_stalePiece)
+    if (GetPiece() && !m_stalePiece)
         return m_pieceRestored || RestorePiece();
-    Kept* kept = m_held.GetKept();
+    Kept* kept = GetKept();
     if (!kept)
         return true;
     CDataBlock scratch;

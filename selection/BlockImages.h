@@ -36,59 +36,57 @@ class TavDataSelection;
 // A BlockImages is made for one operation of the processor (a run, its check, an undo) over
 // what the processor holds between its operations: a Held, which owns the images, and a Head.
 // A run that imaged one block of the processor's own selection (its home), written through that
-// selection's file access to its item, keeps it in the compact form: its time and values in one
-// small piece, its status in the Head, the rest found again through the home selection. The many
-// one-block steps of a composite keep this form. Every other run keeps its images in full.
+// selection's file access to its item, keeps it in the compact form: its time and values (inside
+// the Held where they are few), its status in the Head, the rest found again through the home
+// selection. The many one-block steps of a composite keep this form. Every other run keeps its
+// images in full.
 class BlockImages {
     struct Kept;
 
 public:
     enum Mode { CAPTURE, CHECK, RESTORE };
 
-    // The little a compact image keeps beside its piece, its block's status and value count:
-    // three bytes aligned as bytes, so that a processor can place them among its other small
-    // members.
+    // What a processor holds of its images between its operations beside its other small
+    // members, in three bytes aligned as bytes: which form they take, and for a compact image
+    // its block's status and value count.
     class Head {
     public:
-        std::uint16_t GetStatus() const {
-            return static_cast<std::uint16_t>(m_status[0] | (m_status[1] << 8));
-        }
-        std::size_t GetCount() const { return m_count; }
-        void Set(std::uint16_t status, std::size_t count) {
-            m_status[0] = static_cast<std::uint8_t>(status & 0xFF);
-            m_status[1] = static_cast<std::uint8_t>(status >> 8);
-            m_count = static_cast<std::uint8_t>(count);
-        }
-
-    private:
-        std::uint8_t m_status[2] = {0, 0};
-        std::uint8_t m_count = 0;
-    };
-
-    // Owns a processor's images between its operations: none, the piece of a compact image, or
-    // the images in full.
-    class Held {
-    public:
-        Held() = default;
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-        ~Held() { Reset(); }
-
-        bool IsNone() const { return m_bits == 0; }
-        // Gives the images back.
-        void Reset();
+        Head() = default;
 
     private:
         friend class BlockImages;
-        // Set bit 0 marks the images in full; a clear one the compact piece (the time, then the
-        // values, as doubles).
-        static constexpr std::uintptr_t FULL = 1;
-        Kept* GetKept() const;
-        double* GetPiece() const;
-        void SetKept(Kept* kept);
-        void SetPiece(double* piece);
+        enum Form : std::uint8_t { NONE, INLINE, PIECE, FULL };
+        Form GetForm() const { return static_cast<Form>(m_meta & 3); }
+        std::size_t GetCount() const { return m_meta >> 2; }
+        std::uint16_t GetStatus() const {
+            return static_cast<std::uint16_t>(m_status[0] | (m_status[1] << 8));
+        }
+        void Set(Form form, std::uint16_t status, std::size_t count) {
+            m_meta = static_cast<std::uint8_t>(form | (count << 2));
+            m_status[0] = static_cast<std::uint8_t>(status & 0xFF);
+            m_status[1] = static_cast<std::uint8_t>(status >> 8);
+        }
 
-        std::uintptr_t m_bits = 0;
+        std::uint8_t m_status[2] = {0, 0};
+        std::uint8_t m_meta = NONE;
+    };
+
+    // The images themselves, as the Head's form says: a compact image of up to two values
+    // inside (its time, then its values), one of more values in a piece of its own, or the
+    // images in full. Given back by Clear: its holder clears it before it goes.
+    class Held {
+    public:
+        Held() : m_inline{0.0, 0.0, 0.0} {}
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        friend class BlockImages;
+        union {
+            double m_inline[3];
+            double* m_piece;
+            Kept* m_kept;
+        };
     };
 
     // The images `held` (with `head`) of a processor whose selection is `home`, for one
@@ -154,8 +152,15 @@ private:
         std::vector<double> values;
         bool mayRepeat = false; // a block may have been imaged twice in this run
     };
-    // The most values a compact image holds.
+    // The most values a compact image holds inside the Held, and in a piece of its own.
+    static constexpr std::size_t INLINE_VALUES = 2;
     static constexpr std::size_t PIECE_VALUES = 4;
+
+    Kept* GetKept() const;
+    // The compact image (its time, then its values), null where there is none.
+    double* GetPiece() const;
+    // Gives back what the Held holds; it holds nothing then.
+    void Release();
 
     // Whether the block `owner` wrote through `access` to `item` can be kept compact: the first
     // image of the run, of the home selection's own item through its own access.
