@@ -32,23 +32,28 @@ void TavDataProcessor::MapCopy::reset() {
 }
 
 void TavDataProcessor::MapCopy::Share(const CAttributeMap& map) {
-    reset();
-    std::lock_guard<std::mutex> lock(g_lastMutex);
-    auto* last = static_cast<Shared*>(const_cast<void*>(g_last));
-    if (last && last->map.SameAs(map)) {
-        // Taken only while some processor still holds it: a copy whose holders are gone is
-        // being given back.
-        long holders = last->holders.load(std::memory_order_relaxed);
-        while (holders > 0 && !last->holders.compare_exchange_weak(holders, holders + 1,
-                                                                   std::memory_order_acq_rel))
-            ;
-        if (holders > 0) {
-            m_shared = last;
-            return;
+    // The copy is found or made before the one held goes: `map` may be that one.
+    Shared* next = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_lastMutex);
+        auto* last = static_cast<Shared*>(const_cast<void*>(g_last));
+        if (last && last->map.SameAs(map)) {
+            // Taken only while some processor still holds it: a copy whose holders are gone
+            // is being given back.
+            long holders = last->holders.load(std::memory_order_relaxed);
+            while (holders > 0 && !last->holders.compare_exchange_weak(holders, holders + 1,
+                                                                       std::memory_order_acq_rel))
+                ;
+            if (holders > 0)
+                next = last;
+        }
+        if (!next) {
+            next = new Shared(map);
+            g_last = next;
         }
     }
-    m_shared = new Shared(map);
-    g_last = m_shared;
+    reset();
+    m_shared = next;
 }
 
 void TavDataProcessor::MapCopy::Take(std::unique_ptr<CAttributeMap> map) {
@@ -66,11 +71,12 @@ bool TavDataProcessor::AddProcessor(TavDataProcessor*) {
 }
 
 bool TavDataProcessor::Init(const TavDataSelection& selection, const CAttributeMap& map) {
-    m_selection.reset();
-    m_selection.reset(selection.MakeCopy());
+    // Each copy is made before the one it replaces goes, so that a processor may be given its
+    // own selection or map again.
+    std::unique_ptr<TavDataSelection> copy(selection.MakeCopy());
+    m_selection = std::move(copy);
     if (m_selection)
         m_selection->SetProcessor(this);
-    m_attributes.reset();
     m_attributes.Share(map);
     return true;
 }

@@ -114,10 +114,12 @@ void ExpectSameRecords(const CAttributeMap& held, const CAttributeMap& given) {
         const CAttributeRec& a = held.GetRecord(i);
         const CAttributeRec& b = given.GetRecord(i);
         EXPECT_EQ(a.GetName(), b.GetName());
-        ASSERT_NE(a.GetValue(), nullptr);
-        EXPECT_EQ(typeid(*a.GetValue()), typeid(*b.GetValue()));
-        const double x = a.GetValue()->AsDouble(), y = b.GetValue()->AsDouble();
-        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << x << " vs " << y;
+        const CTavType* x = a.GetValue();
+        const CTavType* y = b.GetValue();
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(typeid(*x), typeid(*y));
+        const double u = x->AsDouble(), v = y->AsDouble();
+        EXPECT_EQ(std::memcmp(&u, &v, sizeof u), 0) << u << " vs " << v;
     }
 }
 
@@ -173,6 +175,20 @@ TEST(TavDataProcessor, InitCopiesEveryMapAsGiven) {
     // The first copies outlive the processors made after them.
     processors.clear();
     ASSERT_TRUE(before.GetAttributes()->GetAttribValue("Yshift", x));
+    EXPECT_EQ(x, 2);
+}
+
+// A processor initialised again with its own copies takes copies of them.
+TEST(TavDataProcessor, InitWithItsOwnCopiesKeepsThem) {
+    ListSelection selection("f", CDataId::Device(1), {1});
+    CAttributeMap map;
+    map.AppendNew("Xshift", CTavDouble(2));
+    RecordThenNotify p;
+    ASSERT_TRUE(p.Init(selection, map));
+    ASSERT_TRUE(p.Init(*p.GetSelection(), *p.GetAttributes()));
+    EXPECT_EQ(p.GetSelection()->GetFileName(), CString("f"));
+    double x = 0;
+    ASSERT_TRUE(p.GetAttributes()->GetAttribValue("Xshift", x));
     EXPECT_EQ(x, 2);
 }
 
