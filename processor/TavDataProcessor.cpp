@@ -13,6 +13,15 @@ namespace {
 // a copy's last holder clears it before giving the copy back.
 std::mutex g_lastMutex;
 const void* g_last = nullptr;
+
+// Notification data emptied by a notification, kept for the next processor that collects
+// records: a processor run on its own then neither makes nor gives back one each run. Only data
+// of a few records is kept, so that a composite's many records are given back.
+constexpr std::size_t kSpareRecords = 16;
+std::atomic<NFData*> g_spareData{nullptr};
+struct SpareData {
+    ~SpareData() { delete g_spareData.exchange(nullptr); }
+} g_spareDataRelease;
 } // namespace
 
 TavDataProcessor::MapCopy::~MapCopy() {
@@ -89,7 +98,8 @@ void TavDataProcessor::SetOperation(int operation) {
 
 const NFData& TavDataProcessor::GetNotificationData() const {
     if (!m_notifyData) {
-        m_notifyData = std::make_unique<NFData>();
+        NFData* spare = g_spareData.exchange(nullptr, std::memory_order_acquire);
+        m_notifyData.reset(spare ? spare : new NFData());
         m_notifyData->SetOperation(m_operation);
     }
     return *m_notifyData;
@@ -126,6 +136,10 @@ void TavDataProcessor::Notify() {
     SubscriptionManager::Instance().NotifySend(NOTIFY_DATARANGE_CODE,
                                                ProcessingSubKeys::DATARANGE_CHANGED, sent, nullptr);
     // Cleared, and the storage of the records given back with them.
+    if (m_notifyData && m_notifyData->GetUpdates().capacity() <= kSpareRecords) {
+        m_notifyData->Clear();
+        delete g_spareData.exchange(m_notifyData.release(), std::memory_order_acq_rel);
+    }
     m_notifyData.reset();
 }
 
