@@ -192,4 +192,32 @@ TEST(TavDataProcessor, InitWithItsOwnCopiesKeepsThem) {
     EXPECT_EQ(x, 2);
 }
 
+// Processors that notify one after another each send their own records with their own code, and
+// keep none once they have sent them; records collected before a code is set carry the code.
+TEST(TavDataProcessor, EachNotificationCarriesItsOwnRecordsAndCode) {
+    NotificationSpy spy;
+    RecordThenNotify a(1), b(10);
+    a.SetOperation(4);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (RecordThenNotify* p : {&a, &b}) {
+            p->DoProcessing();
+            ASSERT_EQ(spy.Last().updates.size(), 1u);
+            EXPECT_EQ(spy.Last().updates[0].startTime, p == &a ? 1 : 10);
+            EXPECT_EQ(spy.Last().operation, p == &a ? 4 : 0);
+            EXPECT_TRUE(p->GetNotificationData().GetUpdates().empty());
+        }
+    }
+    NFData::DataUpdate r;
+    r.startTime = 20;
+    b.AddNotificationInfo(r);
+    b.SetOperation(6);
+    EXPECT_EQ(b.GetNotificationData().GetOperation(), 6);
+    b.Notify();
+    EXPECT_EQ(spy.Last().operation, 6);
+    ASSERT_EQ(spy.Last().updates.size(), 1u);
+    EXPECT_EQ(spy.Last().updates[0].startTime, 20);
+    EXPECT_EQ(spy.Count(), 7u);
+}
+
 } // namespace
