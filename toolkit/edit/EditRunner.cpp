@@ -265,6 +265,7 @@ bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillE
     GapFillResult result;
     std::string ignored;
     gaps.Run(nullptr, spans, result, ignored);
+    fill.scan = gaps.LastScan();
     fill.blocks = result.blocks;
     fill.gaps = result.filled;
     fill.interval = result.interval;
@@ -293,10 +294,10 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                                 std::string& error) const {
     error.clear();
     if (plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
-        // The host hands the library's fill one gap at a time (GapFill), over the spans that
-        // Resolve worked out for the estimate: nothing changed the file since.
+        // The host hands the library's fill one gap at a time (GapFill), over the spans and
+        // intervals that Resolve worked out for the estimate: nothing changed the file since.
         return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
-                               plan.processor.maxFill, r.fill.spans);
+                               plan.processor.maxFill, r.fill.spans, r.fill.scan);
     }
     std::vector<PickRuns::Block> picked;
     m_picked = m_runs = m_changing = 0;
