@@ -211,15 +211,16 @@ bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
                            std::vector<std::pair<double, double>>& spans,
                            std::string& error) const {
     std::vector<PickRuns::Block> picked;
-    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+    bool whole = false;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))
         return false;
     bool single = true; // every selection a time or a point
     for (const SelectionPlan& s : plan.selections)
         single =
             single && (s.kind == SelectionPlan::Kind::Time || s.kind == SelectionPlan::Kind::Point);
     m_file.SetIncludeDeleted(r.item, true);
-    for (const PickRuns::Run& run :
-         PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
+    for (const PickRuns::Run& run : PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing,
+                                                  whole ? &picked : nullptr)) {
         double first = run.first, last = run.last;
         if (single && run.picked == 1) {
             if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
@@ -300,7 +301,8 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
     }
     std::vector<PickRuns::Block> picked;
     m_picked = m_runs = m_changing = 0;
-    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+    bool whole = false;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))
         return nullptr;
     m_picked = picked.size();
     m_runs = 1;
@@ -335,15 +337,19 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
 
     // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
     // kept ones, so that its undo takes back exactly what it did.
-    std::vector<PickRuns::Block> changed;
-    for (const PickRuns::Block& b : picked)
-        if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
-            changed.push_back(b);
+    std::vector<PickRuns::Block> changing;
+    const bool filtered = kind == Kind::Delete || kind == Kind::Undelete;
+    if (filtered)
+        for (const PickRuns::Block& b : picked)
+            if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
+                changing.push_back(b);
+    const std::vector<PickRuns::Block>& changed = filtered ? changing : picked;
     m_changing = changed.size();
     const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
                                 : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
                                                           : PickRuns::Join::Nothing;
-    std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
+    std::vector<PickRuns::Run> runs =
+        PickRuns::Cut(m_file, r.item, changed, join, whole ? &picked : nullptr);
     m_runs = runs.size();
 
     std::vector<Processor> steps;
@@ -476,11 +482,12 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         report.kept = false;
         return true;
     }
+    // What the edit changed is told by its change journal: the span is only marked here.
     ChangeCount count;
     {
         double start = 0.0, end = 0.0;
         SpanOf(resolved, start, end);
-        count.Take(m_file, resolved.item, start, end);
+        count.Mark(m_file, resolved.item, start, end);
     }
     ListenForAnswers();
     // The edit, its log entry and the images of its blocks are one transaction, which this
@@ -497,15 +504,17 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     const bool done = processor->DoProcessing();
     DAX::BlockImageList journal;
     m_file.TakeJournal(journal);
+    // Which journaled blocks changed, found once for the count and the log.
+    std::vector<std::uint8_t> differs;
     if (done)
-        report.count = count.Compare(m_file);
+        report.count = count.Compare(m_file, journal, &differs);
     const bool changed = done && m_listener->ChangedAnything();
     TakeWindow(record);
     std::string logError;
     // An edit that changed nothing leaves the file as it was, unlogged.
     const bool logged =
         done && (m_trial || !changed ||
-                 m_log.RecordEdit(record, journal, changed, true, report.what, logError));
+                 m_log.RecordEdit(record, journal, changed, true, report.what, logError, &differs));
     const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     if (committed && m_trial) {
         if (persistent)
