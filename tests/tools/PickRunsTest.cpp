@@ -1,8 +1,8 @@
-// The blocks a time range picks and the change count's reading of a span, against the walks of
-// searches they stand for: the library's time range selection walking the range, and a walk of
-// timed searches from the span's start. Each must pick the same blocks and leave the item as
-// the walk leaves it (its position and include-deleted switch, which later searches of the
-// same item start from).
+// The blocks a range picks, the runs they are cut into and the change count's reading of a span,
+// against the walks of searches they stand for: the library's range selections walking the
+// range, a walk from each picked block to the next, and a walk of timed searches from the span's
+// start. Each must pick the same blocks and leave the item as the walk leaves it (its position
+// and include-deleted switch, which later searches of the same item start from).
 #include "toolkit/edit/PickRuns.h"
 #include "toolkit/edit/ChangeCount.h"
 #include "toolkit/edit/EditRunner.h"
@@ -90,67 +90,80 @@ const Span kSpans[] = {
     {"ending on a kept block before deleted ones", 8, 11},
 };
 
-TEST(PickRuns, ATimeRangePicksAndLeavesWhatTheLibrarysWalkDoes) {
-    SurveyFile file;
-    const CDataId item = file.AddValues(1, Rows());
-    DAX::FileAccess& fa = file.Access();
-    for (const Span& s : kSpans) {
-        SCOPED_TRACE(s.name);
-        // The library's time range selection walking the range.
-        std::vector<PickRuns::Block> walked;
-        auto walk = [&]() {
-            walked.clear();
-            std::unique_ptr<TavProc::TavDataSelection> selection(
-                TavProc::TavDataSelectionCreator().MakeSelection(
-                    TavProc::TavDataSelection::TIMERANGE, fa.GetFileName(), item, 0, 1,
-                    TavProc::TavDataSelection::NO_ARRAY_INDEX));
-            ASSERT_TRUE(selection);
-            selection->SetTimeMin(s.first);
-            selection->SetTimeMax(s.last);
-            CDataBlock block;
-            unsigned short status = 0;
-            for (bool ok = selection->GetFirst(block, status, false); ok;
-                 ok = selection->GetNext(block, status, false))
-                walked.push_back({block.m_time, block.IsDeleted()});
-        };
-        // The pick.
-        EditPlan plan;
-        plan.item = "depth";
-        SelectionPlan range;
-        range.kind = SelectionPlan::Kind::TimeRange;
-        plan.selections.push_back(range);
-        ResolvedPlan resolved;
-        resolved.item = item;
-        ResolvedPlan::Selection selection;
-        selection.type = TavProc::TavDataSelection::TIMERANGE;
-        selection.timeMin = s.first;
-        selection.timeMax = s.last;
-        resolved.selections.push_back(selection);
-        std::vector<PickRuns::Block> picked;
-        bool collected = false;
-        auto pick = [&]() {
-            std::string error;
-            picked.clear();
-            collected = PickRuns::Collect(fa, plan, resolved, picked, error);
-        };
-
-        const Left byWalk = StateAfter(fa, item, walk);
-        const Left byPick = StateAfter(fa, item, pick);
-        EXPECT_EQ(byPick, byWalk);
-        EXPECT_EQ(collected, !walked.empty());
-        ASSERT_EQ(picked.size(), walked.size());
-        for (std::size_t i = 0; i < picked.size(); ++i) {
-            EXPECT_EQ(picked[i].time, walked[i].time);
-            EXPECT_EQ(picked[i].deleted, walked[i].deleted);
-        }
-        // The blocks themselves, from the fixture's rows.
-        std::vector<double> expected;
+// A time range on values and a point range on a position: each picks every block from its
+// minimum to its maximum.
+TEST(PickRuns, ARangePicksAndLeavesWhatTheLibrarysWalkDoes) {
+    for (const int type :
+         {TavProc::TavDataSelection::TIMERANGE, TavProc::TavDataSelection::POINTRANGE}) {
+        SCOPED_TRACE(type == TavProc::TavDataSelection::TIMERANGE ? "time range" : "point range");
+        SurveyFile file;
+        std::vector<tavtest::PositionRow> track;
         for (const tavtest::ValueRow& r : Rows())
-            if (r.t >= s.first && r.t <= s.last)
-                expected.push_back(r.t);
-        ASSERT_EQ(walked.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(walked[i].time, expected[i]);
+            track.push_back({r.t, r.v, -r.v, r.deleted});
+        const CDataId item = type == TavProc::TavDataSelection::TIMERANGE
+                                 ? file.AddValues(1, Rows())
+                                 : file.AddPositions(1, track);
+        DAX::FileAccess& fa = file.Access();
+        for (const Span& s : kSpans) {
+            SCOPED_TRACE(s.name);
+            // The library's selection walking the range. A point range does not compare its
+            // first block with its maximum: a block after it ends the walk.
+            std::vector<PickRuns::Block> walked;
+            auto walk = [&]() {
+                walked.clear();
+                std::unique_ptr<TavProc::TavDataSelection> selection(
+                    TavProc::TavDataSelectionCreator().MakeSelection(
+                        type, fa.GetFileName(), item, 0, 1,
+                        TavProc::TavDataSelection::NO_ARRAY_INDEX));
+                ASSERT_TRUE(selection);
+                selection->SetTimeMin(s.first);
+                selection->SetTimeMax(s.last);
+                CDataBlock block;
+                unsigned short status = 0;
+                for (bool ok = selection->GetFirst(block, status, false);
+                     ok && block.m_time <= s.last; ok = selection->GetNext(block, status, false))
+                    walked.push_back({block.m_time, block.IsDeleted()});
+            };
+            // The pick.
+            EditPlan plan;
+            plan.item = "depth";
+            SelectionPlan range;
+            range.kind = SelectionPlan::Kind::TimeRange;
+            plan.selections.push_back(range);
+            ResolvedPlan resolved;
+            resolved.item = item;
+            ResolvedPlan::Selection selection;
+            selection.type = type;
+            selection.timeMin = s.first;
+            selection.timeMax = s.last;
+            resolved.selections.push_back(selection);
+            std::vector<PickRuns::Block> picked;
+            bool collected = false, whole = false;
+            auto pick = [&]() {
+                std::string error;
+                picked.clear();
+                collected = PickRuns::Collect(fa, plan, resolved, picked, error, &whole);
+            };
+
+            const Left byWalk = StateAfter(fa, item, walk);
+            const Left byPick = StateAfter(fa, item, pick);
+            EXPECT_EQ(byPick, byWalk);
+            EXPECT_EQ(collected, !walked.empty());
+            EXPECT_TRUE(whole || !collected);
+            ASSERT_EQ(picked.size(), walked.size());
+            for (std::size_t i = 0; i < picked.size(); ++i) {
+                EXPECT_EQ(picked[i].time, walked[i].time);
+                EXPECT_EQ(picked[i].deleted, walked[i].deleted);
+            }
+            // The blocks themselves, from the fixture's rows.
+            std::vector<double> expected;
+            for (const tavtest::ValueRow& r : Rows())
+                if (r.t >= s.first && r.t <= s.last)
+                    expected.push_back(r.t);
+            ASSERT_EQ(walked.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(walked[i].time, expected[i]);
+        }
     }
 }
 

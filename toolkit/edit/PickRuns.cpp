@@ -5,6 +5,7 @@
 #include "toolkit/edit/EditRunner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,14 @@ void PickTimeRange(DAX::FileAccess& file, const CDataId& item, double first, dou
     }
 }
 
+// Whether the selection picks every block from its minimum to its maximum, as a walk of the
+// library's time range selection does: a time range, and a point range (on a position), whose
+// walk makes the same searches. (A point range walks on past a maximum that is not a number.)
+bool IsRange(const ResolvedPlan::Selection& s) {
+    return s.type == TavProc::TavDataSelection::TIMERANGE ||
+           (s.type == TavProc::TavDataSelection::POINTRANGE && !std::isnan(s.timeMax));
+}
+
 } // namespace
 
 bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& r,
@@ -56,7 +65,7 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
     for (std::size_t i = 0; i < r.selections.size(); ++i) {
         const ResolvedPlan::Selection& s = r.selections[i];
         const std::size_t before = all.size();
-        if (s.type == TavProc::TavDataSelection::TIMERANGE) {
+        if (IsRange(s)) {
             // A time range picks every block from its minimum to its maximum: read at once.
             PickTimeRange(file, r.item, s.timeMin, s.timeMax, all);
         } else {
@@ -129,10 +138,9 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
         all = std::move(ruled);
     }
     picked = std::move(all);
-    // One time range picks every block from its minimum to its maximum.
+    // One range picks every block from its minimum to its maximum.
     if (whole)
-        *whole = plan.rules.empty() && r.selections.size() == 1 &&
-                 r.selections.front().type == TavProc::TavDataSelection::TIMERANGE;
+        *whole = plan.rules.empty() && r.selections.size() == 1 && IsRange(r.selections.front());
     return true;
 }
 
