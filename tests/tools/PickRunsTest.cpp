@@ -321,6 +321,60 @@ TEST(ChangeCount, TheJournalTellsWhatChangedInTheSpan) {
     }
 }
 
+// The ends of a range found by searches: the first and the last block Collect picks, and the item
+// left as Collect and Cut leave it.
+TEST(PickRuns, TheEndsOfARangeAreThoseItsPicksAndRunHave) {
+    SurveyFile file;
+    const CDataId item = file.AddValues(1, Rows());
+    DAX::FileAccess& fa = file.Access();
+    EditPlan plan;
+    plan.item = "depth";
+    SelectionPlan range;
+    range.kind = SelectionPlan::Kind::TimeRange;
+    plan.selections.push_back(range);
+    for (const Span& s : kSpans) {
+        SCOPED_TRACE(s.name);
+        ResolvedPlan resolved;
+        resolved.item = item;
+        ResolvedPlan::Selection selection;
+        selection.type = TavProc::TavDataSelection::TIMERANGE;
+        selection.timeMin = s.first;
+        selection.timeMax = s.last;
+        resolved.selections.push_back(selection);
+        std::vector<PickRuns::Block> picked;
+        bool collected = false;
+        std::string collectError, endsError;
+        auto pickAndCut = [&]() {
+            picked.clear();
+            bool whole = false;
+            collected = PickRuns::Collect(fa, plan, resolved, picked, collectError, &whole);
+            if (collected)
+                PickRuns::Cut(fa, item, picked, PickRuns::Join::Nothing, &picked);
+        };
+        double first = 0.0, last = 0.0;
+        bool found = false;
+        auto ends = [&]() {
+            found = PickRuns::RangeEnds(fa, plan, resolved, first, last, endsError);
+        };
+        EXPECT_EQ(StateAfter(fa, item, ends), StateAfter(fa, item, pickAndCut));
+        EXPECT_EQ(found, collected);
+        EXPECT_EQ(endsError, collectError);
+        if (collected) {
+            EXPECT_EQ(first, picked.front().time);
+            EXPECT_EQ(last, picked.back().time);
+        }
+    }
+    // Not one range: for Collect and Cut.
+    plan.selections.push_back(range);
+    ResolvedPlan two;
+    two.item = item;
+    two.selections.resize(2);
+    double first = 0.0, last = 0.0;
+    std::string error;
+    EXPECT_FALSE(PickRuns::RangeEnds(fa, plan, two, first, last, error));
+    EXPECT_EQ(error, "");
+}
+
 // The runs of a pick, read from the blocks given, read at once, or searched for: the same runs,
 // and the item left where the walk of searches from each picked block to the next leaves it.
 TEST(PickRuns, CutFindsTheSameRunsHoweverItReadsTheBlocksBetween) {

@@ -210,6 +210,14 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
 bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
                            std::vector<std::pair<double, double>>& spans,
                            std::string& error) const {
+    // One range is one span, from its first block to its last.
+    double from = 0.0, to = 0.0;
+    if (PickRuns::RangeEnds(m_file, plan, r, from, to, error)) {
+        spans.emplace_back(from, to);
+        return true;
+    }
+    if (!error.empty())
+        return false;
     std::vector<PickRuns::Block> picked;
     bool whole = false;
     if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))

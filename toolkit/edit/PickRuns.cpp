@@ -144,6 +144,44 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
     return true;
 }
 
+bool PickRuns::RangeEnds(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& r,
+                         double& first, double& last, std::string& error) {
+    error.clear();
+    if (!plan.rules.empty() || r.selections.size() != 1 || !IsRange(r.selections.front()))
+        return false;
+    const ResolvedPlan::Selection& s = r.selections.front();
+    // The searches of PickTimeRange, the last picked block found instead of read to.
+    file.SetIncludeDeleted(r.item, false);
+    double t = s.timeMin;
+    file.GetDataTime(r.item, DAX::SEARCH_BEFORE, t, true);
+    file.SetIncludeDeleted(r.item, true);
+    first = s.timeMin;
+    last = s.timeMax;
+    if (!file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, first, true) || !(s.timeMax >= first) ||
+        !file.GetDataTime(r.item, DAX::SEARCH_AT_OR_BEFORE, last, false)) {
+        error = "'" + plan.selections.front().Describe() + "' selects nothing in '" +
+                file.GetItemName(r.item).str() + "'";
+        return false;
+    }
+    t = last;
+    if (file.GetDataTime(r.item, DAX::SEARCH_AFTER, t, false)) {
+        file.SetIncludeDeleted(r.item, false);
+        t = s.timeMax;
+        file.GetDataTime(r.item, DAX::SEARCH_AFTER, t, true);
+    } else {
+        t = last;
+        file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, t, true);
+    }
+    // Cut's: deleted blocks included, and where more than one block is picked, the position on
+    // the last one, where its walk to it ends.
+    file.SetIncludeDeleted(r.item, true);
+    if (last != first) {
+        t = last;
+        file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, t, false);
+    }
+    return true;
+}
+
 std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& item,
                                          const std::vector<Block>& picked, Join join,
                                          const std::vector<Block>* whole) {

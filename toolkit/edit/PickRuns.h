@@ -67,6 +67,14 @@ public:
     static std::vector<Run> Cut(DAX::FileAccess& file, const CDataId& item,
                                 const std::vector<Block>& picked, Join join,
                                 const std::vector<Block>* whole = nullptr);
+
+    // For a plan of one range and no rule, whose picks are every block from the first to the
+    // last (Collect's `whole`) and so one run however they are joined: the first and the last
+    // picked block, found without reading the blocks between, with the item left as Collect and
+    // Cut leave it. False, with Collect's reason, when the range picks nothing; false with an
+    // empty error where the plan is not one range (Collect and Cut are the way then).
+    static bool RangeEnds(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& resolved,
+                          double& first, double& last, std::string& error);
 };
 
 } // namespace tavproc
