@@ -52,6 +52,28 @@ void PlaceAsRead(DAX::FileAccess& file, const CDataId& item, double start, doubl
     }
 }
 
+// BlockImageList::Same, for the one or few values of a block without a call to memcmp: bit for
+// bit, so that NaN equals NaN.
+bool Same(const DAX::BlockImageList& images, std::size_t i, const DAX::BlockImage& image) {
+    const DAX::BlockImageList::Image& o = images[i];
+    if (o.present != image.present)
+        return false;
+    if (!o.present)
+        return true;
+    if (o.status != image.status || o.count != image.values.size())
+        return false;
+    const double* a = images.Values(i);
+    const double* b = image.values.data();
+    for (std::size_t k = 0; k < o.count; ++k) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ChangeCount::Mark(DAX::FileAccess& file, const CDataId& item, double start, double end) {
@@ -85,7 +107,7 @@ ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file, const DAX::Block
             continue;
         // A block journaled as added was not there before: it changed where it is there now.
         const bool was = before.present && !before.added;
-        const bool differs = before.added ? now.present : !journal.Same(i, now);
+        const bool differs = before.added ? now.present : !Same(journal, i, now);
         if (changed)
             (*changed)[i] = differs ? CHANGED : UNCHANGED;
         if (!counted || !differs)
