@@ -88,6 +88,7 @@ const Span kSpans[] = {
     {"reversed", 10, 9},
     {"one block", 7, 7},
     {"ending on a kept block before deleted ones", 8, 11},
+    {"every block", -1, 30},
 };
 
 // A time range on values and a point range on a position: each picks every block from its
@@ -353,8 +354,11 @@ TEST(PickRuns, TheEndsOfARangeAreThoseItsPicksAndRunHave) {
         };
         double first = 0.0, last = 0.0;
         bool found = false;
+        std::size_t count = 0;
         auto ends = [&]() {
             found = PickRuns::RangeEnds(fa, plan, resolved, first, last, endsError);
+            // Counted where more than one block is picked, leaving the item as Cut does then.
+            count = found && first != last ? PickRuns::CountBetween(fa, item, first, last) : 1;
         };
         EXPECT_EQ(StateAfter(fa, item, ends), StateAfter(fa, item, pickAndCut));
         EXPECT_EQ(found, collected);
@@ -362,6 +366,11 @@ TEST(PickRuns, TheEndsOfARangeAreThoseItsPicksAndRunHave) {
         if (collected) {
             EXPECT_EQ(first, picked.front().time);
             EXPECT_EQ(last, picked.back().time);
+            // The fixture's blocks in the span.
+            std::size_t expected = 0;
+            for (const tavtest::ValueRow& r : Rows())
+                expected += r.t >= s.first && r.t <= s.last ? 1 : 0;
+            EXPECT_EQ(count, expected);
         }
     }
     // Not one range: for Collect and Cut.

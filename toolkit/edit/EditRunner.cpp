@@ -298,6 +298,33 @@ bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std
     return false;
 }
 
+bool EditRunner::PickAndCut(const EditPlan& plan, const ResolvedPlan& r,
+                            std::vector<PickRuns::Run>& runs, std::string& error) const {
+    using Kind = ProcessorPlan::Kind;
+    const Kind kind = plan.processor.kind;
+    std::vector<PickRuns::Block> picked;
+    bool whole = false;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))
+        return false;
+    m_picked = picked.size();
+    m_runs = 1;
+    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
+    // kept ones, so that its undo takes back exactly what it did.
+    std::vector<PickRuns::Block> changing;
+    const bool filtered = kind == Kind::Delete || kind == Kind::Undelete;
+    if (filtered)
+        for (const PickRuns::Block& b : picked)
+            if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
+                changing.push_back(b);
+    const std::vector<PickRuns::Block>& changed = filtered ? changing : picked;
+    m_changing = changed.size();
+    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
+                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
+                                                          : PickRuns::Join::Nothing;
+    runs = PickRuns::Cut(m_file, r.item, changed, join, whole ? &picked : nullptr);
+    return true;
+}
+
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();
@@ -307,15 +334,26 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
         return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
                                plan.processor.maxFill, r.fill.spans);
     }
-    std::vector<PickRuns::Block> picked;
-    m_picked = m_runs = m_changing = 0;
-    bool whole = false;
-    if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))
-        return nullptr;
-    m_picked = picked.size();
-    m_runs = 1;
     using Kind = ProcessorPlan::Kind;
     const Kind kind = plan.processor.kind;
+    m_picked = m_runs = m_changing = 0;
+    // One range picks every block from its first to its last, one run however runs join: where
+    // the edit changes every block it picks (any but a delete or an undelete), the ends of the
+    // range and their count are all it needs.
+    const bool filtered = kind == Kind::Delete || kind == Kind::Undelete;
+    std::vector<PickRuns::Run> runs;
+    double from = 0.0, to = 0.0;
+    if (!filtered && PickRuns::RangeEnds(m_file, plan, r, from, to, error)) {
+        PickRuns::Run run;
+        run.first = from;
+        run.last = to;
+        run.picked = from == to ? 1 : PickRuns::CountBetween(m_file, r.item, from, to);
+        m_picked = m_changing = run.picked;
+        runs.push_back(run);
+    } else if (!error.empty() || !PickAndCut(plan, r, runs, error)) {
+        return nullptr;
+    }
+    m_runs = runs.size();
     const CString file = m_file.GetFileName();
     const CAttributeMap attributes = MakeAttributes(plan.processor, r);
     TavProc::TavDataSelectionCreator selections;
@@ -342,23 +380,6 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
             p->Init(selection, attributes);
         return p;
     };
-
-    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
-    // kept ones, so that its undo takes back exactly what it did.
-    std::vector<PickRuns::Block> changing;
-    const bool filtered = kind == Kind::Delete || kind == Kind::Undelete;
-    if (filtered)
-        for (const PickRuns::Block& b : picked)
-            if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
-                changing.push_back(b);
-    const std::vector<PickRuns::Block>& changed = filtered ? changing : picked;
-    m_changing = changed.size();
-    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
-                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
-                                                          : PickRuns::Join::Nothing;
-    std::vector<PickRuns::Run> runs =
-        PickRuns::Cut(m_file, r.item, changed, join, whole ? &picked : nullptr);
-    m_runs = runs.size();
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {

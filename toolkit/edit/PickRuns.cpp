@@ -182,6 +182,25 @@ bool PickRuns::RangeEnds(DAX::FileAccess& file, const EditPlan& plan, const Reso
     return true;
 }
 
+std::size_t PickRuns::CountBetween(DAX::FileAccess& file, const CDataId& item, double first,
+                                   double last) {
+    file.SetIncludeDeleted(item, true);
+    double start = -INFINITY, end = INFINITY;
+    std::size_t count = 0;
+    if (file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, start, false) && start == first &&
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_BEFORE, end, false) && end == last) {
+        count = file.GetBlockCount(item);
+    } else {
+        std::vector<double> times;
+        std::vector<std::uint16_t> statuses;
+        file.ReadBlocks(item, first, last, times, statuses);
+        count = times.size();
+    }
+    double t = last;
+    file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false);
+    return count;
+}
+
 std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& item,
                                          const std::vector<Block>& picked, Join join,
                                          const std::vector<Block>* whole) {

@@ -75,6 +75,12 @@ public:
     // empty error where the plan is not one range (Collect and Cut are the way then).
     static bool RangeEnds(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& resolved,
                           double& first, double& last, std::string& error);
+    // The blocks of the item from `first` to `last`, both blocks of it, deleted ones included:
+    // the item's count where they are its first and its last block, else counted. Leaves the
+    // item where RangeEnds leaves it for more than one block: on `last`, deleted blocks
+    // included.
+    static std::size_t CountBetween(DAX::FileAccess& file, const CDataId& item, double first,
+                                    double last);
 };
 
 } // namespace tavproc
