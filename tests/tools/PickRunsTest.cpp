@@ -384,6 +384,35 @@ TEST(PickRuns, TheEndsOfARangeAreThoseItsPicksAndRunHave) {
     EXPECT_EQ(error, "");
 }
 
+// The images of blocks taken before a change that writes only those, as an undo by the log's
+// images does, tell what it changed as a journal does.
+TEST(ChangeCount, ImagesTakenBeforeTellWhatChanged) {
+    SurveyFile file;
+    const CDataId item = file.AddValues(1, Rows());
+    DAX::FileAccess& fa = file.Access();
+    DAX::BlockImageList standing;
+    for (double t : {4.0, 8.0, 10.5, 16.0, 25.0})
+        ASSERT_TRUE(fa.AddBlockImage(item, t, standing));
+    ChangeCount count;
+    count.Mark(fa, item, 3, 20);
+    CAttributeMap map;
+    map.AppendNew(ATTR_VALUESHIFT, CTavDouble(1.0));
+    ASSERT_TRUE(fa.UpdateDataBlock(item, 4, map));
+    ASSERT_TRUE(fa.UpdateDataBlock(item, 25, map)); // outside the span
+    ASSERT_TRUE(fa.RemoveDataBlock(item, 8));
+    CDataBlock block(item, *fa.GetItemSchema(item), 10.5);
+    ASSERT_TRUE(fa.AddDataBlock(block));
+    std::vector<std::uint8_t> flags;
+    const ChangeCount::Result r = count.Count(fa, standing, &flags);
+    EXPECT_EQ(r.changed, 3u);
+    EXPECT_EQ(r.added, 1u);
+    EXPECT_EQ(r.removed, 1u);
+    EXPECT_EQ(r.first, 4);
+    EXPECT_EQ(r.last, 10.5);
+    const std::uint8_t C = ChangeCount::CHANGED, U = ChangeCount::UNCHANGED;
+    EXPECT_EQ(flags, (std::vector<std::uint8_t>{C, C, C, U, C}));
+}
+
 // The runs of a pick, read from the blocks given, read at once, or searched for: the same runs,
 // and the item left where the walk of searches from each picked block to the next leaves it.
 TEST(PickRuns, CutFindsTheSameRunsHoweverItReadsTheBlocksBetween) {

@@ -90,6 +90,18 @@ void ChangeCount::Mark(DAX::FileAccess& file, const CDataId& item, double start,
 
 ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file, const DAX::BlockImageList& journal,
                                          std::vector<std::uint8_t>* changed) const {
+    const Result r = Count(file, journal, changed);
+    Leave(file);
+    return r;
+}
+
+void ChangeCount::Leave(DAX::FileAccess& file) const {
+    if (m_item.IsValid())
+        PlaceAsRead(file, m_item, m_start, m_end);
+}
+
+ChangeCount::Result ChangeCount::Count(DAX::FileAccess& file, const DAX::BlockImageList& journal,
+                                       std::vector<std::uint8_t>* changed) const {
     Result r;
     if (changed)
         changed->assign(journal.size(), UNREAD);
@@ -121,7 +133,6 @@ ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file, const DAX::Block
         r.last = any ? std::max(r.last, before.time) : before.time;
         any = true;
     }
-    PlaceAsRead(file, m_item, m_start, m_end);
     return r;
 }
 

@@ -39,6 +39,12 @@ public:
     enum : std::uint8_t { UNCHANGED = 0, CHANGED = 1, UNREAD = 2 };
     Result Compare(DAX::FileAccess& file, const DAX::BlockImageList& journal,
                    std::vector<std::uint8_t>* changed) const;
+    // Compare of a journal in two: the count, which leaves the item as it is, and then, where
+    // the item is to be left as Compare leaves it, Leave. The journal may also be the images of
+    // blocks taken before a change that writes no other block (DAX::FileAccess::AddBlockImage).
+    Result Count(DAX::FileAccess& file, const DAX::BlockImageList& journal,
+                 std::vector<std::uint8_t>* changed) const;
+    void Leave(DAX::FileAccess& file) const;
 
     const CDataId& Item() const { return m_item; }
 

@@ -215,14 +215,22 @@ bool EditLog::ReadImages(bool undo, DAX::BlockImageList& images, std::string& er
 }
 
 bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
-                         DAX::BlockImageList& standing, std::string& error) {
+                         DAX::BlockImageList& standing, std::string& error,
+                         const std::vector<std::uint8_t>* changed) {
     m_pending = Pending::None;
     const Step& step = Next(undo);
     std::int64_t blocks = 0;
     const std::size_t count = std::min(images.size(), standing.size());
+    const bool told = changed && changed->size() == standing.size();
     standing.Truncate(count);
     DAX::BlockImage now;
     for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t known = told ? (*changed)[i] : std::uint8_t{ChangeCount::UNREAD};
+        if (known != ChangeCount::UNREAD) {
+            blocks += known == ChangeCount::CHANGED ? 1 : 0;
+            standing.SetAdded(i, images[i].added);
+            continue;
+        }
         if (!m_file.GetBlockImage(standing[i].item, standing[i].time, now)) {
             error = m_file.GetLastError().str();
             return false;

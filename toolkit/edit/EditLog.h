@@ -65,8 +65,11 @@ public:
     // to the other side of the history in the file: its images become the blocks as they stood
     // (`standing`, which takes the `added` marks of `images`). record.blocks counts the blocks
     // changed.
+    // `changed`, where given, tells per image of `standing` whether its block changed, as
+    // ChangeCount::Count of `standing` found it just before: those blocks are not read again.
     bool RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
-                    DAX::BlockImageList& standing, std::string& error);
+                    DAX::BlockImageList& standing, std::string& error,
+                    const std::vector<std::uint8_t>* changed = nullptr);
 
     // After the commit of the last RecordEdit or RecordStep: the history in memory follows the
     // file. Forget drops what they wrote instead (the transaction was rolled back).

@@ -648,9 +648,14 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
             spanned = true;
         }
     }
+    // A step by the images writes the blocks of its images and no other: what it changed is
+    // told by those blocks as they stood against the file after it. What a step through the
+    // library's history changed is read in the span before and after.
     ChangeCount changes;
-    if (spanned)
+    if (spanned && library)
         changes.Take(m_file, item, first, last);
+    else if (spanned)
+        changes.Mark(m_file, item, first, last);
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
@@ -712,8 +717,12 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     DAX::EditLogRecord record = m_log.NewRecord(word);
     TakeWindow(record);
     std::string logError;
+    std::vector<std::uint8_t> differs;
+    ChangeCount::Result counted;
+    if (spanned && !library && moved && answered)
+        counted = changes.Count(m_file, standing, &differs);
     const bool logged =
-        moved && answered && m_log.RecordStep(undo, record, images, standing, logError);
+        moved && answered && m_log.RecordStep(undo, record, images, standing, logError, &differs);
     const bool committed = logged && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
@@ -752,8 +761,12 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     if (!committed)
         return false;
     m_log.Accept();
-    if (spanned)
+    if (spanned && library) {
         report.count = changes.Compare(m_file);
+    } else if (spanned) {
+        report.count = counted;
+        changes.Leave(m_file);
+    }
     report.changed =
         m_listener->Describe(report.count, PrintableText::Escape(m_file.GetItemName(item).str()));
     report.notifications = m_listener->Notifications();
