@@ -274,6 +274,7 @@ bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillE
     GapFillResult result;
     std::string ignored;
     gaps.Run(nullptr, spans, result, ignored);
+    fill.scan = gaps.LastScan();
     fill.blocks = result.blocks;
     fill.gaps = result.filled;
     fill.interval = result.interval;
@@ -329,10 +330,10 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
                                                 std::string& error) const {
     error.clear();
     if (plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
-        // The host hands the library's fill one gap at a time (GapFill), over the spans that
-        // Resolve worked out for the estimate: nothing changed the file since.
+        // The host hands the library's fill one gap at a time (GapFill), over the spans and
+        // intervals that Resolve worked out for the estimate: nothing changed the file since.
         return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
-                               plan.processor.maxFill, r.fill.spans);
+                               plan.processor.maxFill, r.fill.spans, r.fill.scan);
     }
     using Kind = ProcessorPlan::Kind;
     const Kind kind = plan.processor.kind;

@@ -21,6 +21,8 @@ class UndoRedoProcessing;
 
 namespace tavproc {
 
+struct GapScan;
+
 // What a fill-gaps edit would add, found by walking its selection as the gap filling does.
 struct FillEstimate {
     std::size_t blocks = 0; // new blocks in all
@@ -30,8 +32,9 @@ struct FillEstimate {
     double largestStart = 0.0, largestEnd = 0.0;
     std::size_t largestBlocks = 0;
     // The spans of the picked blocks the fill runs over, worked out once for the estimate and
-    // the fill.
+    // the fill, and the intervals of the item's blocks there (GapFill).
     std::vector<std::pair<double, double>> spans;
+    std::shared_ptr<const GapScan> scan;
 };
 
 // A plan with its item found and its times resolved against the data.
