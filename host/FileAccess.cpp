@@ -50,7 +50,10 @@ struct FileAccess::Impl {
     CString name;
     std::map<CDataId, Item> items;
     std::vector<CDataId> editIds;
-    std::set<CDataId> editIdSet; // the same ids, to find one in a file of many items
+    // The same ids, to find one among many: kept only once there are more than a few, so that
+    // an edit that clears the ids at every step and changes one item takes no memory for them.
+    std::set<CDataId> editIdSet;
+    static constexpr std::size_t FEW_EDIT_IDS = 8;
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
@@ -196,6 +199,8 @@ struct FileAccess::Impl {
     // The item with its blocks, read from the file on first touch. Null for an unknown item or
     // one that cannot be read.
     Item* Touch(const CDataId& id) {
+        if (lastItem && lastId == id && lastItem->loaded)
+            return lastItem;
         Item* item = Find(id);
         if (!item || item->loaded)
             return item;
@@ -371,6 +376,13 @@ struct FileAccess::Impl {
     }
 
     void RecordEdit(const CDataId& id) {
+        if (editIds.size() < FEW_EDIT_IDS) {
+            if (std::find(editIds.begin(), editIds.end(), id) == editIds.end())
+                editIds.push_back(id);
+            return;
+        }
+        if (editIdSet.empty())
+            editIdSet.insert(editIds.begin(), editIds.end());
         if (editIdSet.insert(id).second)
             editIds.push_back(id);
     }
@@ -572,7 +584,8 @@ struct FileAccess::Impl {
         if (!shifted)
             return PLAN_APPLY;
         const double* old = item.series.Values(ref);
-        row.assign(old, old + item.series.GetStride());
+        row.resize(item.series.GetStride());
+        std::copy(old, old + row.size(), row.begin());
         for (std::size_t i = 0; i < shiftCount; ++i)
             row[shifts[i].slot] += shifts[i].amount;
         // A value that is not finite already (a NaN of the recording) may stay so; a finite one
@@ -610,6 +623,11 @@ void FileAccess::ClearEditIdSet() {
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
     ids.insert(ids.end(), m_impl->editIds.begin(), m_impl->editIds.end());
+    return true;
+}
+
+bool FileAccess::GetEditIds(CDataIdList& ids) const {
+    ids.Append(m_impl->editIds.data(), m_impl->editIds.data() + m_impl->editIds.size());
     return true;
 }
 
