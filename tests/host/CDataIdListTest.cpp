@@ -56,7 +56,7 @@ TEST(CDataIdList, HoldsWhatAVectorHolds) {
         EXPECT_NE(longer, list);
         if (count > 0) {
             std::vector<CDataId> other = want;
-            other.back() = CDataId::DataSource(2);
+            other.at(0) = CDataId::DataSource(2);
             EXPECT_NE(list, CDataIdList(other));
             std::vector<CDataId> shorter(want.begin(), want.end() - 1);
             EXPECT_NE(list, shorter);
