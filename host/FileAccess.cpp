@@ -287,8 +287,7 @@ struct FileAccess::Impl {
         journal.CompleteLast(status, values, count);
     }
 
-    // Writes the images of a log entry to the file: in order of item and time (of two images of
-    // one block the later one), a slice at a time, so that the store's chunks follow each other.
+    // Writes the images of a log entry to the file (the store orders them by item and time).
     bool PutLogImages(std::int64_t entry, const BlockImageList& images) {
         std::vector<std::int64_t> keys(images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -300,42 +299,7 @@ struct FileAccess::Impl {
             }
             keys[i] = item->key;
         }
-        auto before = [&](std::size_t a, std::size_t b) {
-            return keys[a] != keys[b] ? keys[a] < keys[b] : images[a].time < images[b].time;
-        };
-        std::vector<std::size_t> order(images.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        bool sorted = true;
-        for (std::size_t i = 1; i < order.size() && sorted; ++i)
-            sorted = before(i - 1, i);
-        if (!sorted)
-            std::stable_sort(order.begin(), order.end(), before);
-        constexpr std::size_t SLICE = 4096;
-        std::vector<BlockImage> slice;
-        std::vector<std::int64_t> sliceKeys;
-        std::size_t used = 0;
-        auto write = [&]() {
-            slice.resize(used);
-            sliceKeys.resize(used);
-            const bool written = used == 0 || store->InsertLogImages(entry, slice, sliceKeys);
-            used = 0;
-            return written;
-        };
-        for (std::size_t n = 0; n < order.size(); ++n) {
-            const std::size_t i = order[n];
-            if (n + 1 < order.size() && !before(i, order[n + 1]))
-                continue; // the same block again later
-            if (used == slice.size()) {
-                slice.emplace_back();
-                sliceKeys.emplace_back();
-            }
-            images.Get(i, slice[used]);
-            sliceKeys[used] = keys[i];
-            if (++used == SLICE && !write())
-                return Failed("write the edit log of");
-        }
-        return write() || Failed("write the edit log of");
+        return store->InsertLogImages(entry, images, keys) || Failed("write the edit log of");
     }
 
     // Makes `count` more elements at the end of `v`; their place.
