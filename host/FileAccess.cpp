@@ -65,15 +65,24 @@ struct FileAccess::Impl {
     bool commitsHeld = false;
     // The change journal: on while `journalOn`; the blocks seen, and their images.
     bool journalOn = false;
-    // Per item, the times journaled, kept sorted: an edit writes in rising time order mostly,
-    // so a time is appended after the last one, and found by a binary search otherwise.
-    std::map<CDataId, std::vector<double>> journalSeen;
+    // Per item, the times journaled. An edit writes in rising time order mostly: while the
+    // times come rising, the item's images in the journal are the list of them, and only the
+    // last one is kept here. The first time at or before the last makes the list, sorted, from
+    // the journal; from then on a time is appended after the last one, and found by a binary
+    // search otherwise.
+    struct Seen {
+        bool any = false;    // a time is journaled
+        bool listed = false; // `times` holds them all
+        double last = 0.0;   // the latest while not listed
+        std::vector<double> times;
+    };
+    std::map<CDataId, Seen> journalSeen;
     // The times of the item journaled last: an edit changes one item mostly.
     CDataId seenId;
-    std::vector<double>* seenTimes = nullptr;
+    Seen* seenTimes = nullptr;
     BlockImageList journal;
 
-    std::vector<double>& SeenTimes(const CDataId& id) {
+    Seen& SeenOf(const CDataId& id) {
         if (!seenTimes || seenId != id) {
             seenTimes = &journalSeen[id];
             seenId = id;
@@ -85,10 +94,27 @@ struct FileAccess::Impl {
         seenTimes = nullptr;
         journal.Clear();
     }
+    // The item's times as a sorted list, gathered from the journal where not yet.
+    std::vector<double>& Listed(const CDataId& id, Seen& seen) {
+        if (!seen.listed) {
+            seen.times.clear();
+            for (std::size_t i = 0; i < journal.size(); ++i)
+                if (journal[i].item == id)
+                    seen.times.push_back(journal[i].time);
+            seen.listed = true;
+        }
+        return seen.times;
+    }
 
     // Whether the block at `time` is journaled already; records it when not.
     bool JournalSeen(const CDataId& id, double time) {
-        std::vector<double>& seen = SeenTimes(id);
+        Seen& item = SeenOf(id);
+        if (!item.listed && (!item.any || time > item.last)) {
+            item.any = true;
+            item.last = time;
+            return false;
+        }
+        std::vector<double>& seen = Listed(id, item);
         if (seen.empty() || time > seen.back()) {
             seen.push_back(time);
             return false;
@@ -100,7 +126,10 @@ struct FileAccess::Impl {
         return false;
     }
     bool JournalHas(const CDataId& id, double time) {
-        const std::vector<double>& seen = SeenTimes(id);
+        Seen& item = SeenOf(id);
+        if (!item.listed && (!item.any || time > item.last))
+            return false;
+        const std::vector<double>& seen = Listed(id, item);
         return !seen.empty() && time <= seen.back() &&
                std::binary_search(seen.begin(), seen.end(), time);
     }
@@ -302,12 +331,14 @@ struct FileAccess::Impl {
         return store->InsertLogImages(entry, images, keys) || Failed("write the edit log of");
     }
 
-    // Makes `count` more elements at the end of `v`; their place.
-    template <typename T> static T* AppendRoom(std::vector<T>& v, std::size_t count) {
-        v.resize(v.size() + count);
-        return v.data() + v.size() - count;
+    // Makes room for `count` more elements in `v`, growing it at least twice as a run of appends
+    // of short spans would.
+    template <typename T> static void Room(std::vector<T>& v, std::size_t count) {
+        if (v.size() + count > v.capacity())
+            v.reserve(std::max(v.size() + count, 2 * v.capacity()));
     }
-    // The blocks of a span, flat (ReadBlocks): counted first, so that the storage is taken once.
+    // The blocks of a span, flat (ReadBlocks): counted first, so that the storage is taken once,
+    // then appended without the zeros a resize would write first.
     bool ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
                     std::vector<std::uint16_t>& statuses, std::vector<double>* values) {
         const Item* item = Touch(id);
@@ -322,18 +353,19 @@ struct FileAccess::Impl {
             for (bool ok = true; ok && series.Time(ref) <= end; ok = series.Next(ref, true, ref))
                 ++count;
         }
-        double* time = AppendRoom(times, count);
-        std::uint16_t* status = AppendRoom(statuses, count);
-        double* row = values ? AppendRoom(*values, count * stride) : nullptr;
+        Room(times, count);
+        Room(statuses, count);
+        if (values)
+            Room(*values, count * stride);
         BlockSeries::Ref ref = first;
         for (std::size_t n = 0; n < count; ++n) {
             if (n > 0)
                 series.Next(ref, true, ref);
-            time[n] = series.Time(ref);
-            status[n] = series.Status(ref);
-            if (row) {
+            times.push_back(series.Time(ref));
+            statuses.push_back(series.Status(ref));
+            if (values) {
                 const double* v = series.Values(ref);
-                std::copy(v, v + stride, row + n * stride);
+                values->insert(values->end(), v, v + stride);
             }
         }
         return true;
@@ -1068,8 +1100,9 @@ void FileAccess::ReserveJournal(const CDataId& id, std::size_t blocks) {
     for (std::size_t i = 0; i < journal.size(); ++i)
         values += journal[i].count;
     journal.Reserve(journal.size() + blocks, values + blocks * item->series.GetStride());
-    std::vector<double>& seen = m_impl->SeenTimes(id);
-    seen.reserve(seen.size() + blocks);
+    Impl::Seen& seen = m_impl->SeenOf(id);
+    if (seen.listed)
+        seen.times.reserve(seen.times.size() + blocks);
 }
 
 std::vector<JournalImage> FileAccess::TakeJournal() {
@@ -1100,10 +1133,13 @@ bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image
     BlockSeries::Ref ref;
     image.present = m_impl->FindForImage(*item, time, ref);
     image.status = image.present ? item->series.Status(ref) : 0;
-    image.values.clear();
     if (image.present) {
+        // The values' room of the image given is used again: one block's after another's.
         const double* v = item->series.Values(ref);
-        image.values.assign(v, v + item->series.GetStride());
+        image.values.resize(item->series.GetStride());
+        std::copy(v, v + image.values.size(), image.values.begin());
+    } else {
+        image.values.clear();
     }
     return true;
 }
