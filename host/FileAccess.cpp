@@ -337,6 +337,37 @@ struct FileAccess::Impl {
         if (v.size() + count > v.capacity())
             v.reserve(std::max(v.size() + count, 2 * v.capacity()));
     }
+    static bool Same(const BlockSeries::Ref& a, const BlockSeries::Ref& b) {
+        return a.chunk == b.chunk && a.offset == b.offset;
+    }
+    // The blocks from `first` to `last` (at or after it), deleted ones included: walked from one
+    // to the other, and at the same time from the item's ends to them, the count given by the
+    // walk that ends first (the whole item less the blocks outside, for a span of most of it).
+    // The walks read no block.
+    static std::size_t CountSpan(const BlockSeries& series, const BlockSeries::Ref& first,
+                                 const BlockSeries::Ref& last) {
+        BlockSeries::Ref inner = first, front, back;
+        series.First(true, front);
+        series.Last(true, back);
+        std::size_t inside = 1, outside = 0;
+        bool frontDone = Same(front, first), backDone = Same(back, last);
+        while (!Same(inner, last)) {
+            if (frontDone && backDone)
+                return series.Size() - outside;
+            series.Next(inner, true, inner);
+            ++inside;
+            if (!frontDone) {
+                series.Next(front, true, front);
+                ++outside;
+                frontDone = Same(front, first);
+            } else {
+                series.Prev(back, true, back);
+                ++outside;
+                backDone = Same(back, last);
+            }
+        }
+        return inside;
+    }
     // The blocks of a span, flat (ReadBlocks): counted first, so that the storage is taken once,
     // then appended without the zeros a resize would write first.
     bool ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
@@ -346,13 +377,11 @@ struct FileAccess::Impl {
             return false;
         const BlockSeries& series = item->series;
         const std::size_t stride = series.GetStride();
-        BlockSeries::Ref first;
+        BlockSeries::Ref first, last;
         std::size_t count = 0;
-        if (series.AtOrAfter(start, true, first)) {
-            BlockSeries::Ref ref = first;
-            for (bool ok = true; ok && series.Time(ref) <= end; ok = series.Next(ref, true, ref))
-                ++count;
-        }
+        if (series.AtOrAfter(start, true, first) && series.Time(first) <= end &&
+            series.AtOrBefore(end, true, last))
+            count = CountSpan(series, first, last);
         Room(times, count);
         Room(statuses, count);
         if (values)
@@ -365,7 +394,8 @@ struct FileAccess::Impl {
             statuses.push_back(series.Status(ref));
             if (values) {
                 const double* v = series.Values(ref);
-                values->insert(values->end(), v, v + stride);
+                for (std::size_t k = 0; k < stride; ++k)
+                    values->push_back(v[k]);
             }
         }
         return true;
