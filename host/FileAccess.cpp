@@ -141,15 +141,18 @@ struct FileAccess::Impl {
     // The item found last: edits touch one item block after block.
     CDataId lastId;
     Item* lastItem = nullptr;
-    // The block the last image was read or written at: the hint of the next, as images come in
-    // time order mostly.
-    const Item* imageItem = nullptr;
-    BlockSeries::Ref imageRef;
-
-    // The block UpdateKeepsFinite found last: the hint of the next, as the edit processors ask
-    // of the blocks of a run one after the other, before any is written.
-    const Item* checkItem = nullptr;
-    BlockSeries::Ref checkRef;
+    // The block a run of operations of one kind found last, and its time: the hint of the next.
+    struct Walk {
+        const Item* item = nullptr;
+        BlockSeries::Ref ref;
+        double time = 0.0;
+    };
+    // The block the last image was read or written at: images come in time order mostly,
+    // forwards or (an undo) backwards.
+    Walk imageWalk;
+    // The block UpdateKeepsFinite found last, as the edit processors ask of the blocks of a run
+    // one after the other, before any is written.
+    Walk checkWalk;
 
     // A block near the one an operation of `item` seeks: the item's position, which the
     // library's search has put on the block it then changes, else the place of the last add.
@@ -157,14 +160,31 @@ struct FileAccess::Impl {
     static const BlockSeries::Ref* Near(const Item& item) {
         return item.position.valid ? &item.position.ref : &item.lastAdd;
     }
+    // The block of `item` at `time`, found without a search where it is the item's position or
+    // a neighbour, in its chunk, of the block `walk` found last (the next one of a walk in time
+    // order either way), else near the position; `walk` then stands on it.
+    static bool FindWalking(const Item& item, double time, Walk& walk, BlockSeries::Ref& ref) {
+        const Position& p = item.position;
+        BlockSeries::Ref step;
+        const BlockSeries::Ref* hint = Near(item);
+        if (!(p.valid && p.time == time) && walk.item == &item) {
+            step = walk.ref;
+            if (time > walk.time)
+                ++step.offset;
+            else if (time < walk.time && step.offset > 0)
+                --step.offset;
+            hint = &step;
+        }
+        if (!item.series.Find(time, ref, hint))
+            return false;
+        walk.item = &item;
+        walk.ref = ref;
+        walk.time = time;
+        return true;
+    }
     // The block of `item` at `time` for an image, found near the last image's.
     bool FindForImage(const Item& item, double time, BlockSeries::Ref& ref) {
-        const bool found = item.series.Find(time, ref, imageItem == &item ? &imageRef : Near(item));
-        if (found) {
-            imageItem = &item;
-            imageRef = ref;
-        }
-        return found;
+        return FindWalking(item, time, imageWalk, ref);
     }
 
     // An add to a file on disk whose write is held back until the next other operation: a gap
@@ -260,8 +280,8 @@ struct FileAccess::Impl {
     bool Reload() {
         pending.active = false;
         lastItem = nullptr;
-        imageItem = nullptr;
-        checkItem = nullptr;
+        imageWalk = Walk();
+        checkWalk = Walk();
         items.clear();
         computations.clear();
         parameterBlocks.clear();
@@ -702,11 +722,8 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
 bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttributeMap& map) const {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(
-                     time, ref, m_impl->checkItem == item ? &m_impl->checkRef : Impl::Near(*item)))
+    if (!item || !Impl::FindWalking(*item, time, m_impl->checkWalk, ref))
         return true;
-    m_impl->checkItem = item;
-    m_impl->checkRef = ref;
     std::uint16_t status = 0;
     bool shifted = false;
     if (m_impl->PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
