@@ -646,7 +646,8 @@ struct FileAccess::Impl {
                      CDataBlock& block) {
         block.m_time = item.series.Time(ref);
         block.SetStatus(item.series.Status(ref));
-        CDataId origin = item.series.Origin(ref);
+        // Only a data source's blocks keep origins (its series is made with them).
+        const CDataId origin = id.IsDataSource() ? item.series.Origin(ref) : CDataId();
         block.SetDataId(origin.IsValid() ? origin : id);
         block.Assign(item.interned, item.series.Values(ref));
     }
