@@ -250,6 +250,11 @@ struct FileAccess::Impl {
     Item* Touch(const CDataId& id) {
         if (lastItem && lastId == id && lastItem->loaded)
             return lastItem;
+        return TouchAny(id);
+    }
+    // Touch of an item other than the one found last, or not read yet: out of the line of the
+    // calls that touch one item after the other.
+    __attribute__((noinline)) Item* TouchAny(const CDataId& id) {
         Item* item = Find(id);
         if (!item || item->loaded)
             return item;
