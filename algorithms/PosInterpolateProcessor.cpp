@@ -54,31 +54,44 @@ Point PosInterpolateProcessor::InterpolatePosition(const Point& current,
 
     const Point& b1 = before[1];
     const Point& a1 = after[1];
-    const double len = Line(b0, a0).Length(false);
-    if (len == 0.0)
-        return current;
-    // Unit normal (e1, e2) of the chord b0-a0; d(q) is the signed distance of q from it.
-    const double e1 = (a0.y - b0.y) / len;
-    const double e2 = (b0.x - a0.x) / len;
-    const double f = -(b0.x * e1 + b0.y * e2);
-    auto distance = [&](const Point& q) { return e1 * q.x + e2 * q.y + f; };
+    Cubic& c = m_cubic;
+    if (!m_cubicOf.Same(b1, b0, a0, a1)) {
+        c.len = Line(b0, a0).Length(false);
+        c.singular = false;
+        if (c.len != 0.0) {
+            // Unit normal (e1, e2) of the chord b0-a0; d(q) is the signed distance of q from it.
+            c.e1 = (a0.y - b0.y) / c.len;
+            c.e2 = (b0.x - a0.x) / c.len;
+            const double f = -(b0.x * c.e1 + b0.y * c.e2);
+            auto distance = [&](const Point& q) { return c.e1 * q.x + c.e2 * q.y + f; };
 
-    // The cubic D(s) through the cross-track distances at the times since b0.
-    const Point* samples[4] = {&b1, &b0, &a0, &a1};
-    double vandermonde[16];
-    col_vector distances(4);
-    for (int i = 0; i < 4; ++i) {
-        const double s = samples[i]->z - b0.z;
-        vandermonde[i * 4 + 0] = 1.0;
-        vandermonde[i * 4 + 1] = s;
-        vandermonde[i * 4 + 2] = s * s;
-        vandermonde[i * 4 + 3] = s * s * s;
-        distances[i] = distance(*samples[i]);
+            // The cubic D(s) through the cross-track distances at the times since b0.
+            const Point* samples[4] = {&b1, &b0, &a0, &a1};
+            double vandermonde[16];
+            col_vector distances(4);
+            for (int i = 0; i < 4; ++i) {
+                const double s = samples[i]->z - b0.z;
+                vandermonde[i * 4 + 0] = 1.0;
+                vandermonde[i * 4 + 1] = s;
+                vandermonde[i * 4 + 2] = s * s;
+                vandermonde[i * 4 + 3] = s * s * s;
+                distances[i] = distance(*samples[i]);
+            }
+            const Matrix inverse = Matrix(4, 4, vandermonde).inv();
+            c.singular = inverse == Matrix::NULL_MATRIX;
+            if (!c.singular) {
+                const col_vector k = inverse * distances;
+                for (int i = 0; i < 4; ++i)
+                    c.k[i] = k[i];
+            }
+        }
     }
-    const Matrix inverse = Matrix(4, 4, vandermonde).inv();
-    if (inverse == Matrix::NULL_MATRIX)
+    if (c.len == 0.0 || c.singular)
         return current;
-    const col_vector k = inverse * distances;
+    const double len = c.len;
+    const double e1 = c.e1;
+    const double e2 = c.e2;
+    const double* k = c.k;
 
     const double s = current.z - b0.z;
     const double across = k[0] + s * (k[1] + s * (k[2] + s * k[3]));

@@ -35,7 +35,20 @@ public:
                               const std::vector<Point>& after) const;
 
 private:
+    // The cross-track cubic of four neighbours: the chord's unit normal (e1, e2), its length
+    // and the cubic's coefficients k0 to k3; `singular` where the cubic could not be built.
+    struct Cubic {
+        double e1 = 0.0;
+        double e2 = 0.0;
+        double len = 0.0;
+        bool singular = false;
+        double k[4] = {};
+    };
+
     const bool m_linearOnly;
+    // The last cubic built, and its neighbours.
+    mutable CubicNeighbours m_cubicOf;
+    mutable Cubic m_cubic;
 };
 
 } // namespace TavProc

@@ -6,15 +6,13 @@
 
 namespace TavProc {
 
-PosSmoothProcessor::PosSmoothProcessor() {
-    m_window.reserve(2 * m_halfWidth + 2);
-}
+PosSmoothProcessor::PosSmoothProcessor() = default;
 
 PosSmoothProcessor::~PosSmoothProcessor() = default;
 
 bool PosSmoothProcessor::AddToWindow(const Point& point, Point& mean, Point& centre) {
     const std::size_t width = static_cast<std::size_t>(2 * m_halfWidth + 1);
-    if (!PushToWindow(m_window, point, width))
+    if (!m_window.Push(point))
         return false;
     double sumX = 0.0;
     double sumY = 0.0;
@@ -24,7 +22,7 @@ bool PosSmoothProcessor::AddToWindow(const Point& point, Point& mean, Point& cen
     }
     mean.x = sumX / static_cast<double>(width);
     mean.y = sumY / static_cast<double>(width);
-    centre = m_window[m_halfWidth];
+    centre = m_window[static_cast<std::size_t>(m_halfWidth)];
     return true;
 }
 
@@ -40,7 +38,7 @@ bool PosSmoothProcessor::DoProcessing() {
     if (!IsInitialised())
         return false;
     EnsureStepComposite();
-    m_window.clear();
+    m_window.Clear();
     TavDataSelection& selection = *m_selection;
 
     // The points before the selection come nearest first: feed them oldest first. At most

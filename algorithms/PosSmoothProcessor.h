@@ -35,7 +35,7 @@ private:
 
     const int m_halfWidth = 2;
     // The most recent points fed in, oldest first; at most 2 * m_halfWidth + 1.
-    std::vector<Point> m_window;
+    MovingWindow m_window{static_cast<std::size_t>(2 * m_halfWidth + 1)};
 };
 
 } // namespace TavProc

@@ -47,23 +47,6 @@ StepBatch::~StepBatch() {
         DAX::FileManager::GetFileManager().CloseFile(m_access);
 }
 
-bool StepBatch::Takes(Move move, TavDataSelection::TYPE kind, const CString& fileName,
-                      const CDataId& item, unsigned short element,
-                      unsigned short arrayIndex) const {
-    return !m_ran && move == m_move && kind == m_kind && item == m_item &&
-           (move == POSITION_MOVE || (element == m_element && arrayIndex == m_arrayIndex)) &&
-           fileName == m_fileName;
-}
-
-void StepBatch::Add(double time, double a, double b) {
-    m_times.push_back(time);
-    m_shifts.push_back(a);
-    if (m_move == POSITION_MOVE)
-        m_shifts.push_back(b);
-    if (m_kind == TavDataSelection::TIMERANGE)
-        m_notifyMax.push_back(0.0); // a new selection's window
-}
-
 bool StepBatch::Open() {
     if (m_access)
         return true;

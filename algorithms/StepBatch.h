@@ -49,9 +49,20 @@ public:
 
     // Whether a step of these would go into this batch (the same move, kind, file, item and map).
     bool Takes(Move move, TavDataSelection::TYPE kind, const CString& fileName, const CDataId& item,
-               unsigned short element, unsigned short arrayIndex) const;
+               unsigned short element, unsigned short arrayIndex) const {
+        return !m_ran && move == m_move && kind == m_kind && item == m_item &&
+               (move == POSITION_MOVE || (element == m_element && arrayIndex == m_arrayIndex)) &&
+               fileName == m_fileName;
+    }
     // Appends a step at `time`: a position move by (a, b), or a value shift by a.
-    void Add(double time, double a, double b);
+    void Add(double time, double a, double b) {
+        m_times.push_back(time);
+        m_shifts.push_back(a);
+        if (m_move == POSITION_MOVE)
+            m_shifts.push_back(b);
+        if (m_kind == TavDataSelection::TIMERANGE)
+            m_notifyMax.push_back(0.0); // a new selection's window
+    }
     std::size_t Count() const { return m_times.size(); }
 
     // Whether every step would keep the values finite, looked at without writing; stops at the

@@ -5,8 +5,17 @@
 #include "host/CTavDouble.h"
 #include "host/CTavInt.h"
 #include "processor/TavDataProcessorCreator.h"
+#include "selection/AreaSelection.h"
+#include "selection/FillGapTimeSelection.h"
+#include "selection/PointRangeSelection.h"
+#include "selection/PointSelection.h"
 #include "selection/TavDataSelection.h"
 #include "selection/TavDataSelectionCreator.h"
+#include "selection/TideTimeRangeSelection.h"
+#include "selection/TimeRangeSelection.h"
+#include "selection/TimeSelection.h"
+
+#include <typeinfo>
 
 namespace TavProc {
 
@@ -21,6 +30,21 @@ StepCompositeProcessor::~StepCompositeProcessor() = default;
 void StepCompositeProcessor::EnsureStepComposite() {
     if (!m_steps)
         m_steps.reset(TavDataProcessorCreator().MakeProcessor(kMultiProcessor));
+    // A run starts: its selection is the one held now.
+    m_lastBatch = nullptr;
+    m_oneTarget = NamesOneTarget();
+}
+
+bool StepCompositeProcessor::NamesOneTarget() const {
+    if (!m_selection)
+        return false;
+    // The exact kinds, not kinds derived from them, which may answer otherwise.
+    const TavDataSelection& selection = *m_selection;
+    const std::type_info& kind = typeid(selection);
+    return kind == typeid(TimeSelection) || kind == typeid(TimeRangeSelection) ||
+           kind == typeid(PointSelection) || kind == typeid(PointRangeSelection) ||
+           kind == typeid(AreaSelection) || kind == typeid(TideTimeRangeSelection) ||
+           kind == typeid(FillGapTimeSelection);
 }
 
 void StepCompositeProcessor::ReserveStepRecords() {
@@ -33,6 +57,7 @@ void StepCompositeProcessor::ReserveStepRecords() {
 }
 
 bool StepCompositeProcessor::RunSteps() {
+    m_lastBatch = nullptr; // a batch that ran takes no more steps
     // Every step is looked at before any runs, so that a refused run writes nothing.
     bool finite = true;
     for (const Child& child : m_stepList)
@@ -48,18 +73,11 @@ bool StepCompositeProcessor::RunSteps() {
         // Nothing ran: the processor is left as before the run, with nothing to take back.
         m_steps->Notify();
         m_stepList.clear();
+        m_lastBatch = nullptr;
         m_steps.reset();
     }
     Notify();
     return result;
-}
-
-bool StepCompositeProcessor::PushToWindow(std::vector<Point>& window, const Point& point,
-                                          std::size_t width) {
-    window.push_back(point);
-    if (window.size() > width)
-        window.erase(window.begin());
-    return window.size() == width;
 }
 
 bool StepCompositeProcessor::UndoProcessing() {
@@ -69,6 +87,7 @@ bool StepCompositeProcessor::UndoProcessing() {
     bool result = m_steps->UndoProcessing();
     Notify();
     m_stepList.clear();
+    m_lastBatch = nullptr;
     m_steps.reset();
     return result;
 }
@@ -85,6 +104,21 @@ void StepCompositeProcessor::AddStep(int type, std::unique_ptr<TavDataSelection>
 
 StepBatch& StepCompositeProcessor::BatchFor(int move, TavDataSelection::TYPE kind,
                                             const CString& arrayIndexName) {
+    // The selection's answers are those the last batch was made or found for.
+    if (m_lastBatch && move == m_lastMove && kind == m_lastKind &&
+        m_stepList.back().batch == m_lastBatch)
+        return *m_lastBatch;
+    StepBatch& batch = FindBatch(move, kind, arrayIndexName);
+    if (m_oneTarget) {
+        m_lastBatch = &batch;
+        m_lastMove = move;
+        m_lastKind = kind;
+    }
+    return batch;
+}
+
+StepBatch& StepCompositeProcessor::FindBatch(int move, TavDataSelection::TYPE kind,
+                                             const CString& arrayIndexName) {
     TavDataSelection& s = *m_selection;
     const StepBatch::Move batchMove =
         move == kPositionMove ? StepBatch::POSITION_MOVE : StepBatch::VALUE_SHIFT;

@@ -77,22 +77,30 @@ double ValueInterpolateProcessor::InterpolateValue(Point current, const std::vec
     // The cubic through the four neighbours, in time since b0: D(s) = k0 + k1 s + k2 s² + k3 s³.
     const Point& b1 = before[1];
     const Point& a1 = after[1];
-    const double times[4] = {b1.x - b0.x, 0.0, a0.x - b0.x, a1.x - b0.x};
-    const double values[4] = {b1.y, b0.y, a0.y, a1.y};
-    double rows[16];
-    col_vector samples(4);
-    for (int i = 0; i < 4; ++i) {
-        const double s = times[i];
-        rows[4 * i] = 1.0;
-        rows[4 * i + 1] = s;
-        rows[4 * i + 2] = s * s;
-        rows[4 * i + 3] = s * s * s;
-        samples[i] = values[i];
+    if (!m_cubicOf.Same(b1, b0, a0, a1)) {
+        const double times[4] = {b1.x - b0.x, 0.0, a0.x - b0.x, a1.x - b0.x};
+        const double values[4] = {b1.y, b0.y, a0.y, a1.y};
+        double rows[16];
+        col_vector samples(4);
+        for (int i = 0; i < 4; ++i) {
+            const double s = times[i];
+            rows[4 * i] = 1.0;
+            rows[4 * i + 1] = s;
+            rows[4 * i + 2] = s * s;
+            rows[4 * i + 3] = s * s * s;
+            samples[i] = values[i];
+        }
+        Matrix inverse = Matrix(4, 4, rows).inv();
+        m_cubicSingular = inverse == Matrix::NULL_MATRIX;
+        if (!m_cubicSingular) {
+            col_vector k = inverse * samples;
+            for (int i = 0; i < 4; ++i)
+                m_cubic[i] = k[i];
+        }
     }
-    Matrix inverse = Matrix(4, 4, rows).inv();
-    if (inverse == Matrix::NULL_MATRIX)
+    if (m_cubicSingular)
         return 0.0; // two neighbours at one time
-    col_vector k = inverse * samples;
+    const double* k = m_cubic;
     const double s = t - b0.x;
     return k[0] + k[1] * s + k[2] * s * s + k[3] * s * s * s - v;
 }

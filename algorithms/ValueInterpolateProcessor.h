@@ -40,6 +40,11 @@ public:
 
 private:
     bool m_linearOnly;
+    // The last cubic built: its neighbours, whether its matrix was singular, and its
+    // coefficients k0 to k3.
+    mutable CubicNeighbours m_cubicOf;
+    mutable bool m_cubicSingular = false;
+    mutable double m_cubic[4] = {};
 };
 
 } // namespace TavProc

@@ -18,7 +18,7 @@ ValueSmoothProcessor::~ValueSmoothProcessor() = default;
 
 bool ValueSmoothProcessor::AddToWindow(const Point& point, Point& mean, Point& centre) {
     const std::size_t width = static_cast<std::size_t>(2 * m_halfWidth + 1);
-    if (!PushToWindow(m_window, point, width))
+    if (!m_window.Push(point))
         return false;
     centre = m_window[static_cast<std::size_t>(m_halfWidth)];
     double sum = 0.0;
@@ -38,7 +38,7 @@ bool ValueSmoothProcessor::DoProcessing() {
         return false;
     EnsureStepComposite();
     TavDataSelection& selection = *m_selection;
-    m_window.clear();
+    m_window.Clear();
     Point mean;
     Point centre;
 

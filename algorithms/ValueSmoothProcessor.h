@@ -29,7 +29,8 @@ public:
 
 private:
     int m_halfWidth = 2;
-    std::vector<Point> m_window;
+    // The most recent points fed in, oldest first; at most 2 * m_halfWidth + 1.
+    MovingWindow m_window{static_cast<std::size_t>(2 * m_halfWidth + 1)};
 };
 
 } // namespace TavProc

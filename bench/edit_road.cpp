@@ -243,6 +243,7 @@ public:
 
     DAX::FileAccess& File() { return *m_file; }
     const CDataId& Item() const { return m_item; }
+    const CString& Name() const { return m_name; }
 
     // A time range selection from `from` to `to`, owned by the caller.
     TavDataSelection* Range(double from, double to) const {
@@ -395,6 +396,99 @@ void BM_SmoothMillionValues(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_SmoothMillionValues)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The smoothing run of BM_SmoothMillionValues beside its parts that are not the library's own
+// work, each made directly on the same item: host_run, every host call of the run's steps (the
+// look at every step before any runs, then per step the searches, the update and the edited
+// items of its change record); records, the change records, one per step, kept as the
+// composite keeps them until its notification and given back; walk, the selection's walk that
+// reads the values. Counters per changed block: run (timed), the three parts, and own, what
+// the run takes beyond them: the library's own work.
+void BM_SmoothRunParts(benchmark::State& state) {
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    Series series(count);
+    DAX::FileAccess& file = series.File();
+    const CDataId& item = series.Item();
+    std::unique_ptr<TavDataSelection> range(series.Range(0.0, static_cast<double>(count - 1)));
+    const std::size_t changed = count - 4;
+    // A shift of zero leaves the values as they are.
+    const CAttributeMap shift = ValueShift(0.0);
+    double run = 0, hostRun = 0, records = 0, walk = 0;
+    CDataBlock block;
+    std::vector<CDataId> ids;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<TavDataProcessor> smooth(
+            TavProc::TavDataProcessorCreator().MakeProcessor(12));
+        smooth->Init(*range, CAttributeMap());
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        smooth->DoProcessing();
+        auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        smooth->UndoProcessing();
+        smooth.reset();
+
+        auto t2 = std::chrono::steady_clock::now();
+        for (std::size_t k = 2; k < count - 2; ++k)
+            file.UpdateKeepsFinite(item, static_cast<double>(k), shift);
+        for (std::size_t k = 2; k < count - 2; ++k) {
+            const double time = static_cast<double>(k);
+            unsigned short status = 0;
+            file.ClearEditIdSet();
+            file.SetIncludeDeleted(item, false);
+            double before = time;
+            file.GetDataTime(item, DAX::SEARCH_BEFORE, before, true);
+            double after = time;
+            file.GetDataTime(item, DAX::SEARCH_AFTER, after, true);
+            file.SetIncludeDeleted(item, true);
+            double at = time;
+            if (file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false))
+                file.UpdateDataBlock(item, block.m_time, shift);
+            ids.clear();
+            file.GetEditIds(ids);
+            benchmark::DoNotOptimize(before + after);
+        }
+        auto t3 = std::chrono::steady_clock::now();
+        {
+            NFData kept;
+            kept.Reserve(changed);
+            NFData::DataUpdate record;
+            record.fileName = series.Name();
+            record.dataIds.push_back(item);
+            for (std::size_t k = 2; k < count - 2; ++k) {
+                record.startTime = static_cast<double>(k - 1);
+                record.endTime = static_cast<double>(k + 1);
+                kept.Add(record);
+            }
+        }
+        auto t4 = std::chrono::steady_clock::now();
+        {
+            std::unique_ptr<TavDataSelection> walker(range->MakeCopy());
+            unsigned short status = 0;
+            double sum = 0.0;
+            for (bool ok = walker->GetFirst(block, status, false); ok;
+                 ok = walker->GetNext(block, status, false))
+                sum += ValueOf(block);
+            benchmark::DoNotOptimize(sum);
+        }
+        auto t5 = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+
+        run += Seconds(t0, t1);
+        hostRun += Seconds(t2, t3);
+        records += Seconds(t3, t4);
+        walk += Seconds(t4, t5);
+    }
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(changed);
+    state.counters["run_ns"] = 1e9 * run / n;
+    state.counters["host_run_ns"] = 1e9 * hostRun / n;
+    state.counters["records_ns"] = 1e9 * records / n;
+    state.counters["walk_ns"] = 1e9 * walk / n;
+    state.counters["own_ns"] = 1e9 * (run - hostRun - records - walk) / n;
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_SmoothRunParts)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The heap an edit keeps for its undo, per block it changed, once it has run: what the undo
 // history holds of it. Processor type 12 (value smoothing), 8 (linear value interpolation), 7

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 std::atomic<std::uint64_t> g_layoutEpoch{1};
@@ -24,6 +25,12 @@ CAttributeMap::CAttributeMap() {
 
 CAttributeMap::CAttributeMap(const CAttributeMap& other)
     : CAttributeRec(other), m_records(other.m_records) {
+    NewLayout();
+}
+
+CAttributeMap::CAttributeMap(CAttributeMap&& other)
+    : CAttributeRec(other), m_records(std::move(other.m_records)) {
+    other.m_records.clear();
     NewLayout();
 }
 
@@ -55,6 +62,25 @@ bool SameName(const CString& recordName, const char* name) {
            std::strcmp(text.c_str(), name) == 0;
 }
 } // namespace
+
+namespace {
+bool SameRecord(const CAttributeRec& a, const CAttributeRec& b) {
+    if (!(a.GetName() == b.GetName()))
+        return false;
+    if (!a.GetValue() || !b.GetValue())
+        return !a.GetValue() && !b.GetValue();
+    return a.GetValue()->SameValue(*b.GetValue());
+}
+} // namespace
+
+bool CAttributeMap::SameAs(const CAttributeMap& other) const {
+    if (m_records.size() != other.m_records.size() || !SameRecord(*this, other))
+        return false;
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (!SameRecord(m_records[i], other.m_records[i]))
+            return false;
+    return true;
+}
 
 const CAttributeRec* CAttributeMap::Find(const char* name, unsigned int* index) const {
     for (std::size_t i = 0; i < m_records.size(); ++i) {

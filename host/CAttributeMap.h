@@ -12,6 +12,8 @@ class TAVHOST_API CAttributeMap : public CAttributeRec {
 public:
     CAttributeMap();
     CAttributeMap(const CAttributeMap& other);
+    // Takes the records of `other`, which is left empty.
+    CAttributeMap(CAttributeMap&& other);
     CAttributeMap& operator=(const CAttributeMap& other);
     ~CAttributeMap() override;
 
@@ -34,6 +36,11 @@ public:
     // keeps its kind where that holds the value exactly, else it becomes a double.
     bool SetAttribValue(const CString& name, double value, bool append, unsigned int index);
     bool SetAttribValue(const char* name, double value, bool append, unsigned int index);
+
+    // Whether `other` holds the same records in the same order, each with the same name and a
+    // value of the same kind that holds the very same value (CTavType::SameValue), and so does
+    // the map's own record. False wherever a value's kind cannot tell.
+    bool SameAs(const CAttributeMap& other) const;
 
     bool Contains(const CString& name) const { return Find(name.str().c_str()) != nullptr; }
     bool Contains(const char* name) const { return Find(name) != nullptr; }

@@ -25,10 +25,11 @@ private:
     // Makes m_value a copy of `value` (none for null), inside the record where it fits.
     void Hold(const CTavType* value);
     void Release();
+    // Whether the value is one of its own on the heap rather than inside the record.
+    bool OnHeap() const;
 
     static constexpr std::size_t INLINE_SIZE = 16;
     CString m_name;
-    CTavType* m_value = nullptr; // inside m_inline, or m_heap
-    std::unique_ptr<CTavType> m_heap;
+    CTavType* m_value = nullptr; // inside m_inline, or owned on the heap
     alignas(double) unsigned char m_inline[INLINE_SIZE];
 };

@@ -9,6 +9,7 @@ public:
     CTavType* CloneInto(void* place, std::size_t size) const override;
     double AsDouble() const override { return m_value; }
     int AsInt() const override { return m_value; }
+    bool SameValue(const CTavType& other) const override;
     void SetFromDouble(double value) override;
 
 private:

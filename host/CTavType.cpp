@@ -5,3 +5,7 @@ CTavType::~CTavType() = default;
 CTavType* CTavType::CloneInto(void*, std::size_t) const {
     return nullptr;
 }
+
+bool CTavType::SameValue(const CTavType&) const {
+    return false;
+}

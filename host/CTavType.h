@@ -17,4 +17,7 @@ public:
     virtual int AsInt() const = 0;
     // Replaces the value, converting as the kind does.
     virtual void SetFromDouble(double value) = 0;
+    // Whether `other` is a value of the same kind holding the very same value (bit for bit);
+    // false for the kinds that cannot tell.
+    virtual bool SameValue(const CTavType& other) const;
 };

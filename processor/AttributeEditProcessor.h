@@ -4,6 +4,7 @@
 #include "selection/BlockImages.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace TavProc {
 
@@ -21,6 +22,8 @@ namespace TavProc {
 // data, and the undo's walk and change records are the same in either.
 class AttributeEditProcessor : public TavDataProcessor {
 public:
+    // Gives back the images of its last run.
+    ~AttributeEditProcessor() override;
     // Forgets the images of a run through the selection it replaces.
     bool Init(const TavDataSelection& selection, const CAttributeMap& map) override;
     // Init with `selection` and `map` themselves instead of copies: the step composites' steps,
@@ -45,21 +48,29 @@ public:
     bool CheckRun();
 
 protected:
-    // `required` lists the attributes the undo needs, in the order they are read; `moves`:
-    // the kind shifts values, so that its runs are checked first. The list must outlive the
-    // processor (the kinds pass static tables).
-    AttributeEditProcessor(const char* const* required, std::size_t count, bool moves);
+    // What a kind's undo needs and whether it shifts values (its runs are then checked first).
+    struct Rule {
+        const char* const* required; // the attributes the undo needs, in the order read
+        std::size_t count;
+        bool moves;
+    };
+    AttributeEditProcessor() = default;
+    // The kind's rule (a static one: a processor keeps no room for it).
+    virtual const Rule& GetRule() const = 0;
 
 private:
     bool RequiredPresent() const;
-    // One Update of the selection under the images in `mode`.
-    bool Walk(BlockImages::Mode mode);
+    // The images of this processor's runs, for one of its operations.
+    BlockImages Images() { return BlockImages(m_images, m_imageHead, m_selection.get()); }
+    // One Update of the selection under `images` in `mode`.
+    bool Walk(BlockImages& images, BlockImages::Mode mode);
+    bool Check(BlockImages& images);
 
-    const char* const* m_required;
-    std::size_t m_requiredCount;
-    bool m_moves;
+    // The small members lie beside the last of the base; a one-block run of few values keeps
+    // its image inside m_images, any other run's images are made by the run.
+    BlockImages::Head m_imageHead;
     bool m_checked = false;
-    BlockImages m_images;
+    BlockImages::Held m_images;
 };
 
 } // namespace TavProc

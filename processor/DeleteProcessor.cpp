@@ -6,14 +6,16 @@ namespace TavProc {
 
 namespace {
 // The attributes its undo reads: without one the undo fails before it writes anything.
-const char* const* Required() {
-    static const char* const names[] = {ATTR_SETDELETEFLAG};
-    return names;
-}
+const char* const kRequired[] = {ATTR_SETDELETEFLAG};
 } // namespace
 
-DeleteProcessor::DeleteProcessor() : AttributeEditProcessor(Required(), 1, false) {
+DeleteProcessor::DeleteProcessor() {
     SetOperation(1);
+}
+
+const AttributeEditProcessor::Rule& DeleteProcessor::GetRule() const {
+    static const Rule rule{kRequired, 1, false};
+    return rule;
 }
 
 } // namespace TavProc

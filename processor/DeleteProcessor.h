@@ -10,6 +10,9 @@ namespace TavProc {
 class DeleteProcessor : public AttributeEditProcessor {
 public:
     DeleteProcessor();
+
+private:
+    const Rule& GetRule() const override;
 };
 
 } // namespace TavProc

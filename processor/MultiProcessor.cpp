@@ -25,6 +25,9 @@ bool MultiProcessor::AddProcessor(TavDataProcessor* processor) {
 bool MultiProcessor::DoProcessing() {
     bool result = true;
     const std::size_t count = m_processors.size();
+    // A record a child at least, most often exactly: room for them at once, so that the
+    // records already come are not moved again and again while the others come.
+    ReserveNotificationInfo(count);
     for (std::size_t i = 0; i < count; ++i)
         if (!m_processors[i]->DoProcessing())
             result = false;
@@ -34,6 +37,7 @@ bool MultiProcessor::DoProcessing() {
 
 bool MultiProcessor::UndoProcessing() {
     bool result = true;
+    ReserveNotificationInfo(m_processors.size());
     for (std::size_t i = m_processors.size(); i-- > 0;)
         if (!m_processors[i]->UndoProcessing())
             result = false;

@@ -6,14 +6,16 @@ namespace TavProc {
 
 namespace {
 // The attributes its undo reads: without one the undo fails before it writes anything.
-const char* const* Required() {
-    static const char* const names[] = {"Xshift", "Yshift"};
-    return names;
-}
+const char* const kRequired[] = {"Xshift", "Yshift"};
 } // namespace
 
-PositionMoveProcessor::PositionMoveProcessor() : AttributeEditProcessor(Required(), 2, true) {
+PositionMoveProcessor::PositionMoveProcessor() {
     SetOperation(2);
+}
+
+const AttributeEditProcessor::Rule& PositionMoveProcessor::GetRule() const {
+    static const Rule rule{kRequired, 2, true};
+    return rule;
 }
 
 } // namespace TavProc

@@ -10,6 +10,9 @@ namespace TavProc {
 class PositionMoveProcessor : public AttributeEditProcessor {
 public:
     PositionMoveProcessor();
+
+private:
+    const Rule& GetRule() const override;
 };
 
 } // namespace TavProc

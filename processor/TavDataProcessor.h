@@ -4,7 +4,9 @@
 #include "host/CAttributeMap.h"
 #include "host/NFData.h"
 
+#include <atomic>
 #include <memory>
+#include <utility>
 
 namespace TavProc {
 
@@ -26,7 +28,8 @@ public:
     // Only the multi processor takes children.
     virtual bool AddProcessor(TavDataProcessor* processor);
     // Replaces the held copies with a copy of `selection` (whose processor link becomes this
-    // processor) and a copy of `map`. Always true.
+    // processor) and a copy of `map` (one that no processor changes, so that it may be shared
+    // with other processors initialised with a map of the same records). Always true.
     virtual bool Init(const TavDataSelection& selection, const CAttributeMap& map);
     // Applies the edit, notifies, and returns true on success. A processor that was never
     // initialised returns false and does nothing.
@@ -47,23 +50,63 @@ public:
     // ProcessingSubKeys::DATARANGE_CHANGED, then clears them. With a parent: nothing.
     void Notify();
 
-    int GetOperation() const { return m_notifyData.GetOperation(); }
-    void SetOperation(int operation) { m_notifyData.SetOperation(operation); }
+    int GetOperation() const { return m_operation; }
+    void SetOperation(int operation);
 
     // The held copies (null before Init) and the records collected since the last notification.
     const TavDataSelection* GetSelection() const { return m_selection.get(); }
     const CAttributeMap* GetAttributes() const { return m_attributes.get(); }
-    const NFData& GetNotificationData() const { return m_notifyData; }
+    const NFData& GetNotificationData() const;
 
 protected:
+    // The processor's copy of its attribute map, which no processor changes. Copies of maps
+    // with the same records share one map (Share), so that the many steps a host builds with
+    // one map keep one copy between them.
+    class TAVPROC_API MapCopy {
+    public:
+        MapCopy() = default;
+        MapCopy(const MapCopy&) = delete;
+        MapCopy& operator=(const MapCopy&) = delete;
+        ~MapCopy();
+
+        // Holds a copy of `map`: the one the last Share made, where a processor still holds it
+        // and it holds the same records (CAttributeMap::SameAs), else a new one.
+        void Share(const CAttributeMap& map);
+        // Holds `map` itself (its records; the map object is given back).
+        void Take(std::unique_ptr<CAttributeMap> map);
+        void reset();
+
+        const CAttributeMap* get() const { return m_shared ? &m_shared->map : nullptr; }
+        const CAttributeMap& operator*() const { return m_shared->map; }
+        const CAttributeMap* operator->() const { return &m_shared->map; }
+        explicit operator bool() const { return m_shared != nullptr; }
+
+    private:
+        struct Shared {
+            explicit Shared(const CAttributeMap& m) : map(m) {}
+            explicit Shared(CAttributeMap&& m) : map(std::move(m)) {}
+            const CAttributeMap map;
+            std::atomic<long> holders{1};
+        };
+        Shared* m_shared = nullptr;
+    };
+
     bool IsInitialised() const { return m_selection && m_attributes; }
 
-    std::unique_ptr<CAttributeMap> m_attributes;
+    MapCopy m_attributes;
     std::unique_ptr<TavDataSelection> m_selection;
     TavDataProcessor* m_parent = nullptr;
-    // Made anew by every notification, so that a composite that sent the records of many steps
-    // does not keep their storage.
-    NFData m_notifyData;
+
+private:
+    // Where the records collected since the last notification are kept (this processor's own
+    // or its parent's store), made on first use.
+    NFData& Records();
+
+    // The records since the last notification: made by the first of them (or a look at them)
+    // and given back by the notification, so that a processor between its runs, and a
+    // composite that sent the records of many steps, keeps no storage for them.
+    mutable std::unique_ptr<NFData> m_notifyData;
+    int m_operation = 0;
 };
 
 } // namespace TavProc

@@ -6,12 +6,14 @@ namespace TavProc {
 
 namespace {
 // The attributes its undo reads: without one the undo fails before it writes anything.
-const char* const* Required() {
-    static const char* const names[] = {ATTR_SETDELETEFLAG};
-    return names;
-}
+const char* const kRequired[] = {ATTR_SETDELETEFLAG};
 } // namespace
 
-UndeleteProcessor::UndeleteProcessor() : AttributeEditProcessor(Required(), 1, false) {}
+UndeleteProcessor::UndeleteProcessor() {}
+
+const AttributeEditProcessor::Rule& UndeleteProcessor::GetRule() const {
+    static const Rule rule{kRequired, 1, false};
+    return rule;
+}
 
 } // namespace TavProc

@@ -9,6 +9,9 @@ namespace TavProc {
 class UndeleteProcessor : public AttributeEditProcessor {
 public:
     UndeleteProcessor();
+
+private:
+    const Rule& GetRule() const override;
 };
 
 } // namespace TavProc

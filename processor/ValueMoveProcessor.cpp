@@ -6,12 +6,14 @@ namespace TavProc {
 
 namespace {
 // The attributes its undo reads: without one the undo fails before it writes anything.
-const char* const* Required() {
-    static const char* const names[] = {ATTR_VALUESHIFT};
-    return names;
-}
+const char* const kRequired[] = {ATTR_VALUESHIFT};
 } // namespace
 
-ValueMoveProcessor::ValueMoveProcessor() : AttributeEditProcessor(Required(), 1, true) {}
+ValueMoveProcessor::ValueMoveProcessor() {}
+
+const AttributeEditProcessor::Rule& ValueMoveProcessor::GetRule() const {
+    static const Rule rule{kRequired, 1, true};
+    return rule;
+}
 
 } // namespace TavProc

@@ -10,6 +10,9 @@ namespace TavProc {
 class ValueMoveProcessor : public AttributeEditProcessor {
 public:
     ValueMoveProcessor();
+
+private:
+    const Rule& GetRule() const override;
 };
 
 } // namespace TavProc

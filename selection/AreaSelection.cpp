@@ -16,7 +16,7 @@ AreaSelection::~AreaSelection() = default;
 bool AreaSelection::GetFirst(CDataBlock& block, unsigned short& status, bool flag) {
     if (!OpenFile())
         return false;
-    m_area.Set(m_xmin, m_ymin, m_xmax, m_ymax);
+    m_area.Set(GetXmin(), GetYmin(), GetXmax(), GetYmax());
     m_fileAccess->SetIncludeDeleted(m_dataId, true);
     if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_FIRST, block, status, false))
         return false;
@@ -38,16 +38,16 @@ bool AreaSelection::GetFirst(CDataBlock& block, unsigned short& status, bool fla
 bool AreaSelection::GetNext(CDataBlock& block, unsigned short& status, bool flag) {
     if (!m_fileAccess)
         return false;
-    while (m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_NEXT, m_current, status, false)) {
-        if (m_area.IsPointInPage(ReadPoint(m_current, flag))) {
-            m_notifyMax = m_current.m_time;
+    while (m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_NEXT, CurrentBlock(), status, false)) {
+        if (m_area.IsPointInPage(ReadPoint(CurrentBlock(), flag))) {
+            m_notifyMax = CurrentBlock().m_time;
             m_inside = true;
-            block = m_current;
+            block = CurrentBlock();
             return true;
         }
         // Outside: the window reaches up to the first non-deleted block after the area.
         if (m_inside) {
-            m_notifyMax = m_current.m_time;
+            m_notifyMax = CurrentBlock().m_time;
             if (!(status & CDataBlock::STATUS_DELETED))
                 m_inside = false;
         }
@@ -59,15 +59,18 @@ bool AreaSelection::Update(const CAttributeMap& map) {
     ClearNotifyList();
     bool result = true;
     unsigned short status = 0;
-    if (GetFirst(m_current, status, false)) {
-        m_timeMin = m_current.m_time;
+    CDataBlock& current = CurrentBlock();
+    if (GetFirst(current, status, false)) {
+        m_timeMin = current.m_time;
         do {
-            if (!WriteBlock(m_current, map))
+            if (!WriteBlock(current, map))
                 result = false;
-            m_timeMax = m_current.m_time;
-        } while (GetNext(m_current, status, false));
+            m_timeMax = current.m_time;
+        } while (GetNext(current, status, false));
     }
     StoreNotifyList();
+    // The walk is over: its block is not kept.
+    m_current.Release();
     return result;
 }
 

@@ -2,12 +2,41 @@
 
 #include "host/FileAccess.h"
 #include "host/TideStationDataSource.h"
+#include "selection/TavDataSelection.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <tuple>
 
 namespace TavProc {
+
+BlockImages::Kept* BlockImages::GetKept() const {
+    return m_head.GetForm() == Head::FULL ? m_held.m_kept : nullptr;
+}
+
+double* BlockImages::GetPiece() const {
+    switch (m_head.GetForm()) {
+    case Head::INLINE:
+        return m_held.m_inline;
+    case Head::PIECE:
+        return m_held.m_piece;
+    default:
+        return nullptr;
+    }
+}
+
+void BlockImages::Release() {
+    if (m_head.GetForm() == Head::FULL)
+        delete m_held.m_kept;
+    else if (m_head.GetForm() == Head::PIECE)
+        delete[] m_held.m_piece;
+    m_head = Head();
+    m_held.m_inline[0] = 0.0;
+}
+
+BlockImages::BlockImages(Held& held, Head& head, TavDataSelection* home)
+    : m_held(held), m_head(head), m_home(home) {}
 
 void BlockImages::Begin(Mode mode) {
     m_mode = mode;
@@ -15,29 +44,101 @@ void BlockImages::Begin(Mode mode) {
     if (mode == CAPTURE) {
         // The images of the earlier run are forgotten; their storage serves this run (gap
         // filling runs its steps again after every gap it fills).
-        m_hasOne = false;
-        if (m_kept) {
-            m_kept->places.clear();
-            m_kept->entries.clear();
-            m_kept->values.clear();
-            m_kept->mayRepeat = false;
+        if (Kept* kept = GetKept()) {
+            kept->places.clear();
+            kept->entries.clear();
+            kept->values.clear();
+            kept->mayRepeat = false;
         }
+        m_stalePiece = GetPiece() != nullptr;
     }
-    if (mode == RESTORE && m_hasOne)
-        m_one->entry.restored = false;
-    if (mode == RESTORE && m_kept)
-        for (Entry& entry : m_kept->entries)
-            entry.restored = false;
+    if (mode == RESTORE) {
+        m_pieceRestored = false;
+        if (Kept* kept = GetKept())
+            for (Entry& entry : kept->entries)
+                entry.restored = false;
+    }
 }
 
 void BlockImages::Clear() {
-    m_hasOne = false;
-    m_one.reset();
-    m_kept.reset();
+    Release();
+    m_stalePiece = false;
+}
+
+bool BlockImages::Empty() const {
+    if (m_stalePiece)
+        return true;
+    const Kept* kept = GetKept();
+    return kept ? kept->entries.empty() : GetPiece() == nullptr;
+}
+
+bool BlockImages::FitsPiece(const TavDataSelection* owner, DAX::FileAccess* access,
+                            const CDataId& item, const CDataBlock& before) const {
+    if (!m_home || owner != m_home || !access || GetKept() || (GetPiece() && !m_stalePiece) ||
+        before.GetValues().size() > PIECE_VALUES)
+        return false;
+    return access == m_home->GetFileAccess() && item == m_home->GetDataId() &&
+           before.GetSchema() == access->GetItemSchema(item);
+}
+
+void BlockImages::KeepPiece(const CDataBlock& before) {
+    const std::vector<double>& values = before.GetValues();
+    double* piece = nullptr;
+    if (values.size() <= INLINE_VALUES) {
+        if (m_head.GetForm() != Head::INLINE)
+            Release();
+        piece = m_held.m_inline;
+        m_head.Set(Head::INLINE, before.GetStatus(), values.size());
+    } else {
+        // The earlier run's piece is written again where it holds as many values.
+        if (m_head.GetForm() == Head::PIECE && m_head.GetCount() == values.size()) {
+            piece = m_held.m_piece;
+        } else {
+            piece = new double[1 + values.size()];
+            Release();
+            m_held.m_piece = piece;
+        }
+        m_head.Set(Head::PIECE, before.GetStatus(), values.size());
+    }
+    piece[0] = before.m_time;
+    std::copy(values.begin(), values.end(), piece + 1);
+    m_stalePiece = false;
+}
+
+bool BlockImages::PiecePlace(Place& place) const {
+    DAX::FileAccess* access = m_home ? m_home->GetFileAccess() : nullptr;
+    if (!access)
+        return false;
+    const CDataId item = m_home->GetDataId();
+    place = Place{m_home, access, nullptr, item, access->GetItemSchema(item), 0.0};
+    return true;
+}
+
+BlockImages::Kept& BlockImages::ToKept() {
+    if (Kept* kept = GetKept())
+        return *kept;
+    auto made = std::make_unique<Kept>();
+    const double* piece = GetPiece();
+    Place place{};
+    if (piece && !m_stalePiece && PiecePlace(place)) {
+        place.lastTime = piece[0];
+        made->places.push_back(place);
+        made->entries.push_back(Entry{piece[0], 0, 0, m_head.GetStatus(), false});
+        made->values.assign(piece + 1, piece + 1 + m_head.GetCount());
+    }
+    Release();
+    m_held.m_kept = made.release();
+    m_head.Set(Head::FULL, 0, 0);
+    m_stalePiece = false;
+    return *m_held.m_kept;
 }
 
 void BlockImages::Keep(const TavDataSelection* owner, DAX::FileAccess* access, const CDataId& item,
                        const CDataBlock& before) {
+    if (FitsPiece(owner, access, item, before)) {
+        KeepPiece(before);
+        return;
+    }
     Add(Place{owner, access, nullptr, item, before.GetSchema(), before.m_time}, before);
 }
 
@@ -48,27 +149,7 @@ void BlockImages::Keep(const TavDataSelection* owner, TideStationDataSource* sou
 
 void BlockImages::Add(const Place& place, const CDataBlock& before) {
     const std::vector<double>& values = before.GetValues();
-    if (!m_kept && !m_hasOne && values.size() <= ONE_VALUES) {
-        if (!m_one)
-            m_one = std::make_unique<One>();
-        m_one->place = place;
-        m_one->entry = Entry{before.m_time, 0, 0, before.GetStatus(), false};
-        m_one->count = values.size();
-        std::copy(values.begin(), values.end(), m_one->values);
-        m_hasOne = true;
-        return;
-    }
-    if (!m_kept) {
-        m_kept = std::make_unique<Kept>();
-        if (m_hasOne) {
-            m_kept->places.push_back(m_one->place);
-            m_kept->entries.push_back(m_one->entry);
-            m_kept->values.assign(m_one->values, m_one->values + m_one->count);
-        }
-        m_hasOne = false;
-        m_one.reset();
-    }
-    Kept& k = *m_kept;
+    Kept& k = ToKept();
     auto samePlace = [&](const Place& p) {
         return p.owner == place.owner && p.access == place.access && p.source == place.source &&
                p.item == place.item && p.schema == place.schema;
@@ -101,9 +182,15 @@ void BlockImages::Add(const Place& place, const CDataBlock& before) {
 }
 
 void BlockImages::EndCapture() {
-    if (!m_kept || !m_kept->mayRepeat)
+    if (m_stalePiece) {
+        // The run imaged nothing: the earlier run's piece goes.
+        Release();
+        m_stalePiece = false;
+    }
+    Kept* kept = GetKept();
+    if (!kept || !kept->mayRepeat)
         return;
-    Kept& k = *m_kept;
+    Kept& k = *kept;
     // The first image of a block is the block as it was before the run; later ones show it
     // after a write of this same run.
     std::set<std::tuple<const void*, CDataId, double>> seen;
@@ -128,32 +215,43 @@ bool BlockImages::Restore(const Place& place, Entry& entry, const double* values
     return ok;
 }
 
-bool BlockImages::PutBack(const TavDataSelection* owner) {
+bool BlockImages::RestorePiece() {
+    const double* piece = GetPiece();
+    Place place{};
+    if (!PiecePlace(place))
+        return false;
+    Entry entry{piece[0], 0, 0, m_head.GetStatus(), false};
     CDataBlock scratch;
-    if (m_hasOne)
-        return m_one->entry.restored || m_one->place.owner != owner ||
-               Restore(m_one->place, m_one->entry, m_one->values, scratch);
-    if (!m_kept)
+    m_pieceRestored = Restore(place, entry, piece + 1, scratch);
+    return m_pieceRestored;
+}
+
+bool BlockImages::PutBack(const TavDataSelection* owner) {
+    if (GetPiece() && !m_stalePiece)
+        return m_pieceRestored || owner != m_home || RestorePiece();
+    Kept* kept = GetKept();
+    if (!kept)
         return true;
+    CDataBlock scratch;
     bool ok = true;
-    for (Entry& entry : m_kept->entries)
-        if (!entry.restored && m_kept->places[entry.place].owner == owner &&
-            !Restore(m_kept->places[entry.place], entry, m_kept->values.data() + entry.values,
-                     scratch))
+    for (Entry& entry : kept->entries)
+        if (!entry.restored && kept->places[entry.place].owner == owner &&
+            !Restore(kept->places[entry.place], entry, kept->values.data() + entry.values, scratch))
             ok = false;
     return ok;
 }
 
 bool BlockImages::PutBackAll() {
-    CDataBlock scratch;
-    if (m_hasOne)
-        return m_one->entry.restored || Restore(m_one->place, m_one->entry, m_one->values, scratch);
-    if (!m_kept)
+    if (GetPiece() && !m_stalePiece)
+        return m_pieceRestored || RestorePiece();
+    Kept* kept = GetKept();
+    if (!kept)
         return true;
+    CDataBlock scratch;
     bool ok = true;
-    for (Entry& entry : m_kept->entries)
-        if (!entry.restored && !Restore(m_kept->places[entry.place], entry,
-                                        m_kept->values.data() + entry.values, scratch))
+    for (Entry& entry : kept->entries)
+        if (!entry.restored &&
+            !Restore(kept->places[entry.place], entry, kept->values.data() + entry.values, scratch))
             ok = false;
     return ok;
 }

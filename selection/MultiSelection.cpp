@@ -38,7 +38,7 @@ TavDataSelection* MultiSelection::MoveOn() {
 }
 
 bool MultiSelection::GetFirst(unsigned short& status) {
-    return GetFirst(m_current, status, false);
+    return GetFirst(CurrentBlock(), status, false);
 }
 
 bool MultiSelection::GetFirst(CDataBlock& block, unsigned short& status, bool flag) {
@@ -52,7 +52,7 @@ bool MultiSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
 }
 
 bool MultiSelection::GetNext(unsigned short& status) {
-    return GetNext(m_current, status, false);
+    return GetNext(CurrentBlock(), status, false);
 }
 
 // Without a current child no child is asked, so nothing past the end of the list is read.

@@ -27,10 +27,10 @@ bool PointRangeSelection::GetFirst(CDataBlock& block, unsigned short& status, bo
     m_fileAccess->SetIncludeDeleted(m_dataId, true);
     m_currentTime = m_timeMin;
     m_walking = m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime,
-                                           m_current, status, false);
+                                           CurrentBlock(), status, false);
     if (!m_walking)
         return false;
-    block = m_current;
+    block = CurrentBlock();
     return true;
 }
 
@@ -38,10 +38,10 @@ bool PointRangeSelection::GetNext(CDataBlock& block, unsigned short& status, boo
     if (!m_walking)
         return false;
     m_notifyMax = m_timeMax;
-    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AFTER, m_currentTime, m_current, status,
-                                    false))
+    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AFTER, m_currentTime, CurrentBlock(),
+                                    status, false))
         return false;
-    block = m_current;
+    block = CurrentBlock();
     // A block at exactly the time maximum still belongs to the run.
     if (!(m_timeMax < m_currentTime))
         return true;
@@ -57,7 +57,7 @@ bool PointRangeSelection::GetBefore(int count, std::vector<Point>& points) {
     const double resumeTime = m_currentTime;
     unsigned short status = 0;
     // The first step puts the item's position on the first block of the run.
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
     // Asked before any walk, the query leaves the selection as its first step does.
     return WalkNeighbours(count, DAX::SEARCH_PREVIOUS, wasWalking ? resumeTime : m_currentTime,
@@ -71,8 +71,8 @@ bool PointRangeSelection::GetAfter(int count, std::vector<Point>& points) {
     // From the last block of the run.
     double last = m_timeMax;
     unsigned short status = 0;
-    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_BEFORE, last, m_current, status,
-                                    false))
+    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_BEFORE, last, CurrentBlock(),
+                                    status, false))
         return false;
     return WalkNeighbours(count, DAX::SEARCH_NEXT, m_currentTime, points);
 }
@@ -84,13 +84,13 @@ bool PointRangeSelection::WalkNeighbours(int count, int mode, double resumeTime,
     points.clear();
     // Signed comparison: a count of 0 or less appends nothing.
     while (static_cast<long long>(points.size()) < count &&
-           m_fileAccess->GetDataBlock(m_dataId, mode, m_current, status, false))
-        points.push_back(NeighbourPoint(m_current));
+           m_fileAccess->GetDataBlock(m_dataId, mode, CurrentBlock(), status, false))
+        points.push_back(NeighbourPoint(CurrentBlock()));
     m_fileAccess->SetIncludeDeleted(m_dataId, true);
     // Back on the block the walk stood on.
     m_currentTime = resumeTime;
-    m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime, m_current, status,
-                               false);
+    m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime, CurrentBlock(),
+                               status, false);
     return !points.empty();
 }
 

@@ -16,10 +16,10 @@ PointSelection::PointSelection(const PointSelection& source)
 PointSelection::~PointSelection() = default;
 
 bool PointSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
-    point =
-        Point(ReadElement(m_current, m_dataX, flag), ReadElement(m_current, m_dataY, flag), 0.0);
+    point = Point(ReadElement(CurrentBlock(), m_dataX, flag),
+                  ReadElement(CurrentBlock(), m_dataY, flag), 0.0);
     return true;
 }
 

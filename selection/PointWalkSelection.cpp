@@ -24,24 +24,24 @@ PointWalkSelection::~PointWalkSelection() {
 }
 
 bool PointWalkSelection::GetFirst(unsigned short& status) {
-    return GetFirst(m_current, status, false);
+    return GetFirst(CurrentBlock(), status, false);
 }
 
 bool PointWalkSelection::GetNext(unsigned short& status) {
-    return GetNext(m_current, status, false);
+    return GetNext(CurrentBlock(), status, false);
 }
 
 bool PointWalkSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
-    point = ReadPoint(m_current, flag);
+    point = ReadPoint(CurrentBlock(), flag);
     return true;
 }
 
 bool PointWalkSelection::GetNext(Point& point, unsigned short& status, bool flag) {
-    if (!GetNext(m_current, status, false))
+    if (!GetNext(CurrentBlock(), status, false))
         return false;
-    point = ReadPoint(m_current, flag);
+    point = ReadPoint(CurrentBlock(), flag);
     return true;
 }
 

@@ -5,7 +5,17 @@
 #include "processor/TavDataProcessor.h"
 #include "selection/BlockImages.h"
 
+#include <cmath>
+
 namespace TavProc {
+
+namespace {
+const CDataBlock kNoBlock;
+} // namespace
+
+const CDataBlock& TavDataSelection::WalkBlock::Get() const {
+    return m_block ? *m_block : kNoBlock;
+}
 
 TavDataSelection::TavDataSelection() = default;
 
@@ -52,21 +62,42 @@ unsigned short TavDataSelection::GetDataY() const {
     return m_dataY;
 }
 
+namespace {
+// Whether `v` is the initial value 0 itself (not -0, not NaN).
+bool IsPlainZero(double v) {
+    return v == 0.0 && !std::signbit(v);
+}
+} // namespace
+
+TavDataSelection::Rare* TavDataSelection::RareFor(bool initial) {
+    if (!m_rare && !initial)
+        m_rare = std::make_unique<Rare>();
+    return m_rare.get();
+}
+
 bool TavDataSelection::SetXmin(double v) {
-    m_xmin = v;
+    if (Rare* rare = RareFor(IsPlainZero(v)))
+        rare->xmin = v;
     return true;
 }
 bool TavDataSelection::SetXmax(double v) {
-    m_xmax = v;
+    if (Rare* rare = RareFor(IsPlainZero(v)))
+        rare->xmax = v;
     return true;
 }
 bool TavDataSelection::SetYmin(double v) {
-    m_ymin = v;
+    if (Rare* rare = RareFor(IsPlainZero(v)))
+        rare->ymin = v;
     return true;
 }
 bool TavDataSelection::SetYmax(double v) {
-    m_ymax = v;
+    if (Rare* rare = RareFor(IsPlainZero(v)))
+        rare->ymax = v;
     return true;
+}
+void TavDataSelection::SetAuxiliaryData(int data) {
+    if (Rare* rare = RareFor(data == -1))
+        rare->auxiliaryData = data;
 }
 bool TavDataSelection::SetTimeMin(double v) {
     m_timeMin = v;
@@ -111,15 +142,14 @@ void TavDataSelection::CopyMembers(const TavDataSelection& source) {
     m_dataX = source.GetDataX();
     m_dataY = source.GetDataY();
     m_arrayIndex = source.m_arrayIndex;
-    m_xmin = source.m_xmin;
-    m_xmax = source.m_xmax;
-    m_ymin = source.m_ymin;
-    m_ymax = source.m_ymax;
+    if (source.m_rare)
+        m_rare = std::make_unique<Rare>(*source.m_rare);
+    else
+        m_rare.reset();
     m_timeMin = source.m_timeMin;
     m_timeMax = source.m_timeMax;
     m_notifyMin = source.m_notifyMin;
     m_notifyMax = source.m_notifyMax;
-    m_auxiliaryData = source.m_auxiliaryData;
 }
 
 void TavDataSelection::ClearNotifyList() {
@@ -168,11 +198,14 @@ bool TavDataSelection::Update(const CAttributeMap& map) {
         m_fileAccess->ClearEditIdSet();
 
     unsigned short status = 0;
-    for (bool ok = GetFirst(m_current, status, false); ok; ok = GetNext(m_current, status, false)) {
-        if (!WriteBlock(m_current, map))
+    CDataBlock& current = CurrentBlock();
+    for (bool ok = GetFirst(current, status, false); ok; ok = GetNext(current, status, false)) {
+        if (!WriteBlock(current, map))
             result = false;
     }
     StoreNotifyList();
+    // The walk is over: its block is not kept.
+    m_current.Release();
     return result;
 }
 
@@ -200,7 +233,8 @@ bool TavDataSelection::WriteBlock(const CDataBlock& block, const CAttributeMap& 
 
 bool TavDataSelection::IsSelected(const Point& p) {
     // Positive tests, so that a NaN coordinate fails.
-    return p.x >= m_xmin && p.x <= m_xmax && p.y >= m_ymin && p.y <= m_ymax && p.z >= m_timeMin &&
+    const double xmin = GetXmin(), xmax = GetXmax(), ymin = GetYmin(), ymax = GetYmax();
+    return p.x >= xmin && p.x <= xmax && p.y >= ymin && p.y <= ymax && p.z >= m_timeMin &&
            p.z <= m_timeMax;
 }
 

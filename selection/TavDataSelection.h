@@ -8,6 +8,7 @@
 #include "host/FileAccess.h"
 #include "host/Point.h"
 
+#include <memory>
 #include <vector>
 
 namespace TavProc {
@@ -90,15 +91,15 @@ public:
     // later call tries again.
     bool OpenFile();
 
-    double GetXmin() const { return m_xmin; }
-    double GetXmax() const { return m_xmax; }
-    double GetYmin() const { return m_ymin; }
-    double GetYmax() const { return m_ymax; }
+    double GetXmin() const { return m_rare ? m_rare->xmin : 0.0; }
+    double GetXmax() const { return m_rare ? m_rare->xmax : 0.0; }
+    double GetYmin() const { return m_rare ? m_rare->ymin : 0.0; }
+    double GetYmax() const { return m_rare ? m_rare->ymax : 0.0; }
     double GetMinTime() const { return m_timeMin; }
     double GetMaxTime() const { return m_timeMax; }
     double GetNotifyMinTime() const { return m_notifyMin; }
     double GetNotifyMaxTime() const { return m_notifyMax; }
-    int GetAuxiliaryData() const { return m_auxiliaryData; }
+    int GetAuxiliaryData() const { return m_rare ? m_rare->auxiliaryData : -1; }
     unsigned short GetArrayIndex() const { return m_arrayIndex; }
 
     bool SetXmin(double v);
@@ -109,9 +110,37 @@ public:
     bool SetTimeMax(double v);
     bool SetNotifyTimeMin(double v);
     bool SetNotifyTimeMax(double v);
-    void SetAuxiliaryData(int data) { m_auxiliaryData = data; }
+    void SetAuxiliaryData(int data);
 
 protected:
+    // The working block of the walks, made on first use: most selections never walk on it (the
+    // one-block steps of a composite among them), and a walk's Update gives it back at its end.
+    // It reads and writes as the CDataBlock it holds.
+    class WalkBlock {
+    public:
+        CDataBlock& Get() {
+            if (!m_block)
+                m_block = std::make_unique<CDataBlock>();
+            return *m_block;
+        }
+        // A default block where none was made.
+        const CDataBlock& Get() const;
+        operator CDataBlock&() { return Get(); }
+        bool GetDataAsDouble(unsigned short element, double& value, unsigned short& status,
+                             unsigned short count, bool flag) const {
+            return Get().GetDataAsDouble(element, value, status, count, flag);
+        }
+        bool GetDataAsDouble(unsigned short element, unsigned short entry, double& value,
+                             unsigned short& status, unsigned short count, bool flag) const {
+            return Get().GetDataAsDouble(element, entry, value, status, count, flag);
+        }
+        // Gives the block back; the next use makes a default block.
+        void Release() { m_block.reset(); }
+
+    private:
+        std::unique_ptr<CDataBlock> m_block;
+    };
+
     // Takes the description of `source`: file name, data id and element indices through its
     // virtual getters; array index, bounds, windows and auxiliary data from its fields. The
     // current block, file access and processor are not taken.
@@ -130,12 +159,11 @@ protected:
     bool WriteBlock(const CDataBlock& block, const CAttributeMap& map);
     // Gives a held file access back to the file manager; the kinds' destructors call it.
     void CloseFileAccess();
+    // The current block.
+    CDataBlock& CurrentBlock() { return m_current.Get(); }
+    const CDataBlock& CurrentBlock() const { return m_current.Get(); }
 
-    CDataBlock m_current;
-    double m_ymax = 0.0;
-    double m_ymin = 0.0;
-    double m_xmax = 0.0;
-    double m_xmin = 0.0;
+    WalkBlock m_current;
     double m_timeMin = 0.0;
     double m_timeMax = 0.0;
     unsigned short m_dataY = 0;
@@ -146,9 +174,23 @@ protected:
     double m_notifyMin = 0.0;
     double m_notifyMax = 0.0;
     DAX::FileAccess* m_fileAccess = nullptr;
-    int m_auxiliaryData = -1;
     TavDataProcessor* m_processor = nullptr;
     BlockImages* m_images = nullptr;
+
+private:
+    // The X and Y bounds and the auxiliary data, which the time kinds leave at their initial
+    // values: made by the first setter that gives one another value (null: all initial).
+    struct Rare {
+        double ymax = 0.0;
+        double ymin = 0.0;
+        double xmax = 0.0;
+        double xmin = 0.0;
+        int auxiliaryData = -1;
+    };
+    // The rare parts to change, made where there are none unless `initial` holds.
+    Rare* RareFor(bool initial);
+
+    std::unique_ptr<Rare> m_rare;
 };
 
 } // namespace TavProc

@@ -40,7 +40,7 @@ double TimeRangeSelection::ReadValue(const CDataBlock& block, bool flag) const {
 }
 
 bool TimeRangeSelection::GetFirst(unsigned short& status) {
-    return GetFirst(m_current, status, false);
+    return GetFirst(CurrentBlock(), status, false);
 }
 
 bool TimeRangeSelection::GetFirst(CDataBlock& block, unsigned short& status, bool) {
@@ -54,33 +54,33 @@ bool TimeRangeSelection::GetFirst(CDataBlock& block, unsigned short& status, boo
     m_fileAccess->GetDataTime(m_dataId, DAX::SEARCH_BEFORE, m_notifyMin, true);
     // The walk itself visits deleted blocks.
     m_fileAccess->SetIncludeDeleted(m_dataId, true);
-    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime, m_current,
-                                    status, true))
+    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime,
+                                    CurrentBlock(), status, true))
         return false;
-    block = m_current;
+    block = CurrentBlock();
     // The first block at or after the time minimum may lie beyond the range.
     return m_timeMax >= m_currentTime;
 }
 
 bool TimeRangeSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
-    point = Point(m_currentTime, ReadValue(m_current, flag), 0.0);
+    point = Point(m_currentTime, ReadValue(CurrentBlock(), flag), 0.0);
     return true;
 }
 
 bool TimeRangeSelection::GetNext(unsigned short& status) {
-    return GetNext(m_current, status, false);
+    return GetNext(CurrentBlock(), status, false);
 }
 
 bool TimeRangeSelection::GetNext(CDataBlock& block, unsigned short& status, bool) {
     if (!m_fileAccess)
         return false;
     m_notifyMax = m_timeMax;
-    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AFTER, m_currentTime, m_current, status,
-                                    false))
+    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AFTER, m_currentTime, CurrentBlock(),
+                                    status, false))
         return false; // the item ends inside the range: the window ends at the time maximum
-    block = m_current;
+    block = CurrentBlock();
     if (m_timeMax >= m_currentTime)
         return true;
     // The range has ended: the upper end of the window is the nearest non-deleted block after
@@ -91,9 +91,9 @@ bool TimeRangeSelection::GetNext(CDataBlock& block, unsigned short& status, bool
 }
 
 bool TimeRangeSelection::GetNext(Point& point, unsigned short& status, bool flag) {
-    if (!GetNext(m_current, status, false))
+    if (!GetNext(CurrentBlock(), status, false))
         return false;
-    point = Point(m_currentTime, ReadValue(m_current, flag), 0.0);
+    point = Point(m_currentTime, ReadValue(CurrentBlock(), flag), 0.0);
     return true;
 }
 
@@ -101,7 +101,7 @@ bool TimeRangeSelection::GetBefore(int count, std::vector<Point>& points) {
     const double saved = m_currentTime;
     unsigned short status = 0;
     // Stands the item's position on the first block of the range.
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
     return WalkNeighbours(count, DAX::SEARCH_PREVIOUS, saved, points);
 }
@@ -114,8 +114,8 @@ bool TimeRangeSelection::GetAfter(int count, std::vector<Point>& points) {
     // switch is set).
     double last = m_timeMax;
     unsigned short status = 0;
-    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_BEFORE, last, m_current, status,
-                                    false))
+    if (!m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_BEFORE, last, CurrentBlock(),
+                                    status, false))
         return false;
     return WalkNeighbours(count, DAX::SEARCH_NEXT, saved, points);
 }
@@ -126,16 +126,17 @@ bool TimeRangeSelection::WalkNeighbours(int count, int mode, double savedTime,
     points.clear();
     unsigned short status = 0;
     // Signed comparison: a count of 0 or less appends nothing.
-    while (m_fileAccess->GetDataBlock(m_dataId, mode, m_current, status, false) &&
+    while (m_fileAccess->GetDataBlock(m_dataId, mode, CurrentBlock(), status, false) &&
            static_cast<long long>(points.size()) < count)
-        points.push_back(Point(m_current.m_time, ReadValue(m_current, false), m_current.m_time));
+        points.push_back(
+            Point(CurrentBlock().m_time, ReadValue(CurrentBlock(), false), CurrentBlock().m_time));
     m_fileAccess->SetIncludeDeleted(m_dataId, true);
     // Back to the block on which the walk stood. A query before any walk leaves the selection
     // standing where its first step put it.
     if (!std::isnan(savedTime))
         m_currentTime = savedTime;
     if (!std::isnan(m_currentTime))
-        m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime, m_current,
+        m_fileAccess->GetDataBlock(m_dataId, DAX::SEARCH_AT_OR_AFTER, m_currentTime, CurrentBlock(),
                                    status, false);
     return !points.empty();
 }

@@ -39,7 +39,7 @@ bool TimeSelection::SeekTimeBlock(CDataBlock& block, unsigned short& status) {
 }
 
 bool TimeSelection::GetFirst(unsigned short& status) {
-    return GetFirst(m_current, status, false);
+    return GetFirst(CurrentBlock(), status, false);
 }
 
 bool TimeSelection::GetFirst(CDataBlock& block, unsigned short& status, bool) {
@@ -47,11 +47,11 @@ bool TimeSelection::GetFirst(CDataBlock& block, unsigned short& status, bool) {
 }
 
 bool TimeSelection::GetFirst(Point& point, unsigned short& status, bool flag) {
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
-    point.x = m_current.m_time;
+    point.x = CurrentBlock().m_time;
     unsigned short elementStatus = 0;
-    m_current.GetDataAsDouble(m_dataY, point.y, elementStatus, 1, flag);
+    CurrentBlock().GetDataAsDouble(m_dataY, point.y, elementStatus, 1, flag);
     point.z = 0.0;
     return true;
 }
@@ -78,17 +78,17 @@ bool TimeSelection::GetAfter(int count, std::vector<Point>& points) {
 
 bool TimeSelection::WalkNeighbours(int count, int mode, std::vector<Point>& points) {
     unsigned short status = 0;
-    if (!GetFirst(m_current, status, false))
+    if (!GetFirst(CurrentBlock(), status, false))
         return false;
     m_fileAccess->SetIncludeDeleted(m_dataId, false);
     points.clear();
     // Signed comparison: a count of 0 or less appends nothing.
-    while (m_fileAccess->GetDataBlock(m_dataId, mode, m_current, status, false) &&
+    while (m_fileAccess->GetDataBlock(m_dataId, mode, CurrentBlock(), status, false) &&
            static_cast<long long>(points.size()) < count)
-        points.push_back(NeighbourPoint(m_current));
+        points.push_back(NeighbourPoint(CurrentBlock()));
     m_fileAccess->SetIncludeDeleted(m_dataId, true);
     // Back to the selected block: the file's position and the current block.
-    GetFirst(m_current, status, false);
+    GetFirst(CurrentBlock(), status, false);
     return !points.empty();
 }
 

@@ -107,50 +107,62 @@ TEST(PosInterpolateProcessorTest, MultiSelectionReadsTheElementsOfItsChild) {
 // The cubic across the track, cross-checked against a computation in another form: the chord's
 // frame by projection and the cubic through the four cross-track samples in Lagrange form.
 TEST(PosInterpolateProcessorTest, CurveMatchesAnIndependentCubic) {
-    const Point b1(0, 1, 0), b0(2, 0, 2), a0(6, 1, 5), a1(9, 4, 9);
-    const std::vector<double> runTimes = {2.5, 3, 4, 4.75};
-
-    const double dx = a0.x - b0.x, dy = a0.y - b0.y, len = std::hypot(dx, dy);
-    const double ux = dx / len, uy = dy / len; // along the chord
-    const double nx = uy, ny = -ux;            // across it
-    auto across = [&](const Point& q) { return (q.x - b0.x) * nx + (q.y - b0.y) * ny; };
-    const double s[4] = {b1.z - b0.z, 0, a0.z - b0.z, a1.z - b0.z};
-    const double d[4] = {across(b1), across(b0), across(a0), across(a1)};
-    auto cubic = [&](double x) {
-        double sum = 0;
-        for (int i = 0; i < 4; ++i) {
-            double term = d[i];
-            for (int j = 0; j < 4; ++j)
-                if (j != i)
-                    term *= (x - s[j]) / (s[i] - s[j]);
-            sum += term;
-        }
-        return sum;
-    };
-    // The neighbours are not on one line, so the curve leaves the chord.
-    ASSERT_GT(std::fabs(cubic(1)), 0.1);
-
-    std::vector<PositionRow> rows = {{b1.z, b1.x, b1.y}, {b0.z, b0.x, b0.y}};
-    std::vector<PositionRow> done = rows;
-    for (double t : runTimes) {
-        rows.push_back({t, 100 + t, -50 * t}); // far off: only the time counts
-        const double along = (t - b0.z) / (a0.z - b0.z) * len;
-        const double off = cubic(t - b0.z);
-        done.push_back({t, b0.x + along * ux + off * nx, b0.y + along * uy + off * ny});
-    }
-    for (const Point& a : {a0, a1}) {
-        rows.push_back({a.z, a.x, a.y});
-        done.push_back(rows.back());
-    }
-
+    const Point b1(0, 1, 0), b0(2, 0, 2), a0(6, 1, 5);
+    // The same processor runs twice, with a1 moved between the runs: the second run follows
+    // the cubic of the moved neighbour.
+    const Point a1s[2] = {Point(9, 4, 9), Point(10, 8, 9)};
     tavtest::SurveyFile file;
-    CDataId item = file.AddPositions(1, rows);
-    auto selection = tavtest::MakeSelection(tavtest::RunOf(2.5, 4.75), file, item);
-    auto processor = tavtest::MakeProcessor(CURVE, *selection);
-    ASSERT_TRUE(processor->DoProcessing());
-    tavtest::ExpectPositions(file, item, done, 1e-9);
-    ASSERT_TRUE(processor->UndoProcessing());
-    tavtest::ExpectPositions(file, item, rows, 1e-9);
+    std::unique_ptr<TavProc::TavDataProcessor> processor;
+    CDataId item;
+    for (const Point& a1 : a1s) {
+        SCOPED_TRACE(a1.y);
+        const std::vector<double> runTimes = {2.5, 3, 4, 4.75};
+
+        const double dx = a0.x - b0.x, dy = a0.y - b0.y, len = std::hypot(dx, dy);
+        const double ux = dx / len, uy = dy / len; // along the chord
+        const double nx = uy, ny = -ux;            // across it
+        auto across = [&](const Point& q) { return (q.x - b0.x) * nx + (q.y - b0.y) * ny; };
+        const double s[4] = {b1.z - b0.z, 0, a0.z - b0.z, a1.z - b0.z};
+        const double d[4] = {across(b1), across(b0), across(a0), across(a1)};
+        auto cubic = [&](double x) {
+            double sum = 0;
+            for (int i = 0; i < 4; ++i) {
+                double term = d[i];
+                for (int j = 0; j < 4; ++j)
+                    if (j != i)
+                        term *= (x - s[j]) / (s[i] - s[j]);
+                sum += term;
+            }
+            return sum;
+        };
+        // The neighbours are not on one line, so the curve leaves the chord.
+        ASSERT_GT(std::fabs(cubic(1)), 0.1);
+
+        std::vector<PositionRow> rows = {{b1.z, b1.x, b1.y}, {b0.z, b0.x, b0.y}};
+        std::vector<PositionRow> done = rows;
+        for (double t : runTimes) {
+            rows.push_back({t, 100 + t, -50 * t}); // far off: only the time counts
+            const double along = (t - b0.z) / (a0.z - b0.z) * len;
+            const double off = cubic(t - b0.z);
+            done.push_back({t, b0.x + along * ux + off * nx, b0.y + along * uy + off * ny});
+        }
+        for (const Point& a : {a0, a1}) {
+            rows.push_back({a.z, a.x, a.y});
+            done.push_back(rows.back());
+        }
+
+        if (!processor) {
+            item = file.AddPositions(1, rows);
+            auto selection = tavtest::MakeSelection(tavtest::RunOf(2.5, 4.75), file, item);
+            processor = tavtest::MakeProcessor(CURVE, *selection);
+        } else {
+            file.AddBlock(item, a1.z, a1.x, a1.y);
+        }
+        ASSERT_TRUE(processor->DoProcessing());
+        tavtest::ExpectPositions(file, item, done, 1e-9);
+        ASSERT_TRUE(processor->UndoProcessing());
+        tavtest::ExpectPositions(file, item, rows, 1e-9);
+    }
 }
 
 // The undo shared by the interpolation and smoothing processors, and the guard before Init.

@@ -89,13 +89,15 @@ struct Row {
     bool deleted;
 };
 
-// 40 blocks at uneven times with values that follow no line, three of them deleted.
-std::vector<Row> Rows(double shift) {
+// `count` blocks at uneven times with values that follow no line; three of the first 40 are
+// deleted, and every 13th after them.
+std::vector<Row> Rows(double shift, int count = 40) {
     std::vector<Row> rows;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double t = 10.0 + 3.0 * i + (i % 2);
         rows.push_back({t, shift + 0.37 * ((i * 7919) % 41) - 3.1 * (i % 5),
-                        -shift + 0.11 * ((i * 104729) % 23), i == 7 || i == 8 || i == 19});
+                        -shift + 0.11 * ((i * 104729) % 23),
+                        i == 7 || i == 8 || i == 19 || (i >= 40 && i % 13 == 0)});
     }
     return rows;
 }
@@ -178,19 +180,23 @@ TEST(StepUndo, LongRunsOfStepsWriteNotifyAndUndoBlockByBlock) {
     struct Case {
         const char* name;
         int which;
+        int count; // blocks per item
     };
+    // The long runs pass many times through the windows' storage and the batches' rows.
     const Case cases[] = {
-        {"value smoothing over a time range", VALUE_SMOOTH_RANGE},
-        {"value smoothing of one block", VALUE_SMOOTH_POINT_IN_TIME},
-        {"position smoothing over a run of points", POSITION_SMOOTH},
-        {"value interpolation across two items", TWO_ITEMS},
+        {"value smoothing over a time range", VALUE_SMOOTH_RANGE, 40},
+        {"value smoothing over a long time range", VALUE_SMOOTH_RANGE, 700},
+        {"value smoothing of one block", VALUE_SMOOTH_POINT_IN_TIME, 40},
+        {"position smoothing over a run of points", POSITION_SMOOTH, 40},
+        {"position smoothing over a long run of points", POSITION_SMOOTH, 700},
+        {"value interpolation across two items", TWO_ITEMS, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tavtest::SurveyFile f;
         const bool position = c.which == POSITION_SMOOTH;
-        const std::vector<Row> first = Rows(0.0);
-        const std::vector<Row> second = Rows(5.0);
+        const std::vector<Row> first = Rows(0.0, c.count);
+        const std::vector<Row> second = Rows(5.0, c.count);
         std::vector<std::vector<Row>> original = {first};
         if (c.which == TWO_ITEMS)
             original.push_back(second);
@@ -222,7 +228,7 @@ TEST(StepUndo, LongRunsOfStepsWriteNotifyAndUndoBlockByBlock) {
         std::vector<Expected> expected;
         int type = 12;
         const double from = first[3].t;
-        const double to = first[34].t;
+        const double to = first[first.size() - 6].t;
         switch (c.which) {
         case VALUE_SMOOTH_RANGE:
             selection.reset(make(TavDataSelection::TIMERANGE, items[0], from, to));

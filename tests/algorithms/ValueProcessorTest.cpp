@@ -322,6 +322,46 @@ TEST(ValueProcessorTest, CubicAgreesWithLagrangeInterpolation) {
     }
 }
 
+// A processor that runs again after a neighbour changed builds its cubic from the new
+// neighbours: the run after the undo follows the Lagrange cubic of the values as they then are.
+TEST(ValueProcessorTest, CubicFollowsNeighboursChangedBetweenRuns) {
+    const double xs[4] = {0, 1, 5, 7};
+    double ys[4] = {3, -1, 4, 2};
+    const std::vector<double> run = {2, 3, 4};
+    tavtest::SurveyFile f;
+    std::vector<ValueRow> rows = {{xs[0], ys[0]}, {xs[1], ys[1]}};
+    for (double r : run)
+        rows.push_back({r, 100 + r});
+    rows.push_back({xs[2], ys[2]});
+    rows.push_back({xs[3], ys[3]});
+    CDataId item = f.AddValues(1, rows);
+    auto p = MakeValueEdit(f.Name(), item, VALUE_CUBIC, TavDataSelection::TIMERANGE, run.front(),
+                           run.back());
+    auto lagrange = [&](double r) {
+        double sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            double term = ys[i];
+            for (int j = 0; j < 4; ++j)
+                if (j != i)
+                    term *= (r - xs[j]) / (xs[i] - xs[j]);
+            sum += term;
+        }
+        return sum;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(p->DoProcessing());
+        for (double r : run)
+            EXPECT_NEAR(f.ValueAt(item, r), lagrange(r), 1e-9) << r;
+        ASSERT_TRUE(p->UndoProcessing());
+        for (double r : run)
+            EXPECT_EQ(f.ValueAt(item, r), 100 + r) << r;
+        // The far neighbour after the run moves for the next pass.
+        ys[3] = -6;
+        f.AddBlock(item, xs[3], ys[3]);
+    }
+}
+
 TEST(ValueProcessorTest, NeverInitialisedProcessorsFail) {
     tavtest::NotificationSpy spy;
     for (int type : {VALUE_CUBIC, VALUE_LINEAR, VALUE_SMOOTH}) {

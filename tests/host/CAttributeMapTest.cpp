@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -101,6 +103,65 @@ TEST(CAttributeMap, CopiesHoldTheirOwnValuesOfEveryKind) {
     EXPECT_EQ(v, 30.0);
     ASSERT_TRUE(map.GetAttribValue("i", v));
     EXPECT_EQ(v, 0.5);
+}
+
+// Whether two maps hold the same records: names in order, kinds and values bit for bit; a kind
+// that cannot tell (CTavTriple) is never the same, not even as itself.
+TEST(CAttributeMap, SameAsComparesNamesKindsAndBits) {
+    auto bits = [](std::uint64_t b) {
+        double v = 0;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+    };
+    auto make = [](std::initializer_list<std::pair<const char*, const CTavType*>> records) {
+        CAttributeMap m;
+        for (const auto& [name, value] : records)
+            m.AppendNew(name, *value);
+        return m;
+    };
+    const CTavDouble one(1), two(2), zero(0.0), minusZero(-0.0);
+    const CTavDouble nanA(bits(0x7FF8000000000001ULL)), nanB(bits(0x7FF8000000000002ULL));
+    const CTavInt intOne(1);
+    const CTavTriple triple(1);
+    struct Case {
+        const char* name;
+        CAttributeMap a;
+        CAttributeMap b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"empty", CAttributeMap(), CAttributeMap(), true},
+        {"equal", make({{"x", &one}, {"y", &two}}), make({{"x", &one}, {"y", &two}}), true},
+        {"a value", make({{"x", &one}}), make({{"x", &two}}), false},
+        {"a name", make({{"x", &one}}), make({{"X", &one}}), false},
+        {"the order", make({{"x", &one}, {"y", &two}}), make({{"y", &two}, {"x", &one}}), false},
+        {"a record more", make({{"x", &one}}), make({{"x", &one}, {"y", &two}}), false},
+        {"the kind", make({{"x", &one}}), make({{"x", &intOne}}), false},
+        {"ints", make({{"x", &intOne}}), make({{"x", &intOne}}), true},
+        {"the sign of zero", make({{"x", &zero}}), make({{"x", &minusZero}}), false},
+        {"the same NaN", make({{"x", &nanA}}), make({{"x", &nanA}}), true},
+        {"another NaN", make({{"x", &nanA}}), make({{"x", &nanB}}), false},
+        {"a kind that cannot tell", make({{"t", &triple}}), make({{"t", &triple}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a.SameAs(c.b), c.same);
+        EXPECT_EQ(c.b.SameAs(c.a), c.same);
+    }
+}
+
+// A map made from another that goes takes its records, values held on the heap among them.
+TEST(CAttributeMap, AMovedMapTakesTheRecords) {
+    CAttributeMap source;
+    source.AppendNew("d", CTavDouble(2.5));
+    source.AppendNew("t", CTavTriple(1.5));
+    CAttributeMap moved(std::move(source));
+    ASSERT_EQ(moved.GetCount(), 2u);
+    double v = 0;
+    ASSERT_TRUE(moved.GetAttribValue("d", v));
+    EXPECT_EQ(v, 2.5);
+    ASSERT_TRUE(moved.GetAttribValue("t", v));
+    EXPECT_EQ(v, 4.5);
 }
 
 // Texts long and short compare by their letters, however they were made and copied.

@@ -311,4 +311,115 @@ TEST(EditUndo, BlocksMetTwiceInOneRunComeBackAsTheRunFoundThem) {
     }
 }
 
+// A composite the host builds of one-block steps, many of them with one map: every step keeps
+// the block it changed, also where two steps meet one block, where the block is deleted, where
+// the item holds three values or an array; the undo puts back every block exactly, and a redo
+// writes what the first run wrote.
+TEST(EditUndo, OneBlockStepsOfAHostBuiltCompositeComeBackExactly) {
+    tavtest::SurveyFile f;
+    const CDataId track = AddTrack(f, 10, {5});
+    const CDataId withZ = CDataId::Device(2);
+    const CDataId arrays = CDataId::Device(3);
+    ItemSchema arraySchema;
+    arraySchema.AddElement("beam", 6);
+    arraySchema.SetValueElement(0);
+    ASSERT_TRUE(f.Access().DefineItem(withZ, "with Z", ItemSchema::Position(true)));
+    ASSERT_TRUE(f.Access().DefineItem(arrays, "beams", arraySchema));
+    for (double t = 0; t <= 4; ++t) {
+        CDataBlock z(withZ, *f.Access().GetItemSchema(withZ), t);
+        z.SetDataAsDouble(0, 10 + t);
+        z.SetDataAsDouble(1, 20 + t);
+        z.SetDataAsDouble(2, 30 + t);
+        ASSERT_TRUE(f.Access().AddDataBlock(z));
+        CDataBlock a(arrays, *f.Access().GetItemSchema(arrays), t);
+        for (unsigned short e = 0; e < 6; ++e)
+            a.SetDataAsDouble(0, e, t + e / 8.0);
+        ASSERT_TRUE(f.Access().AddDataBlock(a));
+    }
+    const CAttributeMap far = Map({{"Xshift", 1e20}, {"Yshift", -0.25}});
+    const CAttributeMap near = Map({{"Xshift", 0.5}, {"Yshift", 0.5}});
+    CAttributeMap beam = Map({{ATTR_VALUESHIFT, 2.5}, {ATTR_ELTINDEX, 0}});
+    beam.AppendNew(ATTR_ARRAYINDEX, CTavInt(4));
+
+    struct Step {
+        CDataId item;
+        int type;
+        double time;
+        const CAttributeMap* map;
+    };
+    const Step steps[] = {
+        {track, POSITION_MOVE, 2, &far},  {track, POSITION_MOVE, 2.5, &far},
+        {track, POSITION_MOVE, 3, &near}, {track, POSITION_MOVE, 5, &far},
+        {track, DELETE, 6, &kDelete},     {track, UNDELETE, 5, &kUndelete},
+        {track, POSITION_MOVE, 7, &far},  {track, POSITION_MOVE, 40, &far},
+        {withZ, POSITION_MOVE, 1, &near}, {withZ, POSITION_MOVE, 2, &near},
+        {arrays, VALUE_MOVE, 3, &beam},   {arrays, VALUE_MOVE, 3, &beam},
+    };
+    const std::vector<Block> start[] = {Snapshot(f, track), Snapshot(f, withZ),
+                                        Snapshot(f, arrays)};
+    auto snapshots = [&] {
+        return std::vector<std::vector<Block>>{Snapshot(f, track), Snapshot(f, withZ),
+                                               Snapshot(f, arrays)};
+    };
+
+    // What the run writes, worked out from the blocks as they were.
+    std::vector<std::vector<Block>> expected(std::begin(start), std::end(start));
+    auto at = [&](std::vector<Block>& blocks, double t) -> Block& {
+        return *std::find_if(blocks.begin(), blocks.end(),
+                             [&](const Block& b) { return b.t == t; });
+    };
+    for (double t : {2.0, 3.0, 5.0, 7.0}) {
+        Block& b = at(expected[0], t);
+        b.values[0] += 1e20;
+        b.values[1] += -0.25;
+    }
+    at(expected[0], 3).values[0] += 0.5; // met by the steps at 2.5 and at 3
+    at(expected[0], 3).values[1] += 0.5;
+    at(expected[0], 6).status |= CDataBlock::STATUS_DELETED;
+    at(expected[0], 5).status &= ~CDataBlock::STATUS_DELETED;
+    for (double t : {1.0, 2.0}) {
+        at(expected[1], t).values[0] += 0.5;
+        at(expected[1], t).values[1] += 0.5;
+    }
+    at(expected[2], 3).values[4] += 2.5 + 2.5;
+
+    std::unique_ptr<TavDataProcessor> multi(TavProc::TavDataProcessorCreator().MakeProcessor(10));
+    for (const Step& step : steps) {
+        std::unique_ptr<TavDataSelection> s(TavProc::TavDataSelectionCreator().MakeSelection(
+            TavDataSelection::TIME, f.Name().c_str(), step.item, 0, 1,
+            TavDataSelection::NO_ARRAY_INDEX));
+        s->SetTimeMin(step.time);
+        TavDataProcessor* p = TavProc::TavDataProcessorCreator().MakeProcessor(step.type);
+        p->Init(*s, *step.map);
+        multi->AddProcessor(p);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "run" : "redo");
+        ASSERT_TRUE(multi->DoProcessing());
+        EXPECT_EQ(snapshots(), expected);
+        ASSERT_TRUE(multi->UndoProcessing());
+        EXPECT_EQ(snapshots(), std::vector<std::vector<Block>>(std::begin(start), std::end(start)));
+    }
+}
+
+// A run again after an undo keeps only what that run changed: where its write is refused, the
+// next undo puts back nothing, and a change made meanwhile by another edit stays.
+TEST(EditUndo, ARefusedRunAfterAnUndoLeavesNothingToPutBack) {
+    tavtest::SurveyFile f;
+    const CDataId item = AddTrack(f, 4);
+    const CAttributeMap shift = Map({{"Xshift", 3}, {"Yshift", 0}});
+    std::unique_ptr<TavDataProcessor> p(tavtest::MakeTimeEdit(f, item, POSITION_MOVE, 2, shift));
+    ASSERT_TRUE(p->DoProcessing());
+    ASSERT_TRUE(p->UndoProcessing());
+    // Another edit moves the block; this processor's run is then refused at the file.
+    ASSERT_TRUE(f.Access().UpdateDataBlock(item, 2, Map({{"Xshift", 0}, {"Yshift", 7}})));
+    const std::vector<Block> moved = Snapshot(f, item);
+    f.Access().SetUpdateRefusal([](const CDataId&, double t) { return t == 2; });
+    EXPECT_FALSE(p->DoProcessing());
+    f.Access().SetUpdateRefusal(nullptr);
+    EXPECT_TRUE(p->UndoProcessing());
+    EXPECT_EQ(Snapshot(f, item), moved);
+    EXPECT_EQ(f.PositionAt(item, 2).y, 6100000 - 2.0 / 4 + 7);
+}
+
 } // namespace

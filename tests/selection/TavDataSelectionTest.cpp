@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 using tavtest::ListSelection;
@@ -161,6 +163,46 @@ TEST(TavDataSelection, CopyMembersTakesTheDescriptionButNotTheOpenFile) {
     unsigned short status = 0;
     EXPECT_TRUE(made->GetFirst(status)) << "the copy opens the file again on its first step";
     EXPECT_EQ(made->GetFileAccess(), &file.Access());
+}
+
+// The bounds and the auxiliary data are stored as given, -0 and NaN payloads included, and a
+// member copy takes them as they are, also the initial ones over a selection that had others.
+TEST(TavDataSelection, BoundsAndAuxiliaryDataKeepTheirVeryValues) {
+    auto bitsOf = [](double v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof v);
+        return b;
+    };
+    double nan = 0;
+    const std::uint64_t nanBits = 0x7FF8000000000003ULL;
+    std::memcpy(&nan, &nanBits, sizeof nan);
+    ListSelection source("f", CDataId::Device(1), {});
+    source.SetXmin(-0.0);
+    source.SetXmax(nan);
+    source.SetYmin(0.0);
+    source.SetYmax(-7.5);
+    source.SetAuxiliaryData(-1);
+    EXPECT_EQ(bitsOf(source.GetXmin()), bitsOf(-0.0));
+    EXPECT_EQ(bitsOf(source.GetXmax()), nanBits);
+    EXPECT_EQ(bitsOf(source.GetYmin()), bitsOf(0.0));
+    EXPECT_EQ(source.GetYmax(), -7.5);
+    EXPECT_EQ(source.GetAuxiliaryData(), -1);
+
+    ListSelection copy("g", CDataId::Device(2), {});
+    copy.SetYmin(3);
+    copy.SetAuxiliaryData(5);
+    copy.CopyMembers(source);
+    EXPECT_EQ(bitsOf(copy.GetXmin()), bitsOf(-0.0));
+    EXPECT_EQ(bitsOf(copy.GetXmax()), nanBits);
+    EXPECT_EQ(bitsOf(copy.GetYmin()), bitsOf(0.0));
+    EXPECT_EQ(copy.GetYmax(), -7.5);
+    EXPECT_EQ(copy.GetAuxiliaryData(), -1);
+
+    ListSelection plain("h", CDataId::Device(3), {});
+    copy.CopyMembers(plain);
+    for (double v : {copy.GetXmin(), copy.GetXmax(), copy.GetYmin(), copy.GetYmax()})
+        EXPECT_EQ(bitsOf(v), bitsOf(0.0));
+    EXPECT_EQ(copy.GetAuxiliaryData(), -1);
 }
 
 TEST(TavDataSelection, GivesTheFileBackWhenDestroyed) {

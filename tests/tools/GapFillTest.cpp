@@ -446,3 +446,93 @@ TEST(GapFill, UndoOfAFillKeepsTheEditsBeforeIt) {
     EXPECT_TRUE(ReadFile(folder / "a.csv") == ReadFile(folder / "b.csv"));
     EXPECT_NE(ReadFile(folder / "b.csv").find(",1\n"), std::string::npos); // the delete stays
 }
+
+// The usual interval that tells a gap is the median of the intervals between the item's kept
+// blocks: neither the shortest nor the most frequent one. The fill of each gap steps at the
+// interval between the two kept blocks before the block that opens it, as many steps as the gap
+// holds, rounded, less the one that closes it, on the straight line between the blocks around
+// it.
+TEST(GapFill, TheUsualIntervalIsTheMedianOfTheKeptIntervals) {
+    tooltest::TempFolder folder;
+    struct MedianCase {
+        const char* name;
+        std::vector<double> times; // seconds after T0, written to the millisecond
+        double gapStart;           // the one gap expected to be filled, from this block
+    };
+    // 12 intervals of 1 s, 8 of 2 s, 4 of 3 s and one of 5 s: the median is 2 s, so the 2 s and
+    // 3 s intervals are no gaps (the most frequent, 1 s, would make them all gaps); the 5 s one
+    // is, filled at the 3 s before it (33 to 36).
+    std::vector<double> few;
+    for (int t = 0; t <= 11; ++t)
+        few.push_back(t);
+    for (int t = 13; t <= 27; t += 2)
+        few.push_back(t);
+    for (int t = 30; t <= 39; t += 3)
+        few.push_back(t);
+    few.push_back(44);
+    few.push_back(45);
+    // Two intervals in five of 1 s, the others of 2 s, each with a jitter of up to 49 ms: more
+    // distinct intervals than the fill counts by value. The median is about 2 s, so no interval
+    // but the one of 10 s is a gap.
+    std::vector<double> jittered = {0.0};
+    for (int i = 0; i < 120; ++i)
+        jittered.push_back(jittered.back() +
+                           (i == 60     ? 10.0
+                            : i % 5 < 2 ? 1.0
+                                        : 2.0) +
+                           0.001 * ((i * 37) % 50));
+    const double jitteredGap = jittered[60];
+    const MedianCase cases[] = {
+        {"a few distinct intervals", few, 39.0},
+        {"many distinct intervals", jittered, jitteredGap},
+    };
+    auto xOf = [](double t) { return 1000.0 + 2.0 * t + 0.01 * t * t; };
+    for (const MedianCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder / "median.survey";
+        std::filesystem::remove(file);
+        std::vector<Row> rows;
+        for (double t : c.times)
+            rows.push_back({t, xOf(t)});
+        const std::string table = TableOf(rows, true);
+        WriteFile(folder / "m.csv", table);
+        ASSERT_EQ(RunTool({"import", "--format", "csv", folder / "m.csv", "-o", file}).status, 0);
+        // The times and positions as the file holds them: read back from the text written.
+        std::vector<double> at, x;
+        {
+            std::string header;
+            for (const Exported& e : ParseExport(table, header)) {
+                at.push_back(e.t);
+                x.push_back(std::stod(e.cells[0]));
+            }
+        }
+        std::size_t a = 0;
+        while (std::fabs(at[a] - (T0 + c.gapStart)) > 1e-6)
+            ++a;
+        const double step = at[a - 1] - at[a - 2];
+        const double gap = at[a + 1] - at[a];
+        const int count = static_cast<int>(std::floor(gap / step + 0.5)) - 1;
+        ASSERT_GE(count, 1);
+
+        char from[32], to[32];
+        std::snprintf(from, sizeof from, "%.3f", at.front());
+        std::snprintf(to, sizeof to, "%.3f", at.back());
+        Result r = RunTool({"edit", file, "--range", from, to, "fill-gaps"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("filled 1 gap with " + std::to_string(count) +
+                             (count == 1 ? " new block" : " new blocks")),
+                  std::string::npos)
+            << r.out;
+        std::string header;
+        std::vector<Exported> out = ParseExport(ExportSeconds(file), header);
+        ASSERT_EQ(out.size(), rows.size() + static_cast<std::size_t>(count));
+        for (int k = 1; k <= count; ++k) {
+            const Exported& e = out[a + static_cast<std::size_t>(k)];
+            const double t = at[a] + k * step;
+            EXPECT_NEAR(e.t, t, 1e-3) << k;
+            EXPECT_NEAR(std::stod(e.cells[0]), x[a] + (x[a + 1] - x[a]) * (t - at[a]) / gap, 1e-3)
+                << k;
+            EXPECT_EQ(e.cells.back(), "1") << k; // the fill mark
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "toolkit/common/TimeText.h"
 #include "toolkit/common/Wording.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,106 @@ void ReadSpan(DAX::FileAccess& file, const CDataId& item, double start, double e
     }
 }
 
+// Leaves the item as ReadSpan does, without reading the span: the first block at or after
+// `start`, and where that lies within the span, the span's last block and the block after it.
+void PlaceAsRead(DAX::FileAccess& file, const CDataId& item, double start, double end) {
+    file.SetIncludeDeleted(item, true);
+    double t = start;
+    if (!file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false) || !(t <= end))
+        return;
+    double last = end;
+    if (!file.GetDataTime(item, DAX::SEARCH_AT_OR_BEFORE, last, false))
+        return;
+    t = last;
+    if (!file.GetDataTime(item, DAX::SEARCH_AFTER, t, false)) {
+        t = last;
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false);
+    }
+}
+
+// BlockImageList::Same, for the one or few values of a block without a call to memcmp: bit for
+// bit, so that NaN equals NaN.
+bool Same(const DAX::BlockImageList& images, std::size_t i, const DAX::BlockImage& image) {
+    const DAX::BlockImageList::Image& o = images[i];
+    if (o.present != image.present)
+        return false;
+    if (!o.present)
+        return true;
+    if (o.status != image.status || o.count != image.values.size())
+        return false;
+    const double* a = images.Values(i);
+    const double* b = image.values.data();
+    for (std::size_t k = 0; k < o.count; ++k) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void ChangeCount::Mark(DAX::FileAccess& file, const CDataId& item, double start, double end) {
+    m_item = item;
+    m_start = start;
+    m_end = end;
+    m_times.clear();
+    m_statuses.clear();
+    m_values.clear();
+    const ItemSchema* schema = file.GetItemSchema(item);
+    m_stride = schema ? schema->GetSlotCount() : 0;
+    PlaceAsRead(file, item, start, end);
+}
+
+ChangeCount::Result ChangeCount::Compare(DAX::FileAccess& file, const DAX::BlockImageList& journal,
+                                         std::vector<std::uint8_t>* changed) const {
+    const Result r = Count(file, journal, changed);
+    Leave(file);
+    return r;
+}
+
+void ChangeCount::Leave(DAX::FileAccess& file) const {
+    if (m_item.IsValid())
+        PlaceAsRead(file, m_item, m_start, m_end);
+}
+
+ChangeCount::Result ChangeCount::Count(DAX::FileAccess& file, const DAX::BlockImageList& journal,
+                                       std::vector<std::uint8_t>* changed) const {
+    Result r;
+    if (changed)
+        changed->assign(journal.size(), UNREAD);
+    if (!m_item.IsValid())
+        return r;
+    DAX::BlockImage now;
+    bool any = false;
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        const DAX::BlockImageList::Image& before = journal[i];
+        const bool counted =
+            before.item == m_item && before.time >= m_start && before.time <= m_end;
+        if (!counted && !changed)
+            continue;
+        if (!file.GetBlockImage(before.item, before.time, now))
+            continue;
+        // A block journaled as added was not there before: it changed where it is there now.
+        const bool was = before.present && !before.added;
+        const bool differs = before.added ? now.present : !Same(journal, i, now);
+        if (changed)
+            (*changed)[i] = differs ? CHANGED : UNCHANGED;
+        if (!counted || !differs)
+            continue;
+        ++r.changed;
+        if (was && !now.present)
+            ++r.removed;
+        else if (!was && now.present)
+            ++r.added;
+        r.first = any ? std::min(r.first, before.time) : before.time;
+        r.last = any ? std::max(r.last, before.time) : before.time;
+        any = true;
+    }
+    return r;
+}
 
 void ChangeCount::Take(DAX::FileAccess& file, const CDataId& item, double start, double end) {
     m_item = item;

@@ -25,6 +25,27 @@ public:
     // What changed in the span since Take.
     Result Compare(DAX::FileAccess& file) const;
 
+    // For an edit whose change journal (FileAccess::StartJournal, started after this) is at
+    // hand: takes the span as Take does, and leaves the item as Take leaves it, without reading
+    // the blocks.
+    void Mark(DAX::FileAccess& file, const CDataId& item, double start, double end);
+    // What changed in the span since Mark (or Take), told by the change journal of what was done
+    // since (FileAccess::TakeJournal): every block changed is journaled as it was before its
+    // first change, so the journaled blocks of the span that differ from what the file holds now
+    // are the changed ones, and the result is Compare's. Leaves the item as Compare does. With
+    // `changed`, one flag per image of the journal, of whatever item and time: CHANGED where the
+    // block differs now from the image (for an image of a block added: where the block is
+    // there now), UNCHANGED where not, UNREAD where the block could not be read.
+    enum : std::uint8_t { UNCHANGED = 0, CHANGED = 1, UNREAD = 2 };
+    Result Compare(DAX::FileAccess& file, const DAX::BlockImageList& journal,
+                   std::vector<std::uint8_t>* changed) const;
+    // Compare of a journal in two: the count, which leaves the item as it is, and then, where
+    // the item is to be left as Compare leaves it, Leave. The journal may also be the images of
+    // blocks taken before a change that writes no other block (DAX::FileAccess::AddBlockImage).
+    Result Count(DAX::FileAccess& file, const DAX::BlockImageList& journal,
+                 std::vector<std::uint8_t>* changed) const;
+    void Leave(DAX::FileAccess& file) const;
+
     const CDataId& Item() const { return m_item; }
 
     // "5 blocks of 'position', 2010-10-05T12:30:01.000Z to 2010-10-05T12:30:05.000Z (4 s)",

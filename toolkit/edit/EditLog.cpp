@@ -2,6 +2,7 @@
 
 #include "toolkit/common/PrintableText.h"
 #include "toolkit/common/TimeText.h"
+#include "toolkit/edit/ChangeCount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,8 @@ DAX::EditLogRecord EditLog::NewRecord(const std::string& action) const {
 }
 
 bool EditLog::RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journal, bool kept,
-                         bool library, const std::string& what, std::string& error) {
+                         bool library, const std::string& what, std::string& error,
+                         const std::vector<std::uint8_t>* changed) {
     m_pending = Pending::None;
     auto failed = [&]() {
         error = m_file.GetLastError().str();
@@ -144,8 +146,18 @@ bool EditLog::RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journa
     std::int64_t blocks = 0;
     std::size_t images = 0;
     DAX::BlockImage after;
+    const bool told = changed && changed->size() == journal.size();
     for (std::size_t i = 0; i < journal.size(); ++i) {
         const DAX::BlockImageList::Image j = journal[i];
+        const std::uint8_t known = told ? (*changed)[i] : std::uint8_t{ChangeCount::UNREAD};
+        if (known == ChangeCount::UNCHANGED)
+            continue;
+        if (!j.added && known == ChangeCount::CHANGED) {
+            journal.Rewrite(images++, j.item, j.time, j.present, false, j.status, journal.Values(i),
+                            j.count);
+            ++blocks;
+            continue;
+        }
         if (!m_file.GetBlockImage(j.item, j.time, after))
             return failed();
         if (!j.added) {
@@ -203,14 +215,22 @@ bool EditLog::ReadImages(bool undo, DAX::BlockImageList& images, std::string& er
 }
 
 bool EditLog::RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
-                         DAX::BlockImageList& standing, std::string& error) {
+                         DAX::BlockImageList& standing, std::string& error,
+                         const std::vector<std::uint8_t>* changed) {
     m_pending = Pending::None;
     const Step& step = Next(undo);
     std::int64_t blocks = 0;
     const std::size_t count = std::min(images.size(), standing.size());
+    const bool told = changed && changed->size() == standing.size();
     standing.Truncate(count);
     DAX::BlockImage now;
     for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t known = told ? (*changed)[i] : std::uint8_t{ChangeCount::UNREAD};
+        if (known != ChangeCount::UNREAD) {
+            blocks += known == ChangeCount::CHANGED ? 1 : 0;
+            standing.SetAdded(i, images[i].added);
+            continue;
+        }
         if (!m_file.GetBlockImage(standing[i].item, standing[i].time, now)) {
             error = m_file.GetLastError().str();
             return false;

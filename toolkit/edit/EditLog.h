@@ -46,8 +46,12 @@ public:
     // (dropping the undone edits, and the oldest beyond DEPTH); else it is only logged.
     // `journal` is FileAccess::TakeJournal's; it is made into the images (none where not
     // `kept`). `what` describes the edit on the history (empty: made from the record).
+    // `changed`, where given, tells per image of the journal whether its block changed, as
+    // ChangeCount::Compare of the journal found it just before: those blocks are not read again
+    // (but those added, whose images are the blocks as they stand now).
     bool RecordEdit(DAX::EditLogRecord& record, DAX::BlockImageList& journal, bool kept,
-                    bool library, const std::string& what, std::string& error);
+                    bool library, const std::string& what, std::string& error,
+                    const std::vector<std::uint8_t>* changed = nullptr);
 
     bool CanUndo() const { return !m_done.empty(); }
     bool CanRedo() const { return !m_undone.empty(); }
@@ -61,8 +65,11 @@ public:
     // to the other side of the history in the file: its images become the blocks as they stood
     // (`standing`, which takes the `added` marks of `images`). record.blocks counts the blocks
     // changed.
+    // `changed`, where given, tells per image of `standing` whether its block changed, as
+    // ChangeCount::Count of `standing` found it just before: those blocks are not read again.
     bool RecordStep(bool undo, DAX::EditLogRecord& record, const DAX::BlockImageList& images,
-                    DAX::BlockImageList& standing, std::string& error);
+                    DAX::BlockImageList& standing, std::string& error,
+                    const std::vector<std::uint8_t>* changed = nullptr);
 
     // After the commit of the last RecordEdit or RecordStep: the history in memory follows the
     // file. Forget drops what they wrote instead (the transaction was rolled back).

@@ -210,16 +210,25 @@ bool EditRunner::Resolve(const EditPlan& plan, ResolvedPlan& resolved, std::stri
 bool EditRunner::FillSpans(const EditPlan& plan, const ResolvedPlan& r,
                            std::vector<std::pair<double, double>>& spans,
                            std::string& error) const {
+    // One range is one span, from its first block to its last.
+    double from = 0.0, to = 0.0;
+    if (PickRuns::RangeEnds(m_file, plan, r, from, to, error)) {
+        spans.emplace_back(from, to);
+        return true;
+    }
+    if (!error.empty())
+        return false;
     std::vector<PickRuns::Block> picked;
-    if (!PickRuns::Collect(m_file, plan, r, picked, error))
+    bool whole = false;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))
         return false;
     bool single = true; // every selection a time or a point
     for (const SelectionPlan& s : plan.selections)
         single =
             single && (s.kind == SelectionPlan::Kind::Time || s.kind == SelectionPlan::Kind::Point);
     m_file.SetIncludeDeleted(r.item, true);
-    for (const PickRuns::Run& run :
-         PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing)) {
+    for (const PickRuns::Run& run : PickRuns::Cut(m_file, r.item, picked, PickRuns::Join::Nothing,
+                                                  whole ? &picked : nullptr)) {
         double first = run.first, last = run.last;
         if (single && run.picked == 1) {
             if (!m_file.GetDataTime(r.item, DAX::SEARCH_BEFORE, first, false))
@@ -265,6 +274,7 @@ bool EditRunner::EstimateFill(const EditPlan& plan, const ResolvedPlan& r, FillE
     GapFillResult result;
     std::string ignored;
     gaps.Run(nullptr, spans, result, ignored);
+    fill.scan = gaps.LastScan();
     fill.blocks = result.blocks;
     fill.gaps = result.filled;
     fill.interval = result.interval;
@@ -289,23 +299,62 @@ bool EditRunner::CheckFillLimit(const EditPlan& plan, const ResolvedPlan& r, std
     return false;
 }
 
+bool EditRunner::PickAndCut(const EditPlan& plan, const ResolvedPlan& r,
+                            std::vector<PickRuns::Run>& runs, std::string& error) const {
+    using Kind = ProcessorPlan::Kind;
+    const Kind kind = plan.processor.kind;
+    std::vector<PickRuns::Block> picked;
+    bool whole = false;
+    if (!PickRuns::Collect(m_file, plan, r, picked, error, &whole))
+        return false;
+    m_picked = picked.size();
+    m_runs = 1;
+    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
+    // kept ones, so that its undo takes back exactly what it did.
+    std::vector<PickRuns::Block> changing;
+    const bool filtered = kind == Kind::Delete || kind == Kind::Undelete;
+    if (filtered)
+        for (const PickRuns::Block& b : picked)
+            if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
+                changing.push_back(b);
+    const std::vector<PickRuns::Block>& changed = filtered ? changing : picked;
+    m_changing = changed.size();
+    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
+                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
+                                                          : PickRuns::Join::Nothing;
+    runs = PickRuns::Cut(m_file, r.item, changed, join, whole ? &picked : nullptr);
+    return true;
+}
+
 TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const ResolvedPlan& r,
                                                 std::string& error) const {
     error.clear();
     if (plan.processor.kind == ProcessorPlan::Kind::FillGaps) {
-        // The host hands the library's fill one gap at a time (GapFill), over the spans that
-        // Resolve worked out for the estimate: nothing changed the file since.
+        // The host hands the library's fill one gap at a time (GapFill), over the spans and
+        // intervals that Resolve worked out for the estimate: nothing changed the file since.
         return new GapFillEdit(m_file, r.item, r.position, r.x, r.y, plan.processor.maxGap,
-                               plan.processor.maxFill, r.fill.spans);
+                               plan.processor.maxFill, r.fill.spans, r.fill.scan);
     }
-    std::vector<PickRuns::Block> picked;
-    m_picked = m_runs = m_changing = 0;
-    if (!PickRuns::Collect(m_file, plan, r, picked, error))
-        return nullptr;
-    m_picked = picked.size();
-    m_runs = 1;
     using Kind = ProcessorPlan::Kind;
     const Kind kind = plan.processor.kind;
+    m_picked = m_runs = m_changing = 0;
+    // One range picks every block from its first to its last, one run however runs join: where
+    // the edit changes every block it picks (any but a delete or an undelete), the ends of the
+    // range and their count are all it needs.
+    const bool filtered = kind == Kind::Delete || kind == Kind::Undelete;
+    std::vector<PickRuns::Run> runs;
+    double from = 0.0, to = 0.0;
+    if (!filtered && PickRuns::RangeEnds(m_file, plan, r, from, to, error)) {
+        PickRuns::Run run;
+        run.first = from;
+        run.last = to;
+        run.picked = from == to ? 1 : PickRuns::CountBetween(m_file, r.item, from, to);
+        m_picked = m_changing = run.picked;
+        runs.push_back(run);
+    } else if (!error.empty() || !PickAndCut(plan, r, runs, error)) {
+        return nullptr;
+    }
+    m_runs = runs.size();
     const CString file = m_file.GetFileName();
     const CAttributeMap attributes = MakeAttributes(plan.processor, r);
     TavProc::TavDataSelectionCreator selections;
@@ -332,19 +381,6 @@ TavProc::TavDataProcessor* EditRunner::MakeEdit(const EditPlan& plan, const Reso
             p->Init(selection, attributes);
         return p;
     };
-
-    // The picked blocks that the edit changes: a delete leaves the deleted ones, an undelete the
-    // kept ones, so that its undo takes back exactly what it did.
-    std::vector<PickRuns::Block> changed;
-    for (const PickRuns::Block& b : picked)
-        if (!(b.deleted && kind == Kind::Delete) && !(!b.deleted && kind == Kind::Undelete))
-            changed.push_back(b);
-    m_changing = changed.size();
-    const PickRuns::Join join = kind == Kind::Interpolate ? PickRuns::Join::Deleted
-                                : kind == Kind::Smooth    ? PickRuns::Join::DeletedAndOneKept
-                                                          : PickRuns::Join::Nothing;
-    std::vector<PickRuns::Run> runs = PickRuns::Cut(m_file, r.item, changed, join);
-    m_runs = runs.size();
 
     std::vector<Processor> steps;
     if (kind == Kind::Interpolate && runs.size() > 1) {
@@ -476,11 +512,12 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
         report.kept = false;
         return true;
     }
+    // What the edit changed is told by its change journal: the span is only marked here.
     ChangeCount count;
     {
         double start = 0.0, end = 0.0;
         SpanOf(resolved, start, end);
-        count.Take(m_file, resolved.item, start, end);
+        count.Mark(m_file, resolved.item, start, end);
     }
     ListenForAnswers();
     // The edit, its log entry and the images of its blocks are one transaction, which this
@@ -497,15 +534,17 @@ bool EditRunner::Apply(const EditPlan& plan, EditReport& report, std::string& er
     const bool done = processor->DoProcessing();
     DAX::BlockImageList journal;
     m_file.TakeJournal(journal);
+    // Which journaled blocks changed, found once for the count and the log.
+    std::vector<std::uint8_t> differs;
     if (done)
-        report.count = count.Compare(m_file);
+        report.count = count.Compare(m_file, journal, &differs);
     const bool changed = done && m_listener->ChangedAnything();
     TakeWindow(record);
     std::string logError;
     // An edit that changed nothing leaves the file as it was, unlogged.
     const bool logged =
         done && (m_trial || !changed ||
-                 m_log.RecordEdit(record, journal, changed, true, report.what, logError));
+                 m_log.RecordEdit(record, journal, changed, true, report.what, logError, &differs));
     const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     if (committed && m_trial) {
         if (persistent)
@@ -610,9 +649,14 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
             spanned = true;
         }
     }
+    // A step by the images writes the blocks of its images and no other: what it changed is
+    // told by those blocks as they stood against the file after it. What a step through the
+    // library's history changed is read in the span before and after.
     ChangeCount changes;
-    if (spanned)
+    if (spanned && library)
         changes.Take(m_file, item, first, last);
+    else if (spanned)
+        changes.Mark(m_file, item, first, last);
     const bool held = m_file.CommitsHeld();
     const std::string before = m_file.GetLastError().str();
     m_file.HoldCommits(true);
@@ -674,8 +718,12 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     DAX::EditLogRecord record = m_log.NewRecord(word);
     TakeWindow(record);
     std::string logError;
+    std::vector<std::uint8_t> differs;
+    ChangeCount::Result counted;
+    if (spanned && !library && moved && answered)
+        counted = changes.Count(m_file, standing, &differs);
     const bool logged =
-        moved && answered && m_log.RecordStep(undo, record, images, standing, logError);
+        moved && answered && m_log.RecordStep(undo, record, images, standing, logError, &differs);
     const bool committed = logged && (!persistent || m_joined || m_file.Commit());
     if (!committed) {
         const std::string why = logError.empty() ? m_file.GetLastError().str() : logError;
@@ -714,8 +762,12 @@ bool EditRunner::Step(bool undo, EditReport& report, std::string& error) {
     if (!committed)
         return false;
     m_log.Accept();
-    if (spanned)
+    if (spanned && library) {
         report.count = changes.Compare(m_file);
+    } else if (spanned) {
+        report.count = counted;
+        changes.Leave(m_file);
+    }
     report.changed =
         m_listener->Describe(report.count, PrintableText::Escape(m_file.GetItemName(item).str()));
     report.notifications = m_listener->Notifications();

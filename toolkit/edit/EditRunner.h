@@ -6,6 +6,7 @@
 #include "toolkit/edit/ChangeListener.h"
 #include "toolkit/edit/EditLog.h"
 #include "toolkit/edit/EditPlan.h"
+#include "toolkit/edit/PickRuns.h"
 
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class UndoRedoProcessing;
 
 namespace tavproc {
 
+struct GapScan;
+
 // What a fill-gaps edit would add, found by walking its selection as the gap filling does.
 struct FillEstimate {
     std::size_t blocks = 0; // new blocks in all
@@ -29,8 +32,9 @@ struct FillEstimate {
     double largestStart = 0.0, largestEnd = 0.0;
     std::size_t largestBlocks = 0;
     // The spans of the picked blocks the fill runs over, worked out once for the estimate and
-    // the fill.
+    // the fill, and the intervals of the item's blocks there (GapFill).
     std::vector<std::pair<double, double>> spans;
+    std::shared_ptr<const GapScan> scan;
 };
 
 // A plan with its item found and its times resolved against the data.
@@ -157,6 +161,10 @@ private:
     // nothing the edit would change (a delete of deleted blocks, gap filling of single blocks).
     TavProc::TavDataProcessor* MakeEdit(const EditPlan& plan, const ResolvedPlan& resolved,
                                         std::string& error) const;
+    // MakeEdit's picks (PickRuns::Collect) and the runs of those the edit changes
+    // (PickRuns::Cut), counted into m_picked and m_changing. False with Collect's reason.
+    bool PickAndCut(const EditPlan& plan, const ResolvedPlan& resolved,
+                    std::vector<PickRuns::Run>& runs, std::string& error) const;
     // The time spans a fill looks for gaps in: the runs of what the selections pick (deleted
     // blocks included), each from its first block to its last; a run of one block picked by a
     // time or a point reaches to the blocks on either side of it. False, with a reason, when a

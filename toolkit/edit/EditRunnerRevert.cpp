@@ -19,10 +19,13 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     if (!RevertEdit::Check(m_file, resolved.item, error))
         return false;
     std::vector<PickRuns::Block> picked;
-    if (!PickRuns::Collect(m_file, plan, resolved, picked, error))
+    bool whole = false;
+    if (!PickRuns::Collect(m_file, plan, resolved, picked, error, &whole))
         return false;
     m_picked = picked.size();
-    m_runs = PickRuns::Cut(m_file, resolved.item, picked, PickRuns::Join::Nothing).size();
+    m_runs = PickRuns::Cut(m_file, resolved.item, picked, PickRuns::Join::Nothing,
+                           whole ? &picked : nullptr)
+                 .size();
     DAX::EditLogRecord record;
     if (!OpenEdit(plan, resolved, report, record, error))
         return false;
@@ -31,7 +34,7 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     {
         double start = 0.0, end = 0.0;
         SpanOf(resolved, start, end);
-        count.Take(m_file, resolved.item, start, end);
+        count.Mark(m_file, resolved.item, start, end);
     }
     const bool held = m_file.CommitsHeld();
     m_file.HoldCommits(true);
@@ -55,13 +58,14 @@ bool EditRunner::ApplyRevert(const EditPlan& plan, const ResolvedPlan& resolved,
     m_file.TakeJournal(journal);
     // In memory, which keeps no earlier state, a failure puts the blocks back from a copy.
     const DAX::BlockImageList written = persistent ? DAX::BlockImageList() : journal;
+    std::vector<std::uint8_t> differs;
     if (done)
-        report.count = count.Compare(m_file);
+        report.count = count.Compare(m_file, journal, &differs);
     const bool changed = done && result.changed > 0;
     TakeWindow(record);
     const bool logged =
         done && (m_trial || !changed ||
-                 m_log.RecordEdit(record, journal, changed, false, report.what, why));
+                 m_log.RecordEdit(record, journal, changed, false, report.what, why, &differs));
     const bool committed = logged && (m_trial || !persistent || m_joined || m_file.Commit());
     // A trial, and an edit that failed, leave the file as it was: rolled back on disk; in
     // memory, which keeps no earlier state, the blocks written go back one by one.

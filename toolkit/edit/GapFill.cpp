@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tavproc {
 
@@ -62,6 +64,71 @@ private:
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The median of the intervals between consecutive kept blocks (the element in the middle of
+// them sorted, the later of the two middle ones for an even count); 0 with fewer than two kept
+// blocks. Regular data hold a few distinct intervals only: they are counted by value while they
+// are few, so that the million intervals of a long series need no array of their own.
+double MedianKeptInterval(const std::vector<double>& times,
+                          const std::vector<std::uint16_t>& statuses) {
+    constexpr std::size_t kFewValues = 64;
+    std::vector<std::pair<double, std::size_t>> counts; // distinct interval, how often
+    std::size_t last = 0;                               // the entry counted last
+    std::size_t total = 0;
+    bool few = true;
+    bool have = false;
+    double previous = 0.0;
+    const std::size_t n = times.size();
+    for (std::size_t i = 0; i < n && few; ++i) {
+        if (statuses[i] & CDataBlock::STATUS_DELETED)
+            continue;
+        if (have) {
+            const double d = times[i] - previous;
+            ++total;
+            if (last < counts.size() && counts[last].first == d) {
+                ++counts[last].second;
+            } else {
+                last = 0;
+                while (last < counts.size() && !(counts[last].first == d))
+                    ++last;
+                if (last < counts.size())
+                    ++counts[last].second;
+                else if (counts.size() < kFewValues)
+                    counts.emplace_back(d, 1);
+                else
+                    few = false;
+            }
+        }
+        have = true;
+        previous = times[i];
+    }
+    if (few) {
+        if (total == 0)
+            return 0.0;
+        std::sort(counts.begin(), counts.end());
+        std::size_t below = 0; // intervals shorter than the entry
+        for (const auto& c : counts) {
+            if (total / 2 < below + c.second)
+                return c.first;
+            below += c.second;
+        }
+    }
+    std::vector<double> gaps;
+    gaps.reserve(n);
+    have = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (statuses[i] & CDataBlock::STATUS_DELETED)
+            continue;
+        if (have)
+            gaps.push_back(times[i] - previous);
+        have = true;
+        previous = times[i];
+    }
+    if (gaps.empty())
+        return 0.0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
 }
 
 } // namespace
@@ -214,65 +281,67 @@ bool GapFill::FillOne(TavProc::TavDataProcessor& composite, const Candidate& gap
     return ok;
 }
 
+std::shared_ptr<const GapScan> GapFill::Scan(const std::vector<std::pair<double, double>>& spans) {
+    auto scan = std::make_shared<GapScan>();
+    scan->file = &m_file;
+    scan->item = m_item;
+    scan->spans = spans;
+    // The spans in time order, overlapping ones joined, so that each gap is looked at once. A
+    // span that holds no time (its first time after its last) has no interval.
+    std::vector<std::pair<double, double>> joined = spans;
+    std::sort(joined.begin(), joined.end());
+    std::vector<std::pair<double, double>> walked;
+    for (const auto& s : joined) {
+        if (!walked.empty() && s.first <= walked.back().second)
+            walked.back().second = std::max(walked.back().second, s.second);
+        else
+            walked.push_back(s);
+    }
+    walked.erase(
+        std::remove_if(walked.begin(), walked.end(),
+                       [](const std::pair<double, double>& s) { return !(s.first <= s.second); }),
+        walked.end());
+    // The item's blocks read once, deleted ones included: the usual interval is the median
+    // interval between its kept blocks.
+    std::vector<double> times;
+    std::vector<std::uint16_t> statuses;
+    m_file.SetIncludeDeleted(m_item, true);
+    m_file.ReadBlocks(m_item, -std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity(), times, statuses);
+    const std::size_t n = times.size();
+    scan->usual = MedianKeptInterval(times, statuses);
+    // The intervals between consecutive blocks of each span. One no longer than 1.5 usual
+    // intervals is no gap in any pass (Judge tells it by the usual interval alone), so only the
+    // others are kept.
+    const double usual = scan->usual;
+    for (const auto& span : walked) {
+        std::size_t i = static_cast<std::size_t>(
+            std::lower_bound(times.begin(), times.end(), span.first) - times.begin());
+        for (; i + 1 < n && times[i + 1] <= span.second; ++i) {
+            const double length = times[i + 1] - times[i];
+            if (usual > 0.0 && length <= kGapFactor * usual)
+                continue;
+            scan->intervals.push_back(
+                GapScan::Interval{times[i], times[i + 1], statuses[i], statuses[i + 1]});
+        }
+    }
+    return scan;
+}
+
 bool GapFill::Run(TavProc::TavDataProcessor* composite,
                   const std::vector<std::pair<double, double>>& spans, GapFillResult& result,
                   std::string& error) {
     result = GapFillResult();
     m_dry.clear();
-    // The spans in time order, overlapping ones joined, so that each gap is looked at once.
-    std::vector<std::pair<double, double>> joined = spans;
-    std::sort(joined.begin(), joined.end());
-    std::vector<std::pair<double, double>> merged;
-    for (const auto& s : joined) {
-        if (!merged.empty() && s.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, s.second);
-        else
-            merged.push_back(s);
-    }
-    // One pass over the item's blocks: the usual interval (the median interval between its kept
-    // blocks) and the intervals between consecutive blocks of each span, deleted ones included.
-    // A span that holds no time (its first time after its last) has none.
-    std::vector<std::pair<double, double>> walked;
-    for (const auto& span : merged)
-        if (span.first <= span.second)
-            walked.push_back(span);
-    std::vector<GapSpan> failed; // gaps the fill added nothing to
+    if (!m_scan || m_scan->file != &m_file || m_scan->item != m_item || m_scan->spans != spans)
+        m_scan = Scan(spans);
+    // Of the intervals, the ones filled or never to be are marked as the passes go.
     std::vector<Interval> intervals;
-    {
-        std::vector<double> gaps;
-        bool have = false;
-        double last = 0.0;
-        std::size_t span = 0;
-        bool inSpan = false; // a block of the current span was met
-        double previous = 0.0;
-        unsigned short previousStatus = 0;
-        m_file.SetIncludeDeleted(m_item, true);
-        m_file.ForEachBlock(m_item, [&](const CDataBlock& block) {
-            const double t = block.m_time;
-            while (span < walked.size() && t > walked[span].second) {
-                ++span;
-                inSpan = false;
-            }
-            if (span < walked.size() && t >= walked[span].first) {
-                if (inSpan)
-                    intervals.push_back(Interval{previous, t, previousStatus, block.GetStatus()});
-                inSpan = true;
-                previous = t;
-                previousStatus = block.GetStatus();
-            }
-            if (block.IsDeleted())
-                return true;
-            if (have)
-                gaps.push_back(t - last);
-            have = true;
-            last = t;
-            return true;
-        });
-        if (!gaps.empty()) {
-            std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-            m_usual = gaps[gaps.size() / 2];
-        }
-    }
+    intervals.reserve(m_scan->intervals.size());
+    for (const GapScan::Interval& i : m_scan->intervals)
+        intervals.push_back(Interval{i.start, i.end, i.startStatus, i.endStatus});
+    m_usual = m_scan->usual;
+    std::vector<GapSpan> failed; // gaps the fill added nothing to
     bool ok = true;
     std::vector<GapSpan> open;
     for (std::size_t pass = 0; pass < kMaxPasses; ++pass) {
@@ -347,6 +416,9 @@ bool GapFill::Run(TavProc::TavDataProcessor* composite,
               [](const GapSpan& a, const GapSpan& b) { return a.start < b.start; });
     result.open = open;
     m_dry.clear();
+    // A fill changed the data the scan was made of.
+    if (composite)
+        m_scan.reset();
     if (!ok)
         error = "a step of the fill failed";
     return ok;
@@ -354,8 +426,11 @@ bool GapFill::Run(TavProc::TavDataProcessor* composite,
 
 GapFillEdit::GapFillEdit(DAX::FileAccess& file, const CDataId& item, bool position,
                          unsigned short x, unsigned short y, double maxGap, std::size_t maxFill,
-                         std::vector<std::pair<double, double>> spans)
-    : m_fill(file, item, position, x, y, maxGap, maxFill), m_spans(std::move(spans)) {}
+                         std::vector<std::pair<double, double>> spans,
+                         std::shared_ptr<const GapScan> scan)
+    : m_fill(file, item, position, x, y, maxGap, maxFill), m_spans(std::move(spans)) {
+    m_fill.UseScan(std::move(scan));
+}
 
 bool GapFillEdit::DoProcessing() {
     if (m_built)

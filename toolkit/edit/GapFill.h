@@ -41,6 +41,24 @@ struct GapFillResult {
     std::vector<std::string> Describe() const;
 };
 
+// What a fill looks at, from one read of the item's blocks before it: the item's usual interval
+// (the median interval between its kept blocks, 0 without two of them) and, of the intervals
+// between consecutive blocks of the spans, those that can be gaps at that interval. A fill
+// worked out without writing and the fill that follows it on the unchanged file share one.
+struct GapScan {
+    // An interval between two consecutive blocks of a span, deleted ones included.
+    struct Interval {
+        double start, end;
+        unsigned short startStatus, endStatus;
+    };
+    const DAX::FileAccess* file = nullptr;
+    CDataId item;
+    std::vector<std::pair<double, double>> spans; // as given to the fill
+    double usual = 0.0;
+    // In time order; intervals no longer than 1.5 usual intervals left out.
+    std::vector<Interval> intervals;
+};
+
 // Gap filling as a host hands it to the library. The host finds the time gaps itself: the
 // intervals between consecutive blocks, deleted ones included, longer than 1.5 usual intervals of
 // the item (the median interval between its kept blocks, the gaps `info` lists), and gives the
@@ -86,12 +104,18 @@ public:
     // block carries 0x800, that is, the computation's block at that time leaves it. Only the
     // time windows of `records` (the undo's change records) are looked at. False, with the
     // reason, when the file refuses a change.
+    // The scan the last Run made or used; null after a Run that wrote (the data have changed).
+    std::shared_ptr<const GapScan> LastScan() const { return m_scan; }
+    // A scan to take instead of reading the blocks again, where it was made of this file and
+    // item for the same spans: the caller's word that the data have not changed since.
+    void UseScan(std::shared_ptr<const GapScan> scan) { m_scan = std::move(scan); }
+
     static bool AnswerSourceChanged(DAX::FileAccess& file,
                                     const std::vector<NFData::DataUpdate>& records,
                                     std::size_t& removed, std::string& error);
 
 private:
-    // An interval between two consecutive blocks of the selection as it was before the fill.
+    // An interval of the scan, as the passes mark it.
     struct Interval {
         double start, end;
         unsigned short startStatus, endStatus;
@@ -111,6 +135,8 @@ private:
     bool FillOne(TavProc::TavDataProcessor& composite, const Candidate& gap, std::size_t& added);
     // Times of the blocks strictly between `start` and `end`.
     std::vector<double> TimesBetween(double start, double end);
+    // Reads the item's blocks for the intervals of `spans`.
+    std::shared_ptr<const GapScan> Scan(const std::vector<std::pair<double, double>>& spans);
 
     DAX::FileAccess& m_file;
     CDataId m_item;
@@ -121,6 +147,7 @@ private:
     std::size_t m_maxFill;
     double m_usual = 0.0;   // the item's usual interval before the fill
     std::set<double> m_dry; // without a composite: the blocks the fill would have added
+    std::shared_ptr<const GapScan> m_scan;
 };
 
 // A fill as one edit on the history: the first run works the fill out and runs its steps (the
@@ -130,7 +157,8 @@ class GapFillEdit : public TavProc::MultiProcessor {
 public:
     GapFillEdit(DAX::FileAccess& file, const CDataId& item, bool position, unsigned short x,
                 unsigned short y, double maxGap, std::size_t maxFill,
-                std::vector<std::pair<double, double>> spans);
+                std::vector<std::pair<double, double>> spans,
+                std::shared_ptr<const GapScan> scan = nullptr);
     bool DoProcessing() override;
     const GapFillResult& Result() const { return m_result; }
     const std::string& Error() const { return m_error; }

@@ -5,6 +5,7 @@
 #include "toolkit/edit/EditRunner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,16 +46,26 @@ void PickTimeRange(DAX::FileAccess& file, const CDataId& item, double first, dou
     }
 }
 
+// Whether the selection picks every block from its minimum to its maximum, as a walk of the
+// library's time range selection does: a time range, and a point range (on a position), whose
+// walk makes the same searches. (A point range walks on past a maximum that is not a number.)
+bool IsRange(const ResolvedPlan::Selection& s) {
+    return s.type == TavProc::TavDataSelection::TIMERANGE ||
+           (s.type == TavProc::TavDataSelection::POINTRANGE && !std::isnan(s.timeMax));
+}
+
 } // namespace
 
 bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& r,
-                       std::vector<Block>& picked, std::string& error) {
+                       std::vector<Block>& picked, std::string& error, bool* whole) {
+    if (whole)
+        *whole = false;
     std::vector<Block> all;
     TavProc::TavDataSelectionCreator creator;
     for (std::size_t i = 0; i < r.selections.size(); ++i) {
         const ResolvedPlan::Selection& s = r.selections[i];
         const std::size_t before = all.size();
-        if (s.type == TavProc::TavDataSelection::TIMERANGE) {
+        if (IsRange(s)) {
             // A time range picks every block from its minimum to its maximum: read at once.
             PickTimeRange(file, r.item, s.timeMin, s.timeMax, all);
         } else {
@@ -127,14 +138,92 @@ bool PickRuns::Collect(DAX::FileAccess& file, const EditPlan& plan, const Resolv
         all = std::move(ruled);
     }
     picked = std::move(all);
+    // One range picks every block from its minimum to its maximum.
+    if (whole)
+        *whole = plan.rules.empty() && r.selections.size() == 1 && IsRange(r.selections.front());
     return true;
 }
 
+bool PickRuns::RangeEnds(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& r,
+                         double& first, double& last, std::string& error) {
+    error.clear();
+    if (!plan.rules.empty() || r.selections.size() != 1 || !IsRange(r.selections.front()))
+        return false;
+    const ResolvedPlan::Selection& s = r.selections.front();
+    // The searches of PickTimeRange, the last picked block found instead of read to.
+    file.SetIncludeDeleted(r.item, false);
+    double t = s.timeMin;
+    file.GetDataTime(r.item, DAX::SEARCH_BEFORE, t, true);
+    file.SetIncludeDeleted(r.item, true);
+    first = s.timeMin;
+    last = s.timeMax;
+    if (!file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, first, true) || !(s.timeMax >= first) ||
+        !file.GetDataTime(r.item, DAX::SEARCH_AT_OR_BEFORE, last, false)) {
+        error = "'" + plan.selections.front().Describe() + "' selects nothing in '" +
+                file.GetItemName(r.item).str() + "'";
+        return false;
+    }
+    t = last;
+    if (file.GetDataTime(r.item, DAX::SEARCH_AFTER, t, false)) {
+        file.SetIncludeDeleted(r.item, false);
+        t = s.timeMax;
+        file.GetDataTime(r.item, DAX::SEARCH_AFTER, t, true);
+    } else {
+        t = last;
+        file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, t, true);
+    }
+    // Cut's: deleted blocks included, and where more than one block is picked, the position on
+    // the last one, where its walk to it ends.
+    file.SetIncludeDeleted(r.item, true);
+    if (last != first) {
+        t = last;
+        file.GetDataTime(r.item, DAX::SEARCH_AT_OR_AFTER, t, false);
+    }
+    return true;
+}
+
+std::size_t PickRuns::CountBetween(DAX::FileAccess& file, const CDataId& item, double first,
+                                   double last) {
+    file.SetIncludeDeleted(item, true);
+    double start = -INFINITY, end = INFINITY;
+    std::size_t count = 0;
+    if (file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, start, false) && start == first &&
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_BEFORE, end, false) && end == last) {
+        count = file.GetBlockCount(item);
+    } else {
+        std::vector<double> times;
+        std::vector<std::uint16_t> statuses;
+        file.ReadBlocks(item, first, last, times, statuses);
+        count = times.size();
+    }
+    double t = last;
+    file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, t, false);
+    return count;
+}
+
 std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& item,
-                                         const std::vector<Block>& picked, Join join) {
+                                         const std::vector<Block>& picked, Join join,
+                                         const std::vector<Block>* whole) {
     std::vector<Run> runs;
     file.SetIncludeDeleted(item, true);
+    // The blocks of the item from the first picked one to the last: given, or read at once
+    // where the item holds not many more than are picked (a walk costs a search a block).
+    std::vector<Block> read;
+    if (!whole && picked.size() > 1 && file.GetBlockCount(item) <= 4 * picked.size()) {
+        std::vector<double> times;
+        std::vector<std::uint16_t> statuses;
+        if (file.ReadBlocks(item, picked.front().time, picked.back().time, times, statuses)) {
+            read.reserve(times.size());
+            for (std::size_t i = 0; i < times.size(); ++i)
+                read.push_back({times[i], (statuses[i] & CDataBlock::STATUS_DELETED) != 0});
+            whole = &read;
+        }
+    }
+    const std::size_t needed = join == Join::DeletedAndOneKept ? 2 : 1;
     std::vector<double> between;
+    std::size_t next = 0; // in `whole`: the first block after the run's last one
+    double found = 0.0;   // the block the last walk found last
+    bool walked = false;  // whether a walk found any
     for (const Block& b : picked) {
         bool joined = false;
         if (!runs.empty()) {
@@ -143,19 +232,44 @@ std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& i
             between.clear();
             joined = true;
             std::size_t kept = 0;
-            CDataBlock block;
-            unsigned short status = 0;
-            double t = runs.back().last;
-            while (joined && file.GetDataBlock(item, DAX::SEARCH_AFTER, t, block, status, false) &&
-                   t < b.time) {
-                if (join == Join::Nothing)
-                    joined = false;
-                else if (!block.IsDeleted() &&
-                         ++kept >= (join == Join::Deleted ? std::size_t{1} : std::size_t{2}))
-                    joined = false;
-                else
-                    between.push_back(t);
+            if (whole) {
+                const std::vector<Block>& all = *whole;
+                std::size_t k = next;
+                for (; k < all.size() && all[k].time < b.time; ++k) {
+                    found = all[k].time;
+                    walked = true;
+                    if (join == Join::Nothing || (!all[k].deleted && ++kept >= needed)) {
+                        joined = false;
+                        break;
+                    }
+                    between.push_back(all[k].time);
+                }
+                // The walk ends on the block it stops at: this one, where it got so far.
+                if (joined && k < all.size()) {
+                    found = all[k].time;
+                    walked = true;
+                }
+                while (k < all.size() && all[k].time <= b.time)
+                    ++k;
+                next = k;
+            } else {
+                CDataBlock block;
+                unsigned short status = 0;
+                double t = runs.back().last;
+                while (joined &&
+                       file.GetDataBlock(item, DAX::SEARCH_AFTER, t, block, status, false) &&
+                       t < b.time) {
+                    if (join == Join::Nothing)
+                        joined = false;
+                    else if (!block.IsDeleted() && ++kept >= needed)
+                        joined = false;
+                    else
+                        between.push_back(t);
+                }
             }
+        } else if (whole) {
+            while (next < whole->size() && (*whole)[next].time <= b.time)
+                ++next;
         }
         if (joined) {
             Run& run = runs.back();
@@ -169,6 +283,10 @@ std::vector<PickRuns::Run> PickRuns::Cut(DAX::FileAccess& file, const CDataId& i
             runs.push_back(run);
         }
     }
+    // Where the walks were read instead, the item's position is put where the last one left
+    // it: on the block it found last.
+    if (whole && walked)
+        file.GetDataTime(item, DAX::SEARCH_AT_OR_AFTER, found, false);
     return runs;
 }
 

@@ -53,12 +53,34 @@ public:
     // The picked blocks of every selection of the plan, in time order, each once. False, with
     // "'points 12:00:00 12:00:05' selects nothing in 'position'", when a selection picks no
     // block: a range holding none, a time after the last block, an area holding none.
+    // With `whole`, it is set true where the picked blocks are every block of the item from
+    // the first of them to the last (one time range and no rule), false otherwise.
     static bool Collect(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& resolved,
-                        std::vector<Block>& picked, std::string& error);
+                        std::vector<Block>& picked, std::string& error, bool* whole = nullptr);
 
-    // `picked` (in time order) cut into runs by `join`.
+    // `picked` (in time order) cut into runs by `join`. Leaves the item as a walk of searches
+    // from each picked block to the next one does (deleted blocks included), each walk as far
+    // as it decides. `whole`, where given, holds every block of the item from its first to its
+    // last, in time order, the picked ones among them (Collect's picks where it says so): the
+    // blocks between the picked ones are read from it. Where not, and the item holds few
+    // blocks more than are picked, they are read at once; else searched for.
     static std::vector<Run> Cut(DAX::FileAccess& file, const CDataId& item,
-                                const std::vector<Block>& picked, Join join);
+                                const std::vector<Block>& picked, Join join,
+                                const std::vector<Block>* whole = nullptr);
+
+    // For a plan of one range and no rule, whose picks are every block from the first to the
+    // last (Collect's `whole`) and so one run however they are joined: the first and the last
+    // picked block, found without reading the blocks between, with the item left as Collect and
+    // Cut leave it. False, with Collect's reason, when the range picks nothing; false with an
+    // empty error where the plan is not one range (Collect and Cut are the way then).
+    static bool RangeEnds(DAX::FileAccess& file, const EditPlan& plan, const ResolvedPlan& resolved,
+                          double& first, double& last, std::string& error);
+    // The blocks of the item from `first` to `last`, both blocks of it, deleted ones included:
+    // the item's count where they are its first and its last block, else counted. Leaves the
+    // item where RangeEnds leaves it for more than one block: on `last`, deleted blocks
+    // included.
+    static std::size_t CountBetween(DAX::FileAccess& file, const CDataId& item, double first,
+                                    double last);
 };
 
 } // namespace tavproc
