@@ -1,5 +1,7 @@
 #include "host/CDataBlock.h"
 
+#include <algorithm>
+
 CDataBlock::CDataBlock(const CDataId& item, const ItemSchema& schema, double time)
     : m_time(time), m_item(item), m_schema(schema.Intern()), m_values(schema.GetSlotCount(), 0.0) {}
 
@@ -42,5 +44,8 @@ bool CDataBlock::SetDataAsDouble(unsigned short element, unsigned short entry, d
 void CDataBlock::Assign(const ItemSchema* schema, const double* values) {
     m_schema = schema;
     std::size_t count = schema ? schema->GetSlotCount() : 0;
-    m_values.assign(values, values + count);
+    // The block's room is used again: a read into the same block, as a walk along an item
+    // makes, copies its values and takes no memory.
+    m_values.resize(count);
+    std::copy(values, values + count, m_values.begin());
 }

@@ -50,7 +50,10 @@ struct FileAccess::Impl {
     CString name;
     std::map<CDataId, Item> items;
     std::vector<CDataId> editIds;
-    std::set<CDataId> editIdSet; // the same ids, to find one in a file of many items
+    // The same ids, to find one among many: kept only once there are more than a few, so that
+    // an edit that clears the ids at every step and changes one item takes no memory for them.
+    std::set<CDataId> editIdSet;
+    static constexpr std::size_t FEW_EDIT_IDS = 8;
     std::map<int, CString> parameterBlocks;
     std::map<CDataId, CDataId> computations; // computation -> linked device
     std::unique_ptr<DataManager> dataManager;
@@ -62,15 +65,24 @@ struct FileAccess::Impl {
     bool commitsHeld = false;
     // The change journal: on while `journalOn`; the blocks seen, and their images.
     bool journalOn = false;
-    // Per item, the times journaled, kept sorted: an edit writes in rising time order mostly,
-    // so a time is appended after the last one, and found by a binary search otherwise.
-    std::map<CDataId, std::vector<double>> journalSeen;
+    // Per item, the times journaled. An edit writes in rising time order mostly: while the
+    // times come rising, the item's images in the journal are the list of them, and only the
+    // last one is kept here. The first time at or before the last makes the list, sorted, from
+    // the journal; from then on a time is appended after the last one, and found by a binary
+    // search otherwise.
+    struct Seen {
+        bool any = false;    // a time is journaled
+        bool listed = false; // `times` holds them all
+        double last = 0.0;   // the latest while not listed
+        std::vector<double> times;
+    };
+    std::map<CDataId, Seen> journalSeen;
     // The times of the item journaled last: an edit changes one item mostly.
     CDataId seenId;
-    std::vector<double>* seenTimes = nullptr;
+    Seen* seenTimes = nullptr;
     BlockImageList journal;
 
-    std::vector<double>& SeenTimes(const CDataId& id) {
+    Seen& SeenOf(const CDataId& id) {
         if (!seenTimes || seenId != id) {
             seenTimes = &journalSeen[id];
             seenId = id;
@@ -82,10 +94,27 @@ struct FileAccess::Impl {
         seenTimes = nullptr;
         journal.Clear();
     }
+    // The item's times as a sorted list, gathered from the journal where not yet.
+    std::vector<double>& Listed(const CDataId& id, Seen& seen) {
+        if (!seen.listed) {
+            seen.times.clear();
+            for (std::size_t i = 0; i < journal.size(); ++i)
+                if (journal[i].item == id)
+                    seen.times.push_back(journal[i].time);
+            seen.listed = true;
+        }
+        return seen.times;
+    }
 
     // Whether the block at `time` is journaled already; records it when not.
     bool JournalSeen(const CDataId& id, double time) {
-        std::vector<double>& seen = SeenTimes(id);
+        Seen& item = SeenOf(id);
+        if (!item.listed && (!item.any || time > item.last)) {
+            item.any = true;
+            item.last = time;
+            return false;
+        }
+        std::vector<double>& seen = Listed(id, item);
         if (seen.empty() || time > seen.back()) {
             seen.push_back(time);
             return false;
@@ -97,7 +126,10 @@ struct FileAccess::Impl {
         return false;
     }
     bool JournalHas(const CDataId& id, double time) {
-        const std::vector<double>& seen = SeenTimes(id);
+        Seen& item = SeenOf(id);
+        if (!item.listed && (!item.any || time > item.last))
+            return false;
+        const std::vector<double>& seen = Listed(id, item);
         return !seen.empty() && time <= seen.back() &&
                std::binary_search(seen.begin(), seen.end(), time);
     }
@@ -109,15 +141,18 @@ struct FileAccess::Impl {
     // The item found last: edits touch one item block after block.
     CDataId lastId;
     Item* lastItem = nullptr;
-    // The block the last image was read or written at: the hint of the next, as images come in
-    // time order mostly.
-    const Item* imageItem = nullptr;
-    BlockSeries::Ref imageRef;
-
-    // The block UpdateKeepsFinite found last: the hint of the next, as the edit processors ask
-    // of the blocks of a run one after the other, before any is written.
-    const Item* checkItem = nullptr;
-    BlockSeries::Ref checkRef;
+    // The block a run of operations of one kind found last, and its time: the hint of the next.
+    struct Walk {
+        const Item* item = nullptr;
+        BlockSeries::Ref ref;
+        double time = 0.0;
+    };
+    // The block the last image was read or written at: images come in time order mostly,
+    // forwards or (an undo) backwards.
+    Walk imageWalk;
+    // The block UpdateKeepsFinite found last, as the edit processors ask of the blocks of a run
+    // one after the other, before any is written.
+    Walk checkWalk;
 
     // A block near the one an operation of `item` seeks: the item's position, which the
     // library's search has put on the block it then changes, else the place of the last add.
@@ -125,14 +160,31 @@ struct FileAccess::Impl {
     static const BlockSeries::Ref* Near(const Item& item) {
         return item.position.valid ? &item.position.ref : &item.lastAdd;
     }
+    // The block of `item` at `time`, found without a search where it is the item's position or
+    // a neighbour, in its chunk, of the block `walk` found last (the next one of a walk in time
+    // order either way), else near the position; `walk` then stands on it.
+    static bool FindWalking(const Item& item, double time, Walk& walk, BlockSeries::Ref& ref) {
+        const Position& p = item.position;
+        BlockSeries::Ref step;
+        const BlockSeries::Ref* hint = Near(item);
+        if (!(p.valid && p.time == time) && walk.item == &item) {
+            step = walk.ref;
+            if (time > walk.time)
+                ++step.offset;
+            else if (time < walk.time && step.offset > 0)
+                --step.offset;
+            hint = &step;
+        }
+        if (!item.series.Find(time, ref, hint))
+            return false;
+        walk.item = &item;
+        walk.ref = ref;
+        walk.time = time;
+        return true;
+    }
     // The block of `item` at `time` for an image, found near the last image's.
     bool FindForImage(const Item& item, double time, BlockSeries::Ref& ref) {
-        const bool found = item.series.Find(time, ref, imageItem == &item ? &imageRef : Near(item));
-        if (found) {
-            imageItem = &item;
-            imageRef = ref;
-        }
-        return found;
+        return FindWalking(item, time, imageWalk, ref);
     }
 
     // An add to a file on disk whose write is held back until the next other operation: a gap
@@ -196,6 +248,13 @@ struct FileAccess::Impl {
     // The item with its blocks, read from the file on first touch. Null for an unknown item or
     // one that cannot be read.
     Item* Touch(const CDataId& id) {
+        if (lastItem && lastId == id && lastItem->loaded)
+            return lastItem;
+        return TouchAny(id);
+    }
+    // Touch of an item other than the one found last, or not read yet: out of the line of the
+    // calls that touch one item after the other.
+    __attribute__((noinline)) Item* TouchAny(const CDataId& id) {
         Item* item = Find(id);
         if (!item || item->loaded)
             return item;
@@ -226,8 +285,8 @@ struct FileAccess::Impl {
     bool Reload() {
         pending.active = false;
         lastItem = nullptr;
-        imageItem = nullptr;
-        checkItem = nullptr;
+        imageWalk = Walk();
+        checkWalk = Walk();
         items.clear();
         computations.clear();
         parameterBlocks.clear();
@@ -282,8 +341,7 @@ struct FileAccess::Impl {
         journal.CompleteLast(status, values, count);
     }
 
-    // Writes the images of a log entry to the file: in order of item and time (of two images of
-    // one block the later one), a slice at a time, so that the store's chunks follow each other.
+    // Writes the images of a log entry to the file (the store orders them by item and time).
     bool PutLogImages(std::int64_t entry, const BlockImageList& images) {
         std::vector<std::int64_t> keys(images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
@@ -295,50 +353,48 @@ struct FileAccess::Impl {
             }
             keys[i] = item->key;
         }
-        auto before = [&](std::size_t a, std::size_t b) {
-            return keys[a] != keys[b] ? keys[a] < keys[b] : images[a].time < images[b].time;
-        };
-        std::vector<std::size_t> order(images.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        bool sorted = true;
-        for (std::size_t i = 1; i < order.size() && sorted; ++i)
-            sorted = before(i - 1, i);
-        if (!sorted)
-            std::stable_sort(order.begin(), order.end(), before);
-        constexpr std::size_t SLICE = 4096;
-        std::vector<BlockImage> slice;
-        std::vector<std::int64_t> sliceKeys;
-        std::size_t used = 0;
-        auto write = [&]() {
-            slice.resize(used);
-            sliceKeys.resize(used);
-            const bool written = used == 0 || store->InsertLogImages(entry, slice, sliceKeys);
-            used = 0;
-            return written;
-        };
-        for (std::size_t n = 0; n < order.size(); ++n) {
-            const std::size_t i = order[n];
-            if (n + 1 < order.size() && !before(i, order[n + 1]))
-                continue; // the same block again later
-            if (used == slice.size()) {
-                slice.emplace_back();
-                sliceKeys.emplace_back();
-            }
-            images.Get(i, slice[used]);
-            sliceKeys[used] = keys[i];
-            if (++used == SLICE && !write())
-                return Failed("write the edit log of");
-        }
-        return write() || Failed("write the edit log of");
+        return store->InsertLogImages(entry, images, keys) || Failed("write the edit log of");
     }
 
-    // Makes `count` more elements at the end of `v`; their place.
-    template <typename T> static T* AppendRoom(std::vector<T>& v, std::size_t count) {
-        v.resize(v.size() + count);
-        return v.data() + v.size() - count;
+    // Makes room for `count` more elements in `v`, growing it at least twice as a run of appends
+    // of short spans would.
+    template <typename T> static void Room(std::vector<T>& v, std::size_t count) {
+        if (v.size() + count > v.capacity())
+            v.reserve(std::max(v.size() + count, 2 * v.capacity()));
     }
-    // The blocks of a span, flat (ReadBlocks): counted first, so that the storage is taken once.
+    static bool Same(const BlockSeries::Ref& a, const BlockSeries::Ref& b) {
+        return a.chunk == b.chunk && a.offset == b.offset;
+    }
+    // The blocks from `first` to `last` (at or after it), deleted ones included: walked from one
+    // to the other, and at the same time from the item's ends to them, the count given by the
+    // walk that ends first (the whole item less the blocks outside, for a span of most of it).
+    // The walks read no block.
+    static std::size_t CountSpan(const BlockSeries& series, const BlockSeries::Ref& first,
+                                 const BlockSeries::Ref& last) {
+        BlockSeries::Ref inner = first, front, back;
+        series.First(true, front);
+        series.Last(true, back);
+        std::size_t inside = 1, outside = 0;
+        bool frontDone = Same(front, first), backDone = Same(back, last);
+        while (!Same(inner, last)) {
+            if (frontDone && backDone)
+                return series.Size() - outside;
+            series.Next(inner, true, inner);
+            ++inside;
+            if (!frontDone) {
+                series.Next(front, true, front);
+                ++outside;
+                frontDone = Same(front, first);
+            } else {
+                series.Prev(back, true, back);
+                ++outside;
+                backDone = Same(back, last);
+            }
+        }
+        return inside;
+    }
+    // The blocks of a span, flat (ReadBlocks): counted first, so that the storage is taken once,
+    // then appended without the zeros a resize would write first.
     bool ReadBlocks(const CDataId& id, double start, double end, std::vector<double>& times,
                     std::vector<std::uint16_t>& statuses, std::vector<double>* values) {
         const Item* item = Touch(id);
@@ -346,31 +402,38 @@ struct FileAccess::Impl {
             return false;
         const BlockSeries& series = item->series;
         const std::size_t stride = series.GetStride();
-        BlockSeries::Ref first;
+        BlockSeries::Ref first, last;
         std::size_t count = 0;
-        if (series.AtOrAfter(start, true, first)) {
-            BlockSeries::Ref ref = first;
-            for (bool ok = true; ok && series.Time(ref) <= end; ok = series.Next(ref, true, ref))
-                ++count;
-        }
-        double* time = AppendRoom(times, count);
-        std::uint16_t* status = AppendRoom(statuses, count);
-        double* row = values ? AppendRoom(*values, count * stride) : nullptr;
+        if (series.AtOrAfter(start, true, first) && series.Time(first) <= end &&
+            series.AtOrBefore(end, true, last))
+            count = CountSpan(series, first, last);
+        Room(times, count);
+        Room(statuses, count);
+        if (values)
+            Room(*values, count * stride);
         BlockSeries::Ref ref = first;
         for (std::size_t n = 0; n < count; ++n) {
             if (n > 0)
                 series.Next(ref, true, ref);
-            time[n] = series.Time(ref);
-            status[n] = series.Status(ref);
-            if (row) {
+            times.push_back(series.Time(ref));
+            statuses.push_back(series.Status(ref));
+            if (values) {
                 const double* v = series.Values(ref);
-                std::copy(v, v + stride, row + n * stride);
+                for (std::size_t k = 0; k < stride; ++k)
+                    values->push_back(v[k]);
             }
         }
         return true;
     }
 
     void RecordEdit(const CDataId& id) {
+        if (editIds.size() < FEW_EDIT_IDS) {
+            if (std::find(editIds.begin(), editIds.end(), id) == editIds.end())
+                editIds.push_back(id);
+            return;
+        }
+        if (editIdSet.empty())
+            editIdSet.insert(editIds.begin(), editIds.end());
         if (editIdSet.insert(id).second)
             editIds.push_back(id);
     }
@@ -572,7 +635,8 @@ struct FileAccess::Impl {
         if (!shifted)
             return PLAN_APPLY;
         const double* old = item.series.Values(ref);
-        row.assign(old, old + item.series.GetStride());
+        row.resize(item.series.GetStride());
+        std::copy(old, old + row.size(), row.begin());
         for (std::size_t i = 0; i < shiftCount; ++i)
             row[shifts[i].slot] += shifts[i].amount;
         // A value that is not finite already (a NaN of the recording) may stay so; a finite one
@@ -587,7 +651,8 @@ struct FileAccess::Impl {
                      CDataBlock& block) {
         block.m_time = item.series.Time(ref);
         block.SetStatus(item.series.Status(ref));
-        CDataId origin = item.series.Origin(ref);
+        // Only a data source's blocks keep origins (its series is made with them).
+        const CDataId origin = id.IsDataSource() ? item.series.Origin(ref) : CDataId();
         block.SetDataId(origin.IsValid() ? origin : id);
         block.Assign(item.interned, item.series.Values(ref));
     }
@@ -610,6 +675,11 @@ void FileAccess::ClearEditIdSet() {
 
 bool FileAccess::GetEditIds(std::vector<CDataId>& ids) const {
     ids.insert(ids.end(), m_impl->editIds.begin(), m_impl->editIds.end());
+    return true;
+}
+
+bool FileAccess::GetEditIds(CDataIdList& ids) const {
+    ids.Append(m_impl->editIds.data(), m_impl->editIds.data() + m_impl->editIds.size());
     return true;
 }
 
@@ -658,11 +728,8 @@ bool FileAccess::UpdateDataBlock(const CDataId& id, double time, const CAttribut
 bool FileAccess::UpdateKeepsFinite(const CDataId& id, double time, const CAttributeMap& map) const {
     Item* item = m_impl->Touch(id);
     BlockSeries::Ref ref;
-    if (!item || !item->series.Find(
-                     time, ref, m_impl->checkItem == item ? &m_impl->checkRef : Impl::Near(*item)))
+    if (!item || !Impl::FindWalking(*item, time, m_impl->checkWalk, ref))
         return true;
-    m_impl->checkItem = item;
-    m_impl->checkRef = ref;
     std::uint16_t status = 0;
     bool shifted = false;
     if (m_impl->PlanUpdate(*item, ref, map, status, m_impl->scratch, shifted) !=
@@ -1092,8 +1159,9 @@ void FileAccess::ReserveJournal(const CDataId& id, std::size_t blocks) {
     for (std::size_t i = 0; i < journal.size(); ++i)
         values += journal[i].count;
     journal.Reserve(journal.size() + blocks, values + blocks * item->series.GetStride());
-    std::vector<double>& seen = m_impl->SeenTimes(id);
-    seen.reserve(seen.size() + blocks);
+    Impl::Seen& seen = m_impl->SeenOf(id);
+    if (seen.listed)
+        seen.times.reserve(seen.times.size() + blocks);
 }
 
 std::vector<JournalImage> FileAccess::TakeJournal() {
@@ -1124,10 +1192,13 @@ bool FileAccess::GetBlockImage(const CDataId& id, double time, BlockImage& image
     BlockSeries::Ref ref;
     image.present = m_impl->FindForImage(*item, time, ref);
     image.status = image.present ? item->series.Status(ref) : 0;
-    image.values.clear();
     if (image.present) {
+        // The values' room of the image given is used again: one block's after another's.
         const double* v = item->series.Values(ref);
-        image.values.assign(v, v + item->series.GetStride());
+        image.values.resize(item->series.GetStride());
+        std::copy(v, v + image.values.size(), image.values.begin());
+    } else {
+        image.values.clear();
     }
     return true;
 }

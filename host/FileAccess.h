@@ -3,6 +3,7 @@
 #include "host/CAttributeMap.h"
 #include "host/CDataBlock.h"
 #include "host/CDataId.h"
+#include "host/CDataIdList.h"
 #include "host/CString.h"
 #include "host/EditLogRecord.h"
 #include "host/HostExport.h"
@@ -57,6 +58,8 @@ public:
     void ClearEditIdSet();
     // Fills `ids` with the items changed since the last clearing, in the order first changed.
     bool GetEditIds(std::vector<CDataId>& ids) const;
+    // The same into the item list of a change record.
+    bool GetEditIds(CDataIdList& ids) const;
 
     // Applies an attribute map to the item's block at exactly `time` (deleted or not):
     // "SetDeleteFlag" (1 sets the deleted mark, 0 clears it); ATTR_SHIFTX/ATTR_SHIFTY ("Xshift",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/CDataId.h"
+#include "host/CDataIdList.h"
 #include "host/CString.h"
 #include "host/NotificationInfo.h"
 #include "host/Page.h"
@@ -12,11 +13,13 @@
 // Payload of the data-range-changed notification: change records and an operation code.
 class TAVHOST_API NFData : public NotificationInfo {
 public:
-    // One change record: which time window of which items of which file changed.
+    // One change record: which time window of which items of which file changed. A record
+    // naming one item, as a step's does, takes no memory beyond its own: the id is held in
+    // place, and the file name is shared by every copy (CString).
     struct DataUpdate {
         double startTime = 0.0;
         double endTime = 0.0;
-        std::vector<CDataId> dataIds;
+        CDataIdList dataIds;
         CString fileName;
         Page area;
     };

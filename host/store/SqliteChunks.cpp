@@ -682,6 +682,23 @@ bool SqliteStore::PutHeld(std::int64_t key, double time, std::uint16_t status, c
 
 bool SqliteStore::UpdateHeld(std::int64_t key, double time, std::uint16_t status,
                              const double* values, std::size_t count) {
+    // A run of changes in time order: the block after the one changed last, in the same chunk,
+    // taken without a search.
+    if (m_inTransaction && m_lastHeld && m_lastKey == key &&
+        m_lastIndex < m_lastHeld->chunks.size()) {
+        Chunk& last = m_lastHeld->chunks[m_lastIndex];
+        const std::size_t next = m_lastAt + 1;
+        if (last.loaded && next < last.times.size() && last.times[next] == time &&
+            (!values || count == last.slots)) {
+            m_lastAt = next;
+            last.statuses[next] = status;
+            if (values)
+                std::copy(values, values + count,
+                          last.values.begin() + static_cast<std::ptrdiff_t>(next * count));
+            last.dirty = true;
+            return Trim();
+        }
+    }
     if (!Begin())
         return false;
     Chunk* c = nullptr;

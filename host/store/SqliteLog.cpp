@@ -45,7 +45,10 @@ CREATE INDEX edit_log_history ON edit_log (state) WHERE state < 2;
 
 // A row holds a run of images of one item of one entry, times rising: per image its time, its
 // flags (1: the block is present, 2: its edit added it) and its status (0 where absent), and
-// the values of the present images one after the other, `slots` each.
+// the values of the present images one after the other, `slots` each. Where every image of the
+// row has the same flags, or the same status, the column holds them once; where the times step
+// evenly (their bit patterns, as 64-bit integers, rise by one step), it holds the first time and
+// the step (docs/file-format.md).
 const char* const kImageChunksSql = R"sql(
 CREATE TABLE edit_image_chunks (
     entry    INTEGER NOT NULL REFERENCES edit_log (id),
@@ -70,6 +73,55 @@ constexpr const char* kSelectVersion2Images =
 
 constexpr unsigned char kPresent = 1;
 constexpr unsigned char kAdded = 2;
+// The bytes of the times of a row whose times step evenly: the first time and the step.
+constexpr std::size_t kSteppedTimeBytes = 16;
+
+std::uint64_t Bits(double time) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &time, sizeof bits);
+    return bits;
+}
+
+double FromBits(std::uint64_t bits) {
+    double time = 0.0;
+    std::memcpy(&time, &bits, sizeof time);
+    return time;
+}
+
+// The little-endian bytes of a 64-bit word, and back.
+void PutWord(std::uint64_t word, unsigned char* to) {
+    for (int b = 0; b < 8; ++b)
+        to[b] = static_cast<unsigned char>(word >> (8 * b));
+}
+
+std::uint64_t GetWord(const unsigned char* from) {
+    std::uint64_t word = 0;
+    for (int b = 7; b >= 0; --b)
+        word = (word << 8) | from[b];
+    return word;
+}
+
+// Whether `count` (at least 3) times step evenly: the bit pattern of time i is that of the first
+// plus i steps (modulo 2^64), the step given back.
+bool StepsEvenly(const double* times, std::size_t count, std::uint64_t& step) {
+    const std::uint64_t first = Bits(times[0]);
+    step = Bits(times[1]) - first;
+    std::uint64_t bits = first;
+    for (std::size_t i = 1; i < count; ++i) {
+        bits += step;
+        if (Bits(times[i]) != bits)
+            return false;
+    }
+    return true;
+}
+
+// Whether every item of `count` items of `size` bytes at `bytes` is the first one.
+bool AllSame(const unsigned char* bytes, std::size_t count, std::size_t size) {
+    for (std::size_t i = 1; i < count; ++i)
+        if (std::memcmp(bytes, bytes + i * size, size) != 0)
+            return false;
+    return true;
+}
 // Images in one chunk at most, and values: a chunk stays a few hundred kilobytes.
 constexpr std::size_t kChunkImages = 4096;
 constexpr std::size_t kChunkValues = 65536;
@@ -130,6 +182,18 @@ public:
     // Writes the chunk with `insert` (kInsertChunkSql) and empties it: SQLITE_DONE, or the
     // failure.
     int Write(SqliteStatement& insert) {
+        const std::size_t n = m_times.size();
+        // The columns in their short forms where they apply: times of at least three images
+        // (two take the bytes of the first time and the step themselves).
+        std::uint64_t step = 0;
+        const bool stepped = n >= 3 && StepsEvenly(m_times.data(), n, step);
+        const std::size_t flagBytes = AllSame(m_flags.data(), n, 1) ? 1 : n;
+        const std::size_t statusBytes = AllSame(m_statuses.data(), n, 2) ? 2 : 2 * n;
+        unsigned char steppedTimes[kSteppedTimeBytes];
+        if (stepped) {
+            PutWord(Bits(m_times[0]), steppedTimes);
+            PutWord(step, steppedTimes + 8);
+        }
         if (!IsLittleEndian()) {
             // The file's doubles are little-endian: turned round here, and the first time back.
             m_swapped.resize(m_times.size());
@@ -148,9 +212,12 @@ public:
         insert.BindInt(5, m_slots < 0 ? 0 : m_slots);
         // Empty blobs are bound from a byte that is there: a null pointer would bind NULL.
         static const unsigned char kNone = 0;
-        insert.BindBlob(6, m_times.data(), m_times.size() * sizeof(double));
-        insert.BindBlob(7, m_flags.data(), m_flags.size());
-        insert.BindBlob(8, m_statuses.data(), m_statuses.size());
+        if (stepped)
+            insert.BindBlob(6, steppedTimes, kSteppedTimeBytes);
+        else
+            insert.BindBlob(6, m_times.data(), n * sizeof(double));
+        insert.BindBlob(7, m_flags.data(), flagBytes);
+        insert.BindBlob(8, m_statuses.data(), statusBytes);
         insert.BindBlob(9, m_values.empty() ? static_cast<const void*>(&kNone) : m_values.data(),
                         m_values.size() * sizeof(double));
         const int rc = insert.Run();
@@ -309,36 +376,39 @@ bool SqliteStore::InsertLogEntry(EditLogRecord& entry) {
     return true;
 }
 
-bool SqliteStore::InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
+bool SqliteStore::InsertLogImages(std::int64_t entry, const BlockImageList& images,
                                   const std::vector<std::int64_t>& keys) {
     if (!BeginWrite() || !PrepareLog())
         return false;
     // By item and time, each run of an item cut into chunks; of two images of one block the
     // later one counts. Images come in that order mostly: sorted only where they do not.
-    std::vector<std::size_t> order(images.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
     auto before = [&](std::size_t a, std::size_t b) {
         return keys[a] != keys[b] ? keys[a] < keys[b] : images[a].time < images[b].time;
     };
+    const std::size_t count = images.size();
     bool sorted = true;
-    for (std::size_t i = 1; i < order.size() && sorted; ++i)
+    for (std::size_t i = 1; i < count && sorted; ++i)
         sorted = before(i - 1, i);
-    if (!sorted)
+    std::vector<std::size_t> order;
+    if (!sorted) {
+        order.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            order[i] = i;
         std::stable_sort(order.begin(), order.end(), before);
+    }
+    auto at = [&](std::size_t n) { return sorted ? n : order[n]; };
     ImageChunk chunk;
-    for (std::size_t n = 0; n < order.size(); ++n) {
-        const std::size_t i = order[n];
-        if (n + 1 < order.size() && !before(i, order[n + 1]))
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = at(n);
+        if (n + 1 < count && !before(i, at(n + 1)))
             continue; // the same block again later
-        const BlockImage& b = images[i];
-        if (!chunk.Takes(entry, keys[i], b.time, b.present, b.values.size())) {
+        const BlockImageList::Image& b = images[i];
+        if (!chunk.Takes(entry, keys[i], b.time, b.present, b.count)) {
             const int rc = chunk.Write(m_insertImage);
             if (rc != SQLITE_DONE)
                 return Fail(rc);
         }
-        chunk.Add(entry, keys[i], b.time, b.present, b.added, b.status, b.values.data(),
-                  b.values.size());
+        chunk.Add(entry, keys[i], b.time, b.present, b.added, b.status, images.Values(i), b.count);
     }
     if (chunk.Empty())
         return true;
@@ -436,30 +506,44 @@ bool SqliteStore::ReadLogImages(std::int64_t entry, const ImageVisitor& visit) {
             return damaged(s, "a chunk of images holds " + std::to_string(count) + " images of " +
                                   std::to_string(slots) + " values");
         const std::size_t n = static_cast<std::size_t>(count);
-        if (timeBytes != n * sizeof(double) || flagBytes != n || statusBytes != 2 * n)
+        // Each column in full, one entry an image, or in its short form (see kImageChunksSql).
+        const bool stepped = n >= 3 && timeBytes == kSteppedTimeBytes;
+        if ((timeBytes != n * sizeof(double) && !stepped) || (flagBytes != n && flagBytes != 1) ||
+            (statusBytes != 2 * n && statusBytes != 2))
             return damaged(s, "a chunk of " + std::to_string(n) + " images holds " +
                                   std::to_string(timeBytes) + " bytes of times, " +
                                   std::to_string(flagBytes) + " of flags and " +
                                   std::to_string(statusBytes) + " of statuses");
+        const std::size_t flagStride = flagBytes == 1 ? 0 : 1;
+        const std::size_t statusStride = statusBytes == 2 ? 0 : 2;
         std::size_t present = 0;
         for (std::size_t i = 0; i < n; ++i)
-            present += (flags[i] & kPresent) ? 1 : 0;
+            present += (flags[i * flagStride] & kPresent) ? 1 : 0;
         const std::size_t width = static_cast<std::size_t>(slots);
         if (dataBytes != present * width * sizeof(double))
             return damaged(s, "a chunk of " + std::to_string(present) + " present images of " +
                                   std::to_string(width) + " values holds " +
                                   std::to_string(dataBytes) + " bytes of values");
         times.resize(n);
-        CopyDoubles(timeData, times.data(), n);
+        if (stepped) {
+            const auto* bytes = static_cast<const unsigned char*>(timeData);
+            std::uint64_t bits = GetWord(bytes);
+            const std::uint64_t step = GetWord(bytes + 8);
+            for (std::size_t i = 0; i < n; ++i, bits += step)
+                times[i] = FromBits(bits);
+        } else {
+            CopyDoubles(timeData, times.data(), n);
+        }
         values.resize(present * width);
         if (!values.empty())
             CopyDoubles(data, values.data(), values.size());
         const double* v = values.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const bool isPresent = (flags[i] & kPresent) != 0;
-            const std::uint16_t status =
-                static_cast<std::uint16_t>(statuses[2 * i] | (statuses[2 * i + 1] << 8));
-            if (!visit(key, times[i], isPresent, (flags[i] & kAdded) != 0, status,
+            const unsigned char flag = flags[i * flagStride];
+            const bool isPresent = (flag & kPresent) != 0;
+            const unsigned char* word = statuses + i * statusStride;
+            const std::uint16_t status = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
+            if (!visit(key, times[i], isPresent, (flag & kAdded) != 0, status,
                        isPresent ? v : nullptr, isPresent ? width : 0)) {
                 s.Reset();
                 return false;

@@ -120,7 +120,7 @@ public:
     // file of version 1 read without upgrading has no log: it reads as empty.
     bool InsertLogEntry(EditLogRecord& entry);
     // The images of an entry at once, `keys` the item key of each, written in chunks.
-    bool InsertLogImages(std::int64_t entry, const std::vector<BlockImage>& images,
+    bool InsertLogImages(std::int64_t entry, const BlockImageList& images,
                          const std::vector<std::int64_t>& keys);
     bool ReadLogEntries(bool historyOnly, std::vector<EditLogRecord>& entries);
     // Calls `visit` with each image of the entry: the item's key, the time, whether the block

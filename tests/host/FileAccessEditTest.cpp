@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -288,6 +289,37 @@ TEST(FileAccessEdit, EditIdsKeepFirstChangeOrderAndClear) {
     ids.clear();
     fa.GetEditIds(ids);
     EXPECT_TRUE(ids.empty());
+}
+
+// Many items (more than the few an edit changes mostly), changed in a mixed order with
+// repeats: each once, in the order first changed, into a vector and into a record's list alike.
+TEST(FileAccessEdit, EditIdsOfManyItemsKeepFirstChangeOrder) {
+    SurveyFile file;
+    std::vector<CDataId> items;
+    for (int n = 1; n <= 20; ++n)
+        items.push_back(file.AddValues(n, {{1, 5}}));
+    DAX::FileAccess& fa = file.Access();
+    CAttributeMap map;
+    map.AppendNew(ATTR_SETDELETEFLAG, CTavDouble(1));
+    const int order[] = {7, 3, 7, 19, 0, 3, 11, 12, 13, 14, 15, 16, 2, 19, 5, 0, 8, 1, 8, 9, 7};
+    std::vector<CDataId> expected;
+    for (int round = 0; round < 2; ++round) {
+        fa.ClearEditIdSet();
+        expected.clear();
+        for (int n : order) {
+            ASSERT_TRUE(fa.UpdateDataBlock(items[static_cast<std::size_t>(n)], 1, map));
+            if (std::find(expected.begin(), expected.end(), items[static_cast<std::size_t>(n)]) ==
+                expected.end())
+                expected.push_back(items[static_cast<std::size_t>(n)]);
+        }
+        std::vector<CDataId> ids;
+        fa.GetEditIds(ids);
+        EXPECT_EQ(ids, expected) << "round " << round;
+        CDataIdList list;
+        fa.GetEditIds(list);
+        EXPECT_EQ(list, expected) << "round " << round;
+    }
+    EXPECT_EQ(expected.size(), 15u);
 }
 
 TEST(FileAccessEdit, DataSourceBlocksNameTheirComputation) {

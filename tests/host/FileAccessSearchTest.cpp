@@ -310,3 +310,37 @@ TEST(FileAccessSearch, ReadBlocksGivesASpanFlat) {
     EXPECT_FALSE(fa.ReadBlocks(CDataId::Device(9), -inf, inf, times, statuses, values));
     EXPECT_TRUE(times.empty() && statuses.empty() && values.empty());
 }
+
+// ReadBlocks over an item of many chunks, every seventh block deleted: spans of a few blocks,
+// of most of the item, reaching one end or both, each read after the last into the same
+// vectors, give the blocks a filter of the rows gives.
+TEST(FileAccessSearch, ReadBlocksGivesSpansOfALongItem) {
+    SurveyFile file;
+    std::vector<tavtest::ValueRow> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back({0.5 * i, 100.0 + i, i % 7 == 3});
+    CDataId item = file.AddValues(1, rows);
+    DAX::FileAccess& fa = file.Access();
+    struct Span {
+        double start, end;
+    };
+    const Span spans[] = {{-1, 2000},   {0, 999.5},     {0.5, 999},      {2.5, 995},
+                          {500, 503.5}, {0, 5},         {995.5, 5000},   {250, 750},
+                          {-10, 1.5},   {999.5, 999.5}, {10.25, 10.75},  {400, 399},
+                          {1.5, 998.5}, {0, 0},         {900.25, 999.25}};
+    std::vector<double> times, values, wantTimes, wantValues;
+    std::vector<std::uint16_t> statuses, wantStatuses;
+    for (const Span& s : spans) {
+        SCOPED_TRACE(testing::Message() << s.start << " to " << s.end);
+        for (const tavtest::ValueRow& r : rows)
+            if (r.t >= s.start && r.t <= s.end) {
+                wantTimes.push_back(r.t);
+                wantStatuses.push_back(r.deleted ? CDataBlock::STATUS_DELETED : 0);
+                wantValues.push_back(r.v);
+            }
+        ASSERT_TRUE(fa.ReadBlocks(item, s.start, s.end, times, statuses, values));
+        ASSERT_EQ(times, wantTimes);
+        EXPECT_EQ(statuses, wantStatuses);
+        EXPECT_EQ(values, wantValues);
+    }
+}

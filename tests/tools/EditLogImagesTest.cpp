@@ -16,8 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 using tooltest::ReadFile;
 using tooltest::Result;
@@ -417,7 +423,7 @@ TEST(EditLogChunks, ADamagedChunkFailsTheUndoAndChangesNothing) {
               0);
     EXPECT_EQ(Query(file, "SELECT count, slots, length(times), length(flags), length(statuses), "
                           "length(data) FROM edit_image_chunks"),
-              "50|1|400|50|100|400\n");
+              "50|1|16|1|2|400\n");
     const std::string edited = RunTool({"export", file}).out;
     struct Damage {
         const char* sql;
@@ -425,7 +431,11 @@ TEST(EditLogChunks, ADamagedChunkFailsTheUndoAndChangesNothing) {
     };
     for (const Damage& d : {
              Damage{"UPDATE edit_image_chunks SET statuses = x'00'",
-                    "a chunk of 50 images holds 400 bytes of times, 50 of flags and 1 of statuses"},
+                    "a chunk of 50 images holds 16 bytes of times, 1 of flags and 1 of statuses"},
+             Damage{"UPDATE edit_image_chunks SET times = zeroblob(24)",
+                    "a chunk of 50 images holds 24 bytes of times, 1 of flags and 2 of statuses"},
+             Damage{"UPDATE edit_image_chunks SET flags = x'0101'",
+                    "a chunk of 50 images holds 16 bytes of times, 2 of flags and 2 of statuses"},
              Damage{"UPDATE edit_image_chunks SET data = x'0000'",
                     "a chunk of 50 present images of 1 values holds 2 bytes of values"},
              Damage{"UPDATE edit_image_chunks SET slots = 2",
@@ -447,6 +457,128 @@ TEST(EditLogChunks, ADamagedChunkFailsTheUndoAndChangesNothing) {
         // The export, after its first line (which names the file).
         const std::string now = RunTool({"export", copy}).out;
         EXPECT_EQ(now.substr(now.find('\n')), edited.substr(edited.find('\n')));
+    }
+}
+
+// The columns of a chunk of images as the documented format reads them, each in full: the times
+// of a row of evenly stepping times (16 bytes: the first time and the step of their bit
+// patterns), flags and statuses held once for all.
+struct FullColumns {
+    std::vector<double> times;
+    std::string flags, statuses;
+};
+
+FullColumns Expand(const std::string& times, const std::string& flags, const std::string& statuses,
+                   std::size_t count) {
+    auto word = [](const std::string& bytes, std::size_t at) {
+        std::uint64_t w = 0;
+        for (int b = 7; b >= 0; --b)
+            w = (w << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(b)]);
+        return w;
+    };
+    FullColumns full;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t bits =
+            times.size() == 8 * count
+                ? word(times, 8 * i)
+                : word(times, 0) + static_cast<std::uint64_t>(i) * word(times, 8);
+        double t = 0.0;
+        std::memcpy(&t, &bits, sizeof t);
+        full.times.push_back(t);
+        full.flags += flags.size() == count ? flags[i] : flags[0];
+        full.statuses += statuses.size() == 2 * count ? statuses.substr(2 * i, 2) : statuses;
+    }
+    return full;
+}
+
+// Each column of a chunk of images is written in its short form where its images agree (times
+// stepping evenly, the same flags, the same status) and in full otherwise; the undo reads either
+// form, also a row of the short forms rewritten in full, as a file written before the short forms
+// holds it.
+TEST(EditLogChunks, ColumnsAreShortWhereTheImagesAgreeAndReadInEitherForm) {
+    struct Case {
+        const char* name;
+        double step;  // between the blocks' times
+        double shake; // added to every third time
+        const char* lengths;
+    };
+    for (const Case& c : {
+             Case{"even", 1.0, 0.0, "50|1|16|1|2|400\n"},
+             Case{"tenths", 0.1, 0.0, "50|1|400|1|2|400\n"},
+             Case{"uneven", 1.0, 0.25, "50|1|400|1|2|400\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        tooltest::TempFolder folder;
+        std::vector<double> times; // as the table gives them, to the millisecond
+        std::string csv = "time,depth\n";
+        for (int i = 0; i < 50; ++i) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%.3f",
+                          1000000000.0 + c.step * i + (i % 3 == 0 ? c.shake : 0.0));
+            times.push_back(std::strtod(time, nullptr));
+            csv += std::string(time) + "," + std::to_string(10 + i) + "\n";
+        }
+        tooltest::WriteFile(folder / "d.csv", csv);
+        const std::string file = folder / "d.survey";
+        ASSERT_EQ(RunTool({"import", folder / "d.csv", "-o", file}).status, 0);
+        const std::string imported = RunTool({"export", file}).out;
+        ASSERT_EQ(
+            RunTool({"edit", file, "--range", "1000000000", "1000000100", "move", "1"}).status, 0);
+        EXPECT_EQ(Query(file, "SELECT count, slots, length(times), length(flags), "
+                              "length(statuses), length(data) FROM edit_image_chunks"),
+                  c.lengths);
+
+        // The row read back by the documented format: the blocks' times, each block there.
+        const std::string full = folder / "full.survey";
+        std::filesystem::copy_file(file, full);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(full.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* read = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT count, times, flags, statuses FROM edit_image_chunks",
+                                     -1, &read, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+        auto blob = [&](int column) {
+            return std::string(static_cast<const char*>(sqlite3_column_blob(read, column)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(read, column)));
+        };
+        const std::size_t count = static_cast<std::size_t>(sqlite3_column_int(read, 0));
+        FullColumns columns = Expand(blob(1), blob(2), blob(3), count);
+        sqlite3_finalize(read);
+        ASSERT_EQ(count, times.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(columns.times[i], times[i]) << i;
+            EXPECT_EQ(columns.flags[i], 1) << i;
+        }
+        sqlite3_stmt* write = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "UPDATE edit_image_chunks SET times = ?1, flags = ?2, "
+                                     "statuses = ?3",
+                                     -1, &write, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(write, 1, columns.times.data(),
+                          static_cast<int>(columns.times.size() * sizeof(double)), SQLITE_STATIC);
+        sqlite3_bind_blob(write, 2, columns.flags.data(), static_cast<int>(columns.flags.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(write, 3, columns.statuses.data(),
+                          static_cast<int>(columns.statuses.size()), SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(write), SQLITE_DONE);
+        sqlite3_finalize(write);
+        sqlite3_close(db);
+        EXPECT_EQ(Query(full, "SELECT length(times), length(flags), length(statuses) FROM "
+                              "edit_image_chunks"),
+                  "400|50|100\n");
+
+        // Either form undone: the blocks as imported (the export after its first line, which
+        // names the file).
+        for (const std::string& undone : {file, full}) {
+            SCOPED_TRACE(undone);
+            Result undo = RunTool({"undo", undone});
+            ASSERT_EQ(undo.status, 0) << undo.err;
+            const std::string now = RunTool({"export", undone}).out;
+            EXPECT_EQ(now.substr(now.find('\n')), imported.substr(imported.find('\n')));
+        }
     }
 }
 
