@@ -260,6 +260,22 @@ private:
     DAX::FileAccess* m_file = nullptr;
 };
 
+// The host calls a smoothing step makes to find its neighbours and its block: true with `block`
+// read where the block is there.
+bool FindLikeAStep(DAX::FileAccess& file, const CDataId& item, double time, CDataBlock& block) {
+    unsigned short status = 0;
+    file.ClearEditIdSet();
+    file.SetIncludeDeleted(item, false);
+    double before = time;
+    file.GetDataTime(item, DAX::SEARCH_BEFORE, before, true);
+    double after = time;
+    file.GetDataTime(item, DAX::SEARCH_AFTER, after, true);
+    benchmark::DoNotOptimize(before + after);
+    file.SetIncludeDeleted(item, true);
+    double at = time;
+    return file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false);
+}
+
 CAttributeMap ValueShift(double shift) {
     CAttributeMap map = Map(ATTR_VALUESHIFT, shift);
     map.AppendNew(ATTR_ELTINDEX, CTavDouble(0.0));
@@ -321,23 +337,12 @@ void BM_SmoothMillionValues(benchmark::State& state) {
         auto t4 = std::chrono::steady_clock::now();
         for (int pass = 0; pass < 2; ++pass)
             for (std::size_t k = 2; k < count - 2; ++k) {
-                const double time = static_cast<double>(k);
-                unsigned short status = 0;
-                file.ClearEditIdSet();
-                file.SetIncludeDeleted(item, false);
-                double before = time;
-                file.GetDataTime(item, DAX::SEARCH_BEFORE, before, true);
-                double after = time;
-                file.GetDataTime(item, DAX::SEARCH_AFTER, after, true);
-                file.SetIncludeDeleted(item, true);
-                double at = time;
-                if (file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false)) {
+                if (FindLikeAStep(file, item, static_cast<double>(k), block)) {
                     if (pass == 0)
                         file.UpdateDataBlock(item, block.m_time, shift);
                     else
                         file.RestoreDataBlock(item, block);
                 }
-                benchmark::DoNotOptimize(before + after);
             }
         auto t5 = std::chrono::steady_clock::now();
         // The plain loop; its shifts are taken back by the one after it, untimed.
@@ -433,21 +438,10 @@ void BM_SmoothRunParts(benchmark::State& state) {
         for (std::size_t k = 2; k < count - 2; ++k)
             file.UpdateKeepsFinite(item, static_cast<double>(k), shift);
         for (std::size_t k = 2; k < count - 2; ++k) {
-            const double time = static_cast<double>(k);
-            unsigned short status = 0;
-            file.ClearEditIdSet();
-            file.SetIncludeDeleted(item, false);
-            double before = time;
-            file.GetDataTime(item, DAX::SEARCH_BEFORE, before, true);
-            double after = time;
-            file.GetDataTime(item, DAX::SEARCH_AFTER, after, true);
-            file.SetIncludeDeleted(item, true);
-            double at = time;
-            if (file.GetDataBlock(item, DAX::SEARCH_AT_OR_AFTER, at, block, status, false))
+            if (FindLikeAStep(file, item, static_cast<double>(k), block))
                 file.UpdateDataBlock(item, block.m_time, shift);
             ids.clear();
             file.GetEditIds(ids);
-            benchmark::DoNotOptimize(before + after);
         }
         auto t3 = std::chrono::steady_clock::now();
         {

@@ -76,7 +76,7 @@ bool Same(const DAX::BlockImageList& images, std::size_t i, const DAX::BlockImag
 
 } // namespace
 
-void ChangeCount::Mark(DAX::FileAccess& file, const CDataId& item, double start, double end) {
+void ChangeCount::Begin(DAX::FileAccess& file, const CDataId& item, double start, double end) {
     m_item = item;
     m_start = start;
     m_end = end;
@@ -85,6 +85,10 @@ void ChangeCount::Mark(DAX::FileAccess& file, const CDataId& item, double start,
     m_values.clear();
     const ItemSchema* schema = file.GetItemSchema(item);
     m_stride = schema ? schema->GetSlotCount() : 0;
+}
+
+void ChangeCount::Mark(DAX::FileAccess& file, const CDataId& item, double start, double end) {
+    Begin(file, item, start, end);
     PlaceAsRead(file, item, start, end);
 }
 
@@ -137,14 +141,7 @@ ChangeCount::Result ChangeCount::Count(DAX::FileAccess& file, const DAX::BlockIm
 }
 
 void ChangeCount::Take(DAX::FileAccess& file, const CDataId& item, double start, double end) {
-    m_item = item;
-    m_start = start;
-    m_end = end;
-    m_times.clear();
-    m_statuses.clear();
-    m_values.clear();
-    const ItemSchema* schema = file.GetItemSchema(item);
-    m_stride = schema ? schema->GetSlotCount() : 0;
+    Begin(file, item, start, end);
     ReadSpan(file, item, start, end, m_times, m_statuses, m_values);
 }
 

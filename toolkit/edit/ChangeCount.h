@@ -54,6 +54,8 @@ public:
     static std::string Describe(const Result& result, const std::string& item);
 
 private:
+    // Takes the item and span, and forgets the blocks read before.
+    void Begin(DAX::FileAccess& file, const CDataId& item, double start, double end);
     CDataId m_item;
     double m_start = 0.0, m_end = 0.0;
     // The blocks read by Take, flat: times, statuses, and `m_stride` values each.
