@@ -271,9 +271,11 @@ bool BlockSeries::BoundNearHint(double time, const Ref* hint, bool upper, Ref& o
     // Whether a block at time v lies before the bound.
     auto before = [&](double v) { return upper ? v <= time : v < time; };
     // Within the hint's chunk, past its first block, a bound between two neighbours is the one
-    // the search would find: the chunk holds `time` and the bound is the later neighbour.
-    for (std::size_t k = std::max<std::size_t>(hint->offset, 1);
-         k <= std::size_t(hint->offset) + 1 && k < t.size(); ++k) {
+    // the search would find: the chunk holds `time` and the bound is the later neighbour. A step
+    // asks for the block before, at and after the one it found last, so the two positions each
+    // side of the hint are looked at.
+    for (std::size_t k = std::max<std::size_t>(hint->offset, 2) - 1;
+         k <= std::size_t(hint->offset) + 2 && k < t.size(); ++k) {
         if (before(t[k - 1]) && !before(t[k])) {
             out = Ref{hint->chunk, static_cast<std::uint32_t>(k)};
             return true;

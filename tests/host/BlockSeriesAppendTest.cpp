@@ -208,7 +208,8 @@ TEST(BlockSeriesAppend, HintedTimedSearchesFindWhatAScanFinds) {
         BlockSeries::Ref here;
         ASSERT_TRUE(series.Find(rows[at].time, here));
         std::vector<BlockSeries::Ref> hints = {here};
-        for (std::size_t other : {at - 1, at + 1, at + 2, std::size_t(0), rows.size() - 1}) {
+        for (std::size_t other :
+             {at - 2, at - 1, at + 1, at + 2, std::size_t(0), rows.size() - 1}) {
             BlockSeries::Ref r;
             if (other < rows.size() && series.Find(rows[other].time, r))
                 hints.push_back(r);
