@@ -296,6 +296,9 @@ void OutputRules::KeepSurvey(const std::string& path, const std::string& role) {
 }
 
 // Writes to a descriptor through a buffer, checking every write; the first failure is kept.
+// Pieces at least as large as the buffer go to the descriptor as they are. The file's pages are
+// handed to the disk as they fill (a hint; Commit's fsync still makes them durable), so that
+// the sync at the end finds little left to write.
 class OutputFile::Buffer : public std::streambuf {
 public:
     explicit Buffer(int fd) : m_fd(fd), m_data(1 << 16) {
@@ -313,14 +316,25 @@ protected:
         }
         return traits_type::not_eof(c);
     }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::size_t size = static_cast<std::size_t>(n);
+        if (size < m_data.size())
+            return std::streambuf::xsputn(s, n);
+        // Nothing written when a write fails: the stream takes it as a failure.
+        return Drain() && WriteAll(s, size) ? n : 0;
+    }
     int sync() override { return Drain() ? 0 : -1; }
 
 private:
     bool Drain() {
+        if (!WriteAll(pbase(), static_cast<std::size_t>(pptr() - pbase())))
+            return false;
+        setp(m_data.data(), m_data.data() + m_data.size());
+        return true;
+    }
+    bool WriteAll(const char* at, std::size_t left) {
         if (m_error != 0)
             return false;
-        const char* at = pbase();
-        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
         while (left > 0) {
             ssize_t n = ::write(m_fd, at, left);
             if (n < 0 && errno == EINTR)
@@ -331,14 +345,29 @@ private:
             }
             at += n;
             left -= static_cast<std::size_t>(n);
+            m_written += static_cast<std::size_t>(n);
         }
-        setp(m_data.data(), m_data.data() + m_data.size());
+        StartWriteback();
         return true;
+    }
+    // Starts the disk writes of what was written since the last start, every 4 MiB.
+    // Its failure is no failure of the output: the sync reports what truly fails.
+    void StartWriteback() {
+#ifdef __linux__
+        constexpr std::size_t STEP = std::size_t(4) << 20;
+        if (m_written - m_handed < STEP)
+            return;
+        ::sync_file_range(m_fd, static_cast<off_t>(m_handed),
+                          static_cast<off_t>(m_written - m_handed), SYNC_FILE_RANGE_WRITE);
+        m_handed = m_written;
+#endif
     }
 
     int m_fd;
     std::vector<char> m_data;
     int m_error = 0;
+    std::size_t m_written = 0; // bytes written to the descriptor
+    std::size_t m_handed = 0;  // of them, the ones whose disk writes have been started
 };
 
 OutputFile::OutputFile() = default;
