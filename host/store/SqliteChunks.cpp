@@ -340,7 +340,8 @@ bool SqliteStore::ConvertBlocks() {
 }
 
 bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins,
-                             BlockSeries& series) {
+                             BlockSeries& series, bool keep) {
+    m_kept.erase(key);
     if (!RunHeldUpdates())
         return false;
     auto damaged = [this](SqliteStatement& s, const std::string& damage) {
@@ -381,11 +382,13 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
     select.BindInt(1, key);
     double before = -std::numeric_limits<double>::infinity();
     std::string damage;
+    bool anyOrigins = false;
     while ((rc = StepItem(select, key)) == SQLITE_ROW) {
         ChunkRow row;
         row.Read(select);
         if (withOrigins)
             row.ReadOriginColumn(select);
+        anyOrigins = anyOrigins || !select.IsNull(7);
         std::size_t s = slots;
         if (!row.Check(s, true, damage))
             return damaged(select, damage);
@@ -413,7 +416,12 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
         series.AppendRising(n, times, statuses, values, origins);
     }
     select.Reset();
-    return rc == SQLITE_DONE || Fail(rc);
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+    // A series made of chunks without origins gives them back as they are.
+    if (keep && !anyOrigins)
+        m_kept[key] = &series;
+    return true;
 }
 
 SqliteStore::HeldItem* SqliteStore::Held(std::int64_t key) {
@@ -474,10 +482,65 @@ void SqliteStore::EndChunkCursor() {
     m_chunkCursor = false;
 }
 
-bool SqliteStore::LoadChunk(std::int64_t key, HeldItem& item, std::size_t index) {
+bool SqliteStore::ChunkFromSeries(std::int64_t key, Chunk& c, double time, bool put) {
+    if (m_bulkPut || c.count == 0)
+        return false;
+    auto kept = m_kept.find(key);
+    if (kept == m_kept.end())
+        return false;
+    const BlockSeries& series = *kept->second;
+    const std::size_t slots = series.GetStride();
+    // The blocks of the chunk's span, one more allowed where a put of a new block at `time`
+    // finds memory holding it already (an add written after memory took it).
+    const std::size_t most = c.count + (put ? 1 : 0);
+    std::vector<double> times;
+    std::vector<std::uint16_t> statuses;
+    std::vector<double> values;
+    times.reserve(most);
+    statuses.reserve(most);
+    values.reserve(most * slots);
+    BlockSeries::Ref r;
+    for (bool more = series.AtOrAfter(c.first, true, r); more; more = series.Next(r, true, r)) {
+        const double t = series.Time(r);
+        if (t > c.last)
+            break;
+        if (times.size() == most || series.Origin(r).IsValid())
+            return false;
+        times.push_back(t);
+        statuses.push_back(series.Status(r));
+        const double* v = series.Values(r);
+        values.insert(values.end(), v, v + slots);
+    }
+    if (times.size() != c.count) {
+        auto at = std::lower_bound(times.begin(), times.end(), time);
+        if (times.size() != most || at == times.end() || *at != time)
+            return false;
+        const std::ptrdiff_t pos = at - times.begin();
+        times.erase(at);
+        statuses.erase(statuses.begin() + pos);
+        values.erase(values.begin() + pos * static_cast<std::ptrdiff_t>(slots),
+                     values.begin() + (pos + 1) * static_cast<std::ptrdiff_t>(slots));
+    }
+    if (times.empty() || times.front() != c.first || times.back() != c.last)
+        return false;
+    c.times = std::move(times);
+    c.statuses = std::move(statuses);
+    c.values = std::move(values);
+    c.origins.clear();
+    c.slots = slots;
+    return true;
+}
+
+bool SqliteStore::LoadChunk(std::int64_t key, HeldItem& item, std::size_t index, double time,
+                            bool put) {
     Chunk& c = item.chunks[index];
     if (c.loaded)
         return true;
+    if (ChunkFromSeries(key, c, time, put)) {
+        c.loaded = true;
+        m_heldValues += c.count * (1 + c.slots);
+        return true;
+    }
     // The chunk after the one read last is the cursor's next row: a step, where a search for
     // its key would compare whole rows on the way (see kChunkColumns).
     SqliteStatement& s = m_selectChunk;
@@ -571,7 +634,7 @@ bool SqliteStore::ChunkAt(std::int64_t key, double time, bool make, std::size_t 
         index = hit ? guess : ChunkIndex(*item, time);
         m_lastIndex = index;
     }
-    if (!LoadChunk(key, *item, index))
+    if (!LoadChunk(key, *item, index, time, make))
         return false;
     chunk = &item->chunks[index];
     return true;
@@ -755,6 +818,8 @@ bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
 bool SqliteStore::WriteRow(std::int64_t key, bool update, double first, double last, std::size_t n,
                            const double* times, const std::uint16_t* statuses, const double* values,
                            std::size_t valueCount, const std::vector<std::int32_t>* origins) {
+    if (origins)
+        m_kept.erase(key); // the series gives no origins back
     SqliteStatement& s = update ? m_updateChunk : m_putChunk;
     s.BindInt(1, key);
     s.BindDouble(2, first);
@@ -866,6 +931,12 @@ bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* t
                             std::size_t slots) {
     if (!Begin())
         return false;
+    // The caller's series takes the blocks after the store: chunks are read from the file.
+    struct Bulk {
+        bool& on;
+        explicit Bulk(bool& flag) : on(flag) { on = true; }
+        ~Bulk() { on = false; }
+    } bulk(m_bulkPut);
     // Whether a run appended to the item may write its full chunks at once: not while a row of
     // the item is still to go at the next write of the held chunks (that of a chunk gone empty,
     // or one whose first time changed), as a new row could take its key. Found on first need.

@@ -491,6 +491,7 @@ bool SqliteStore::Fail(int rc) {
         m_upgrading = false;
         m_lostTransaction = true;
         DropHeld();
+        m_kept.clear();
     }
     return false;
 }
@@ -499,6 +500,7 @@ bool SqliteStore::DropTransaction() {
     // The held chunks were taken as written, so the transaction is incomplete without them: it
     // goes whole, and the caller reads the file afresh. m_error keeps the reason.
     DropHeld();
+    m_kept.clear();
     m_upgrading = false;
     if (m_inTransaction) {
         m_rollback.Run();
@@ -589,7 +591,9 @@ void SqliteStore::TurnOnLog() {
 }
 
 bool SqliteStore::Rollback() {
+    // The caller's series may hold changes the file no longer has.
     DropHeld();
+    m_kept.clear();
     m_upgrading = false;
     if (!m_inTransaction)
         return true;
@@ -608,6 +612,7 @@ bool SqliteStore::TakeLostTransaction() {
 
 bool SqliteStore::ReadCatalogue(Catalogue& catalogue) {
     catalogue = Catalogue();
+    m_kept.clear();
     if (!RunHeldUpdates())
         return false;
     std::map<std::int64_t, std::size_t> byKey;
