@@ -223,8 +223,8 @@ bool SqliteStore::MakeChunkTable() {
     return Exec(kChunksSql);
 }
 
-bool SqliteStore::PrepareChunkStatements() {
-    if (m_chunksPrepared)
+bool SqliteStore::PrepareChunkStatements(bool writes) {
+    if (m_chunksPrepared && (!writes || m_chunkWritesPrepared))
         return true;
     const std::string all =
         std::string(kChunkColumns) + "WHERE item >= ?1 ORDER BY item, first_time";
@@ -234,11 +234,13 @@ bool SqliteStore::PrepareChunkStatements() {
         SqliteStatement& statement;
         const char* sql;
     };
-    const Entry entries[] = {
+    const Entry reads[] = {
         {m_selectChunks, all.c_str()},
         {m_selectChunk, from.c_str()},
         {m_selectIndex, "SELECT item, first_time, last_time, blocks FROM chunks WHERE item >= ?1 "
                         "ORDER BY item, first_time"},
+    };
+    const Entry changes[] = {
         {m_putChunk, "INSERT OR REPLACE INTO chunks (item, first_time, last_time, blocks, times, "
                      "statuses, data, origins) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
         {m_updateChunk, "UPDATE chunks SET last_time = ?3, blocks = ?4, times = ?5, statuses = ?6, "
@@ -246,10 +248,18 @@ bool SqliteStore::PrepareChunkStatements() {
         {m_deleteChunk, "DELETE FROM chunks WHERE item = ?1 AND first_time = ?2"},
         {m_removeBlocks, "DELETE FROM chunks WHERE item = ?1"},
     };
-    for (const Entry& e : entries)
-        if (!e.statement.Prepare(m_db, e.sql))
-            return false;
-    m_chunksPrepared = true;
+    if (!m_chunksPrepared) {
+        for (const Entry& e : reads)
+            if (!e.statement.Prepare(m_db, e.sql))
+                return false;
+        m_chunksPrepared = true;
+    }
+    if (writes && !m_chunkWritesPrepared) {
+        for (const Entry& e : changes)
+            if (!e.statement.Prepare(m_db, e.sql))
+                return false;
+        m_chunkWritesPrepared = true;
+    }
     return true;
 }
 
@@ -258,7 +268,7 @@ bool SqliteStore::ConvertBlocks() {
         return true;
     if (!MakeChunkTable())
         return false;
-    if (!PrepareChunkStatements()) {
+    if (!PrepareChunkStatements(true)) {
         m_error = sqlite3_errmsg(m_db);
         return false;
     }

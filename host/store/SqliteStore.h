@@ -207,6 +207,8 @@ private:
     // Prepares the statements of the edit log on their first use.
     bool PrepareLog();
     bool PrepareStatements(std::string& error);
+    // Prepares the writes of the catalogue and the chunks on the first transaction.
+    bool PrepareWrites();
     bool Begin();
     // Opens the transaction when none is open.
     bool BeginWrite();
@@ -235,7 +237,8 @@ private:
     bool MakeChunkTable();
     // Converts table blocks of a file of version 1 or 2 into chunks, in the open transaction.
     bool ConvertBlocks();
-    bool PrepareChunkStatements();
+    // The reads of table chunks, and with `writes` its changes too (at the first transaction).
+    bool PrepareChunkStatements(bool writes);
     // The held item of `key`, its chunks' times and counts read from the file on first use.
     HeldItem* Held(std::int64_t key);
     // The index of the chunk a block at `time` belongs in: the last chunk beginning at or
@@ -289,6 +292,8 @@ private:
     bool m_bulkPut = false;       // in PutBlocks, whose caller's series takes each slice after it
     std::size_t m_heldValues = 0; // doubles of the chunks loaded
     bool m_chunksPrepared = false;
+    bool m_chunkWritesPrepared = false;
+    bool m_writesPrepared = false;
     // Whether m_selectChunk stands at the row it read last, that of item m_cursorKey at time
     // m_cursorFirst, so that the row after it is one step away.
     bool m_chunkCursor = false;
