@@ -499,28 +499,33 @@ bool SqliteStore::ChunkFromSeries(std::int64_t key, Chunk& c, double time, bool 
     if (kept == m_kept.end())
         return false;
     const BlockSeries& series = *kept->second;
+    // A count the series cannot hold (a damaged index) is left to the read of the row.
+    if (c.count > series.Size())
+        return false;
     const std::size_t slots = series.GetStride();
     // The blocks of the chunk's span, one more allowed where a put of a new block at `time`
     // finds memory holding it already (an add written after memory took it).
     const std::size_t most = c.count + (put ? 1 : 0);
-    std::vector<double> times;
-    std::vector<std::uint16_t> statuses;
-    std::vector<double> values;
-    times.reserve(most);
-    statuses.reserve(most);
-    values.reserve(most * slots);
+    std::vector<double> times(most);
+    std::vector<std::uint16_t> statuses(most);
+    std::vector<double> values(most * slots);
+    std::size_t n = 0;
     BlockSeries::Ref r;
     for (bool more = series.AtOrAfter(c.first, true, r); more; more = series.Next(r, true, r)) {
         const double t = series.Time(r);
         if (t > c.last)
             break;
-        if (times.size() == most || series.Origin(r).IsValid())
+        if (n == most || series.Origin(r).IsValid())
             return false;
-        times.push_back(t);
-        statuses.push_back(series.Status(r));
-        const double* v = series.Values(r);
-        values.insert(values.end(), v, v + slots);
+        times[n] = t;
+        statuses[n] = series.Status(r);
+        std::copy_n(series.Values(r), slots,
+                    values.begin() + static_cast<std::ptrdiff_t>(n * slots));
+        ++n;
     }
+    times.resize(n);
+    statuses.resize(n);
+    values.resize(n * slots);
     if (times.size() != c.count) {
         auto at = std::lower_bound(times.begin(), times.end(), time);
         if (times.size() != most || at == times.end() || *at != time)
