@@ -584,9 +584,10 @@ bool SqliteStore::Commit() {
     int rc = m_commit.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
-    // The next transaction reads the chunks afresh: another program may change the file
-    // between two edits.
+    // The next transaction reads the chunks afresh, and takes none from the series in memory:
+    // another program may change the file between two edits.
     DropHeld();
+    m_kept.clear();
     m_inTransaction = false;
     const bool converted = m_upgrading && m_version < 3;
     if (m_upgrading)
