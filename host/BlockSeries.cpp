@@ -227,6 +227,45 @@ std::uint32_t BlockSeries::FenwickFindChunk(long long k) const {
     return static_cast<std::uint32_t>(pos);
 }
 
+namespace {
+std::size_t LowBit(std::size_t j) {
+    return j & (~j + 1);
+}
+} // namespace
+
+// Node j (1-based) sums the chunks (j - lowbit(j), j]. The nodes before `from` cover chunks
+// before it only; of the nodes from it on, those that also cover earlier chunks take the sums of
+// the nodes on the prefix path of from - 1. Undoing the build from `from` on leaves each of those
+// nodes with its own chunk's count, so that chunks can be put in or taken out there and the tree
+// built again over what follows, without reading the chunks.
+void BlockSeries::FenwickUnbuildFrom(std::size_t from) {
+    const std::size_t n = m_tree.size() - 1;
+    for (std::size_t j = n; j >= from; --j) {
+        const std::size_t parent = j + LowBit(j);
+        if (parent <= n)
+            m_tree[parent] -= m_tree[j];
+    }
+    for (std::size_t i = from - 1; i > 0; i -= LowBit(i)) {
+        const std::size_t parent = i + LowBit(i);
+        if (parent <= n)
+            m_tree[parent] -= m_tree[i];
+    }
+}
+
+void BlockSeries::FenwickBuildFrom(std::size_t from) {
+    const std::size_t n = m_tree.size() - 1;
+    for (std::size_t i = from - 1; i > 0; i -= LowBit(i)) {
+        const std::size_t parent = i + LowBit(i);
+        if (parent <= n)
+            m_tree[parent] += m_tree[i];
+    }
+    for (std::size_t j = from; j <= n; ++j) {
+        const std::size_t parent = j + LowBit(j);
+        if (parent <= n)
+            m_tree[parent] += m_tree[j];
+    }
+}
+
 void BlockSeries::FenwickRebuild() {
     m_tree.assign(m_chunks.size() + 1, 0);
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
@@ -544,10 +583,16 @@ BlockSeries::Ref BlockSeries::Put(double time, std::uint16_t status, const doubl
             full.origins.resize(half);
         full.RebuildAlive();
         upper.RebuildAlive();
+        // The tree changes from the full chunk's node on: its count, and a node for the upper
+        // half after it.
+        const std::size_t node = std::size_t(at.chunk) + 1;
+        FenwickUnbuildFrom(node);
+        m_tree[node] = full.aliveCount;
+        m_tree.insert(m_tree.begin() + static_cast<std::ptrdiff_t>(node) + 1, upper.aliveCount);
+        FenwickBuildFrom(node);
         double upperFirst = upper.times.front();
         m_chunks.insert(m_chunks.begin() + at.chunk + 1, std::move(upper));
         m_firstTimes.insert(m_firstTimes.begin() + at.chunk + 1, upperFirst);
-        FenwickRebuild();
         if (at.offset > half)
             at = Ref{at.chunk + 1, at.offset - half};
         ++m_generation;
@@ -651,7 +696,11 @@ void BlockSeries::Remove(const Ref& r) {
     if (c.times.empty()) {
         m_chunks.erase(m_chunks.begin() + r.chunk);
         m_firstTimes.erase(m_firstTimes.begin() + r.chunk);
-        FenwickRebuild();
+        // The chunk's node goes, the tree built again over the chunks after it.
+        const std::size_t node = std::size_t(r.chunk) + 1;
+        FenwickUnbuildFrom(node);
+        m_tree.erase(m_tree.begin() + static_cast<std::ptrdiff_t>(node));
+        FenwickBuildFrom(node);
     } else {
         m_firstTimes[r.chunk] = c.times.front();
         if (alive)

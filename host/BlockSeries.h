@@ -201,6 +201,10 @@ private:
     long long FenwickPrefix(std::uint32_t chunks) const; // alive blocks in chunks [0, chunks)
     std::uint32_t FenwickFindChunk(long long k) const;   // chunk holding the k-th alive block
     void FenwickRebuild();
+    // Nodes from `from` (1-based) on hold their own chunk's count alone / are built again from
+    // those counts; the nodes before it stay as they are.
+    void FenwickUnbuildFrom(std::size_t from);
+    void FenwickBuildFrom(std::size_t from);
     // Extends the tree by one node for a chunk just appended (empty) at the end.
     void FenwickAppendChunk();
     // Opens a new chunk at the end, whose first block will have time `firstTime`.

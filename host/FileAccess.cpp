@@ -258,8 +258,10 @@ struct FileAccess::Impl {
         Item* item = Find(id);
         if (!item || item->loaded)
             return item;
+        // The series stays the item's blocks as the file holds them, until the next Reload: the
+        // store takes the chunks a change touches from it.
         if (!store->LoadBlocks(item->key, item->schema.GetSlotCount(), id.IsDataSource(),
-                               item->series)) {
+                               item->series, true)) {
             item->series = BlockSeries(item->schema.GetSlotCount(), id.IsDataSource());
             Failed(("read item '" + item->name.str() + "' of").c_str());
             return nullptr;

@@ -223,8 +223,8 @@ bool SqliteStore::MakeChunkTable() {
     return Exec(kChunksSql);
 }
 
-bool SqliteStore::PrepareChunkStatements() {
-    if (m_chunksPrepared)
+bool SqliteStore::PrepareChunkStatements(bool writes) {
+    if (m_chunksPrepared && (!writes || m_chunkWritesPrepared))
         return true;
     const std::string all =
         std::string(kChunkColumns) + "WHERE item >= ?1 ORDER BY item, first_time";
@@ -234,11 +234,13 @@ bool SqliteStore::PrepareChunkStatements() {
         SqliteStatement& statement;
         const char* sql;
     };
-    const Entry entries[] = {
+    const Entry reads[] = {
         {m_selectChunks, all.c_str()},
         {m_selectChunk, from.c_str()},
         {m_selectIndex, "SELECT item, first_time, last_time, blocks FROM chunks WHERE item >= ?1 "
                         "ORDER BY item, first_time"},
+    };
+    const Entry changes[] = {
         {m_putChunk, "INSERT OR REPLACE INTO chunks (item, first_time, last_time, blocks, times, "
                      "statuses, data, origins) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
         {m_updateChunk, "UPDATE chunks SET last_time = ?3, blocks = ?4, times = ?5, statuses = ?6, "
@@ -246,10 +248,18 @@ bool SqliteStore::PrepareChunkStatements() {
         {m_deleteChunk, "DELETE FROM chunks WHERE item = ?1 AND first_time = ?2"},
         {m_removeBlocks, "DELETE FROM chunks WHERE item = ?1"},
     };
-    for (const Entry& e : entries)
-        if (!e.statement.Prepare(m_db, e.sql))
-            return false;
-    m_chunksPrepared = true;
+    if (!m_chunksPrepared) {
+        for (const Entry& e : reads)
+            if (!e.statement.Prepare(m_db, e.sql))
+                return false;
+        m_chunksPrepared = true;
+    }
+    if (writes && !m_chunkWritesPrepared) {
+        for (const Entry& e : changes)
+            if (!e.statement.Prepare(m_db, e.sql))
+                return false;
+        m_chunkWritesPrepared = true;
+    }
     return true;
 }
 
@@ -258,7 +268,7 @@ bool SqliteStore::ConvertBlocks() {
         return true;
     if (!MakeChunkTable())
         return false;
-    if (!PrepareChunkStatements()) {
+    if (!PrepareChunkStatements(true)) {
         m_error = sqlite3_errmsg(m_db);
         return false;
     }
@@ -340,7 +350,8 @@ bool SqliteStore::ConvertBlocks() {
 }
 
 bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins,
-                             BlockSeries& series) {
+                             BlockSeries& series, bool keep) {
+    m_kept.erase(key);
     if (!RunHeldUpdates())
         return false;
     auto damaged = [this](SqliteStatement& s, const std::string& damage) {
@@ -381,11 +392,13 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
     select.BindInt(1, key);
     double before = -std::numeric_limits<double>::infinity();
     std::string damage;
+    bool anyOrigins = false;
     while ((rc = StepItem(select, key)) == SQLITE_ROW) {
         ChunkRow row;
         row.Read(select);
         if (withOrigins)
             row.ReadOriginColumn(select);
+        anyOrigins = anyOrigins || !select.IsNull(7);
         std::size_t s = slots;
         if (!row.Check(s, true, damage))
             return damaged(select, damage);
@@ -413,7 +426,12 @@ bool SqliteStore::LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigi
         series.AppendRising(n, times, statuses, values, origins);
     }
     select.Reset();
-    return rc == SQLITE_DONE || Fail(rc);
+    if (rc != SQLITE_DONE)
+        return Fail(rc);
+    // A series made of chunks without origins gives them back as they are.
+    if (keep && !anyOrigins)
+        m_kept[key] = &series;
+    return true;
 }
 
 SqliteStore::HeldItem* SqliteStore::Held(std::int64_t key) {
@@ -474,10 +492,70 @@ void SqliteStore::EndChunkCursor() {
     m_chunkCursor = false;
 }
 
-bool SqliteStore::LoadChunk(std::int64_t key, HeldItem& item, std::size_t index) {
+bool SqliteStore::ChunkFromSeries(std::int64_t key, Chunk& c, double time, bool put) {
+    if (m_bulkPut || c.count == 0)
+        return false;
+    auto kept = m_kept.find(key);
+    if (kept == m_kept.end())
+        return false;
+    const BlockSeries& series = *kept->second;
+    // A count the series cannot hold (a damaged index) is left to the read of the row.
+    if (c.count > series.Size())
+        return false;
+    const std::size_t slots = series.GetStride();
+    // The blocks of the chunk's span, one more allowed where a put of a new block at `time`
+    // finds memory holding it already (an add written after memory took it).
+    const std::size_t most = c.count + (put ? 1 : 0);
+    std::vector<double> times(most);
+    std::vector<std::uint16_t> statuses(most);
+    std::vector<double> values(most * slots);
+    std::size_t n = 0;
+    BlockSeries::Ref r;
+    for (bool more = series.AtOrAfter(c.first, true, r); more; more = series.Next(r, true, r)) {
+        const double t = series.Time(r);
+        if (t > c.last)
+            break;
+        if (n == most || series.Origin(r).IsValid())
+            return false;
+        times[n] = t;
+        statuses[n] = series.Status(r);
+        std::copy_n(series.Values(r), slots,
+                    values.begin() + static_cast<std::ptrdiff_t>(n * slots));
+        ++n;
+    }
+    times.resize(n);
+    statuses.resize(n);
+    values.resize(n * slots);
+    if (times.size() != c.count) {
+        auto at = std::lower_bound(times.begin(), times.end(), time);
+        if (times.size() != most || at == times.end() || *at != time)
+            return false;
+        const std::ptrdiff_t pos = at - times.begin();
+        times.erase(at);
+        statuses.erase(statuses.begin() + pos);
+        values.erase(values.begin() + pos * static_cast<std::ptrdiff_t>(slots),
+                     values.begin() + (pos + 1) * static_cast<std::ptrdiff_t>(slots));
+    }
+    if (times.empty() || times.front() != c.first || times.back() != c.last)
+        return false;
+    c.times = std::move(times);
+    c.statuses = std::move(statuses);
+    c.values = std::move(values);
+    c.origins.clear();
+    c.slots = slots;
+    return true;
+}
+
+bool SqliteStore::LoadChunk(std::int64_t key, HeldItem& item, std::size_t index, double time,
+                            bool put) {
     Chunk& c = item.chunks[index];
     if (c.loaded)
         return true;
+    if (ChunkFromSeries(key, c, time, put)) {
+        c.loaded = true;
+        m_heldValues += c.count * (1 + c.slots);
+        return true;
+    }
     // The chunk after the one read last is the cursor's next row: a step, where a search for
     // its key would compare whole rows on the way (see kChunkColumns).
     SqliteStatement& s = m_selectChunk;
@@ -571,7 +649,7 @@ bool SqliteStore::ChunkAt(std::int64_t key, double time, bool make, std::size_t 
         index = hit ? guess : ChunkIndex(*item, time);
         m_lastIndex = index;
     }
-    if (!LoadChunk(key, *item, index))
+    if (!LoadChunk(key, *item, index, time, make))
         return false;
     chunk = &item->chunks[index];
     return true;
@@ -755,6 +833,8 @@ bool SqliteStore::WriteChunk(std::int64_t key, const Chunk& c) {
 bool SqliteStore::WriteRow(std::int64_t key, bool update, double first, double last, std::size_t n,
                            const double* times, const std::uint16_t* statuses, const double* values,
                            std::size_t valueCount, const std::vector<std::int32_t>* origins) {
+    if (origins)
+        m_kept.erase(key); // the series gives no origins back
     SqliteStatement& s = update ? m_updateChunk : m_putChunk;
     s.BindInt(1, key);
     s.BindDouble(2, first);
@@ -866,6 +946,12 @@ bool SqliteStore::PutBlocks(std::int64_t key, std::size_t count, const double* t
                             std::size_t slots) {
     if (!Begin())
         return false;
+    // The caller's series takes the blocks after the store: chunks are read from the file.
+    struct Bulk {
+        bool& on;
+        explicit Bulk(bool& flag) : on(flag) { on = true; }
+        ~Bulk() { on = false; }
+    } bulk(m_bulkPut);
     // Whether a run appended to the item may write its full chunks at once: not while a row of
     // the item is still to go at the next write of the held chunks (that of a chunk gone empty,
     // or one whose first time changed), as a new row could take its key. Found on first need.

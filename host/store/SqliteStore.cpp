@@ -437,13 +437,6 @@ bool SqliteStore::PrepareStatements(std::string& error) {
         {m_selectElements, "SELECT item, idx, name, array_length FROM elements ORDER BY item, idx"},
         {m_selectComputations, "SELECT computation, device FROM computations"},
         {m_selectParameters, "SELECT idx, text FROM parameters"},
-        {m_insertItem, "INSERT INTO items (kind, number, name, x_element, y_element, z_element, "
-                       "value_element) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
-        {m_insertElement,
-         "INSERT INTO elements (item, idx, name, array_length) VALUES (?1, ?2, ?3, ?4)"},
-        {m_putComputation,
-         "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
-        {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
     };
     for (const Entry& e : entries) {
         if (!e.statement.Prepare(m_db, e.sql)) {
@@ -455,7 +448,7 @@ bool SqliteStore::PrepareStatements(std::string& error) {
     // The blocks: the chunks of version 3, or table blocks of an older file, read as it is
     // until its first change converts it.
     bool prepared = m_version >= 3
-                        ? PrepareChunkStatements()
+                        ? PrepareChunkStatements(false)
                         : m_selectBlocks.Prepare(m_db, "SELECT time, status, data FROM blocks "
                                                        "WHERE item = ?1 ORDER BY time") &&
                               m_selectSourceBlocks.Prepare(
@@ -466,6 +459,41 @@ bool SqliteStore::PrepareStatements(std::string& error) {
             "it is damaged or not a survey data file (" + std::string(sqlite3_errmsg(m_db)) + ")";
         return false;
     }
+    return true;
+}
+
+bool SqliteStore::PrepareWrites() {
+    // At the first transaction: a file only read needs none of them. The reads prepared at the
+    // open found the tables and columns they write.
+    if (m_writesPrepared)
+        return true;
+    struct Entry {
+        SqliteStatement& statement;
+        const char* sql;
+    };
+    const Entry entries[] = {
+        {m_insertItem, "INSERT INTO items (kind, number, name, x_element, y_element, z_element, "
+                       "value_element) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
+        {m_insertElement,
+         "INSERT INTO elements (item, idx, name, array_length) VALUES (?1, ?2, ?3, ?4)"},
+        {m_putComputation,
+         "INSERT OR REPLACE INTO computations (computation, device) VALUES (?1, ?2)"},
+        {m_putParameter, "INSERT OR REPLACE INTO parameters (idx, text) VALUES (?1, ?2)"},
+    };
+    for (const Entry& e : entries) {
+        if (!e.statement.Prepare(m_db, e.sql)) {
+            m_error = "it is damaged or not a survey data file (" +
+                      std::string(sqlite3_errmsg(m_db)) + ")";
+            return false;
+        }
+    }
+    // An older file gets table chunks from its conversion, which prepares the writes of it.
+    if (m_version >= 3 && !PrepareChunkStatements(true)) {
+        m_error =
+            "it is damaged or not a survey data file (" + std::string(sqlite3_errmsg(m_db)) + ")";
+        return false;
+    }
+    m_writesPrepared = true;
     return true;
 }
 
@@ -491,6 +519,7 @@ bool SqliteStore::Fail(int rc) {
         m_upgrading = false;
         m_lostTransaction = true;
         DropHeld();
+        m_kept.clear();
     }
     return false;
 }
@@ -499,6 +528,7 @@ bool SqliteStore::DropTransaction() {
     // The held chunks were taken as written, so the transaction is incomplete without them: it
     // goes whole, and the caller reads the file afresh. m_error keeps the reason.
     DropHeld();
+    m_kept.clear();
     m_upgrading = false;
     if (m_inTransaction) {
         m_rollback.Run();
@@ -517,6 +547,8 @@ bool SqliteStore::Begin() {
         m_error = "it is open for reading only";
         return false;
     }
+    if (!PrepareWrites())
+        return false;
     int rc = m_begin.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
@@ -552,9 +584,10 @@ bool SqliteStore::Commit() {
     int rc = m_commit.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc);
-    // The next transaction reads the chunks afresh: another program may change the file
-    // between two edits.
+    // The next transaction reads the chunks afresh, and takes none from the series in memory:
+    // another program may change the file between two edits.
     DropHeld();
+    m_kept.clear();
     m_inTransaction = false;
     const bool converted = m_upgrading && m_version < 3;
     if (m_upgrading)
@@ -589,7 +622,9 @@ void SqliteStore::TurnOnLog() {
 }
 
 bool SqliteStore::Rollback() {
+    // The caller's series may hold changes the file no longer has.
     DropHeld();
+    m_kept.clear();
     m_upgrading = false;
     if (!m_inTransaction)
         return true;
@@ -608,6 +643,7 @@ bool SqliteStore::TakeLostTransaction() {
 
 bool SqliteStore::ReadCatalogue(Catalogue& catalogue) {
     catalogue = Catalogue();
+    m_kept.clear();
     if (!RunHeldUpdates())
         return false;
     std::map<std::int64_t, std::size_t> byKey;

@@ -82,7 +82,15 @@ public:
     bool ReadCatalogue(Catalogue& catalogue);
     // Reads every block of the item with key `key` into `series`, in time order, with the
     // blocks' origins when `withOrigins` (a data source).
-    bool LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins, BlockSeries& series);
+    //
+    // With `keep`, the caller keeps `series` as the item's blocks in the file: every change of
+    // the item goes to the series as it goes to the store (the store first, or at most the one
+    // block being written ahead of it), and the series lives until the next ReadCatalogue. A
+    // chunk the transaction changes is then taken from the series instead of read again. Not
+    // where the file's rows carry origins, nor for a file read as version 1 or 2; forgotten at
+    // a rollback, a transaction lost, the first chunk with origins written, and ReadCatalogue.
+    bool LoadBlocks(std::int64_t key, std::size_t slots, bool withOrigins, BlockSeries& series,
+                    bool keep = false);
 
     // Writes; each opens the transaction when none is open.
     bool InsertItem(const CDataId& id, const CString& name, const ItemSchema& schema,
@@ -199,6 +207,8 @@ private:
     // Prepares the statements of the edit log on their first use.
     bool PrepareLog();
     bool PrepareStatements(std::string& error);
+    // Prepares the writes of the catalogue and the chunks on the first transaction.
+    bool PrepareWrites();
     bool Begin();
     // Opens the transaction when none is open.
     bool BeginWrite();
@@ -227,15 +237,20 @@ private:
     bool MakeChunkTable();
     // Converts table blocks of a file of version 1 or 2 into chunks, in the open transaction.
     bool ConvertBlocks();
-    bool PrepareChunkStatements();
+    // The reads of table chunks, and with `writes` its changes too (at the first transaction).
+    bool PrepareChunkStatements(bool writes);
     // The held item of `key`, its chunks' times and counts read from the file on first use.
     HeldItem* Held(std::int64_t key);
     // The index of the chunk a block at `time` belongs in: the last chunk beginning at or
     // before it, else the first. The item must have a chunk.
     static std::size_t ChunkIndex(const HeldItem& item, double time);
     // Reads the blocks of chunk `index` of `item` (of key `key`) from the file, where it is
-    // not loaded yet.
-    bool LoadChunk(std::int64_t key, HeldItem& item, std::size_t index);
+    // not loaded yet: from the series kept for the item where it holds them. `put`: the write
+    // to come puts a block at `time`, which the series may hold already.
+    bool LoadChunk(std::int64_t key, HeldItem& item, std::size_t index, double time, bool put);
+    // Fills the unloaded chunk `c` from the kept series of `key`; false, with `c` untouched,
+    // where the series does not hold exactly the chunk's blocks.
+    bool ChunkFromSeries(std::int64_t key, Chunk& c, double time, bool put);
     // Whether the chunk's row follows the row the chunk cursor read last, in the file.
     bool IsNextRow(std::int64_t key, const HeldItem& item, std::size_t index) const;
     // Ends the chunk cursor's read (before the chunks are written, and at the end of the
@@ -272,8 +287,13 @@ private:
     std::vector<std::int32_t> m_origins;          // its origins
     std::vector<CDataId> m_originIds;             // the same as items
     std::map<std::int64_t, HeldItem> m_heldItems; // items whose chunks the transaction holds
-    std::size_t m_heldValues = 0;                 // doubles of the chunks loaded
+    // The caller's series of items, kept as the file holds their blocks (see LoadBlocks).
+    std::map<std::int64_t, const BlockSeries*> m_kept;
+    bool m_bulkPut = false;       // in PutBlocks, whose caller's series takes each slice after it
+    std::size_t m_heldValues = 0; // doubles of the chunks loaded
     bool m_chunksPrepared = false;
+    bool m_chunkWritesPrepared = false;
+    bool m_writesPrepared = false;
     // Whether m_selectChunk stands at the row it read last, that of item m_cursorKey at time
     // m_cursorFirst, so that the row after it is one step away.
     bool m_chunkCursor = false;

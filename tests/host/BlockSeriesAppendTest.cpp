@@ -382,3 +382,185 @@ TEST(BlockSeriesAppend, SeriesOneAfterAnotherKeepTheirOwnBlocks) {
 }
 
 } // namespace
+
+namespace {
+
+// Many puts that split full chunks (read as full chunks first), replacements, deletions and
+// undeletions, and removals down to empty chunks, checked against a plain sorted vector: every
+// walk, both ways, with deleted blocks and without, and every timed search with and without a
+// hint, finds the block the vector holds at that place.
+TEST(BlockSeriesAppend, SplitsAndRemovalsKeepWhatASortedVectorHolds) {
+    struct Block {
+        double time;
+        std::uint16_t status;
+        double value;
+    };
+    const std::size_t chunk = BlockSeries::CHUNK_CAPACITY;
+    std::mt19937 random(17);
+    std::vector<Block> model;
+    BlockSeries series(1, false);
+    {
+        // Whole chunks at even seconds, some deleted, as a file's blocks are read.
+        std::vector<double> times, values;
+        std::vector<std::uint16_t> statuses;
+        for (std::size_t i = 0; i < 40 * chunk; ++i) {
+            const double t = 2.0 * static_cast<double>(i);
+            const std::uint16_t status = random() % 11 == 0 ? 0x80 : 0;
+            times.push_back(t);
+            statuses.push_back(status);
+            values.push_back(t + 0.125);
+            model.push_back(Block{t, status, t + 0.125});
+        }
+        series.AppendRising(times.size(), times.data(), statuses.data(), values.data(), nullptr);
+    }
+    auto placeOf = [&](double t) {
+        return std::lower_bound(model.begin(), model.end(), t,
+                                [](const Block& b, double v) { return b.time < v; });
+    };
+    auto alive = [](const Block& b) { return (b.status & 0x80) == 0; };
+    const double span = 2.0 * static_cast<double>(40 * chunk);
+
+    enum Mode { AT_OR_AFTER, AFTER, BEFORE, AT_OR_BEFORE };
+    // The block a timed search must find in the model, or null.
+    auto expected = [&](Mode mode, double t, bool includeDeleted) -> const Block* {
+        auto ok = [&](const Block& b) { return includeDeleted || alive(b); };
+        // The first block at or after `t`, then a plain walk from there.
+        auto at = placeOf(t);
+        if (mode == AFTER && at != model.end() && at->time == t)
+            ++at;
+        if (mode == AT_OR_BEFORE && at != model.end() && at->time == t)
+            ++at;
+        if (mode == AT_OR_AFTER || mode == AFTER) {
+            for (; at != model.end(); ++at)
+                if (ok(*at))
+                    return &*at;
+            return nullptr;
+        }
+        while (at != model.begin())
+            if (ok(*--at))
+                return &*at;
+        return nullptr;
+    };
+    auto check = [&]() {
+        ASSERT_EQ(series.Size(), model.size());
+        ASSERT_EQ(series.AliveCount(),
+                  static_cast<std::size_t>(std::count_if(model.begin(), model.end(), alive)));
+        for (bool includeDeleted : {true, false}) {
+            std::vector<const Block*> kept;
+            for (const Block& b : model)
+                if (includeDeleted || alive(b))
+                    kept.push_back(&b);
+            BlockSeries::Ref r;
+            std::size_t i = 0;
+            for (bool ok = series.First(includeDeleted, r); ok;
+                 ok = series.Next(r, includeDeleted, r), ++i) {
+                ASSERT_LT(i, kept.size());
+                ASSERT_EQ(series.Time(r), kept[i]->time);
+                ASSERT_EQ(series.Status(r), kept[i]->status);
+                ASSERT_EQ(series.Values(r)[0], kept[i]->value);
+            }
+            ASSERT_EQ(i, kept.size());
+            for (bool ok = series.Last(includeDeleted, r); ok;
+                 ok = series.Prev(r, includeDeleted, r)) {
+                ASSERT_GT(i, 0u);
+                ASSERT_EQ(series.Time(r), kept[--i]->time);
+            }
+            ASSERT_EQ(i, 0u);
+        }
+        for (int k = 0; k < 300; ++k) {
+            // At a block, between two, and outside the series.
+            const double t = static_cast<double>(random() % static_cast<unsigned>(span + 40)) -
+                             20.0 + (random() % 2 ? 0.5 : 0.0);
+            BlockSeries::Ref near;
+            const bool haveNear = series.AtOrAfter(t - 3.0, true, near);
+            for (Mode mode : {AT_OR_AFTER, AFTER, BEFORE, AT_OR_BEFORE}) {
+                for (bool includeDeleted : {true, false}) {
+                    const Block* want = expected(mode, t, includeDeleted);
+                    for (const BlockSeries::Ref* hint :
+                         {static_cast<BlockSeries::Ref*>(nullptr), haveNear ? &near : nullptr}) {
+                        BlockSeries::Ref r;
+                        const bool found =
+                            mode == AT_OR_AFTER ? series.AtOrAfter(t, includeDeleted, r, hint)
+                            : mode == AFTER     ? series.After(t, includeDeleted, r, hint)
+                            : mode == BEFORE    ? series.Before(t, includeDeleted, r, hint)
+                                                : series.AtOrBefore(t, includeDeleted, r, hint);
+                        ASSERT_EQ(found, want != nullptr) << t << " mode " << mode;
+                        if (found) {
+                            ASSERT_EQ(series.Time(r), want->time) << t << " mode " << mode;
+                        }
+                    }
+                }
+            }
+            BlockSeries::Ref r;
+            auto at = placeOf(t);
+            const bool held = at != model.end() && at->time == t;
+            ASSERT_EQ(series.Find(t, r), held) << t;
+            if (held) {
+                ASSERT_EQ(series.Values(r)[0], at->value);
+            }
+        }
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // New blocks between others (the first in each full chunk splits it), and puts of times
+        // held, which replace those blocks.
+        for (int k = 0; k < 150; ++k) {
+            const double t = static_cast<double>(random() % static_cast<unsigned>(span)) +
+                             (random() % 4 == 0 ? 0.0 : 0.5);
+            const std::uint16_t status = random() % 7 == 0 ? 0x80 : 0;
+            const double value = t * 3 + round;
+            bool inserted = false;
+            series.Put(t, status, &value, CDataId(), inserted);
+            auto at = placeOf(t);
+            const bool held = at != model.end() && at->time == t;
+            ASSERT_EQ(inserted, !held) << t;
+            if (held)
+                *at = Block{t, status, value};
+            else
+                model.insert(at, Block{t, status, value});
+        }
+        // Deleted blocks back and live ones deleted.
+        for (int k = 0; k < 100; ++k) {
+            Block& b = model[random() % model.size()];
+            BlockSeries::Ref r;
+            ASSERT_TRUE(series.Find(b.time, r));
+            b.status = static_cast<std::uint16_t>(b.status ^ 0x80);
+            series.SetStatus(r, b.status);
+        }
+        // Single blocks removed, and a run of more than two chunks, which empties one at least.
+        for (int k = 0; k < 60; ++k) {
+            const std::size_t i = random() % model.size();
+            BlockSeries::Ref r;
+            ASSERT_TRUE(series.Find(model[i].time, r));
+            series.Remove(r);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        const std::size_t from = random() % (model.size() - 3 * chunk);
+        for (std::size_t k = 0; k < 2 * chunk + 40; ++k) {
+            BlockSeries::Ref r;
+            ASSERT_TRUE(series.Find(model[from].time, r));
+            series.Remove(r);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        check();
+    }
+    // Down to nothing and up again.
+    while (!model.empty()) {
+        BlockSeries::Ref r;
+        ASSERT_TRUE(series.Last(true, r));
+        series.Remove(r);
+        model.pop_back();
+    }
+    BlockSeries::Ref none;
+    EXPECT_FALSE(series.First(true, none));
+    for (double t : {5.0, 1.0, 3.0}) {
+        bool inserted = false;
+        const double value = t;
+        series.Put(t, 0, &value, CDataId(), inserted);
+        model.insert(placeOf(t), Block{t, 0, t});
+    }
+    check();
+}
+
+} // namespace

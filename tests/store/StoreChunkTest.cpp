@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -103,6 +104,10 @@ struct RandomCase {
     std::size_t chunk;
     std::size_t held; // values held before a write ahead of the commit; 0: the default
     unsigned seed;
+    // The items' blocks also kept in series the store takes changed chunks from, each change
+    // going to the series after the store, or before it for some puts of new blocks and some
+    // updates, as the file access keeps them.
+    bool keep = false;
 };
 
 void PrintTo(const RandomCase& c, std::ostream* out) {
@@ -128,6 +133,28 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
     ASSERT_TRUE(
         store->InsertItem(CDataId::DataSource(2), "source", ItemSchema::Position(), keys[1]));
     ASSERT_TRUE(store->Commit());
+
+    std::unique_ptr<BlockSeries> series[2] = {std::make_unique<BlockSeries>(kSlots, false),
+                                              std::make_unique<BlockSeries>(kSlots, true)};
+    auto keep = [&](int i) {
+        if (c.keep) {
+            *series[i] = BlockSeries(kSlots, i == 1);
+            ASSERT_TRUE(store->LoadBlocks(keys[i], kSlots, i == 1, *series[i], true));
+        }
+    };
+    keep(0);
+    keep(1);
+    auto keptPut = [&](int i, double t, const Block& b, const CDataId& origin) {
+        bool inserted = false;
+        series[i]->Put(t, b.status, b.values.data(), origin, inserted);
+    };
+    auto keptUpdate = [&](int i, double t, std::uint16_t status, const double* values) {
+        BlockSeries::Ref r;
+        ASSERT_TRUE(series[i]->Find(t, r));
+        series[i]->SetStatus(r, status);
+        if (values)
+            std::copy(values, values + kSlots, series[i]->MutableValues(r));
+    };
 
     Model committed[2], now[2];
     std::mt19937 random(c.seed);
@@ -158,8 +185,13 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
                 b.originNumber = origin.GetNumber();
             }
             const double t = someTime();
+            const bool ahead = c.keep && m.count(t) == 0 && pick(2);
+            if (ahead)
+                keptPut(i, t, b, origin);
             ASSERT_TRUE(store->PutBlock(key, t, b.status, b.values.data(), kSlots, origin))
                 << store->GetLastError();
+            if (c.keep && !ahead)
+                keptPut(i, t, b, origin);
             m[t] = b;
         } else if (op < 38 && i == 0) {
             // A run at once: rising from some time (beyond the last block, or across blocks
@@ -179,6 +211,9 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
             ASSERT_TRUE(store->PutBlocks(key, times.size(), times.data(), statuses.data(),
                                          values.data(), kSlots))
                 << store->GetLastError();
+            if (c.keep)
+                series[i]->Append(times.size(), times.data(), statuses.data(), values.data(),
+                                  nullptr);
             for (std::size_t k = 0; k < times.size(); ++k)
                 m[times[k]] = Block{
                     statuses[k],
@@ -189,12 +224,18 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
                 continue;
             const std::vector<double> v = someValues();
             const std::uint16_t status = static_cast<std::uint16_t>(pick(4) * 0x80);
-            if (pick(2)) {
+            const bool withValues = pick(2) != 0;
+            const bool ahead = c.keep && pick(2);
+            if (ahead)
+                keptUpdate(i, t, status, withValues ? v.data() : nullptr);
+            if (withValues) {
                 ASSERT_TRUE(store->UpdateBlock(key, t, status, v.data(), kSlots));
                 m[t].values = v;
             } else {
                 ASSERT_TRUE(store->UpdateStatus(key, t, status));
             }
+            if (c.keep && !ahead)
+                keptUpdate(i, t, status, withValues ? v.data() : nullptr);
             m[t].status = status;
         } else if (op < 75) {
             // Removes a block there or, one time in three, a time without one.
@@ -202,9 +243,14 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
             if (pick(3) != 0 && !someTimeIn(m, t))
                 continue;
             ASSERT_TRUE(store->RemoveBlock(key, t));
+            BlockSeries::Ref r;
+            if (c.keep && series[i]->Find(t, r))
+                series[i]->Remove(r);
             m.erase(t);
         } else if (op < 76) {
             ASSERT_TRUE(store->RemoveBlocks(key));
+            if (c.keep)
+                *series[i] = BlockSeries(kSlots, i == 1);
             m.clear();
         } else if (op < 84) {
             ASSERT_TRUE(store->Commit()) << store->GetLastError();
@@ -214,6 +260,9 @@ TEST_P(StoreChunksRandom, ChangesMatchAModelOfTheBlocks) {
             ASSERT_TRUE(store->Rollback());
             now[0] = committed[0];
             now[1] = committed[1];
+            // Memory read again, as the file access reads it after a rollback.
+            keep(0);
+            keep(1);
         } else {
             // A read writes the held chunks first; the transaction goes on after it.
             ASSERT_TRUE(Loaded(*store, key, i == 1) == m);
@@ -243,6 +292,9 @@ const RandomCase kRandomCases[] = {
     {"chunks_of_seven", 7, 0, 3},
     {"chunks_of_sixteen_written_every_few_steps", 16, 100, 4},
     {"chunks_of_the_default_size", 0, 0, 5},
+    {"chunks_of_two_taken_from_kept_series", 2, 0, 6, true},
+    {"chunks_of_three_from_kept_series_written_every_few_steps", 3, 24, 7, true},
+    {"chunks_of_sixteen_from_kept_series_written_every_few_steps", 16, 100, 8, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StoreChunksRandom, ::testing::ValuesIn(kRandomCases),
