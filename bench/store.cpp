@@ -120,17 +120,24 @@ void StoreLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlocks);
 }
 
+// Opens the file at `path` and prepares the bare SELECT of item 1's chunk rows in time order,
+// as the store reads them.
+sqlite3_stmt* SelectChunks(const std::string& path, sqlite3*& db) {
+    sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT blocks, times, statuses, data FROM chunks WHERE item = ?1 "
+                       "ORDER BY first_time",
+                       -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, 1);
+    return s;
+}
+
 void StepSelect(benchmark::State& state) {
     const std::string& path = Files::Get().Base();
     for (auto _ : state) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT blocks, times, statuses, data FROM chunks WHERE item = ?1 "
-                           "ORDER BY first_time",
-                           -1, &s, nullptr);
-        sqlite3_bind_int64(s, 1, 1);
+        sqlite3_stmt* s = SelectChunks(path, db);
         long rows = 0;
         double sum = 0;
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -160,13 +167,7 @@ void StepSelectKeep(benchmark::State& state) {
     const std::string& path = Files::Get().Base();
     for (auto _ : state) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT blocks, times, statuses, data FROM chunks WHERE item = ?1 "
-                           "ORDER BY first_time",
-                           -1, &s, nullptr);
-        sqlite3_bind_int64(s, 1, 1);
+        sqlite3_stmt* s = SelectChunks(path, db);
         long rows = 0;
         std::vector<std::vector<unsigned char>> kept;
         while (sqlite3_step(s) == SQLITE_ROW) {

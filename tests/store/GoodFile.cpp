@@ -1,4 +1,5 @@
 #include "store/GoodFile.h"
+#include "support/BlockRows.h"
 
 #include "host/CTavDouble.h"
 #include "host/FileManager.h"
@@ -61,18 +62,6 @@ CREATE TABLE edit_images (entry INTEGER NOT NULL REFERENCES edit_log (id),
     added INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (entry, item, time)) WITHOUT ROWID;
 )sql";
 
-// The little-endian bytes of doubles, as the file keeps a block's values.
-std::string Bytes(const std::vector<double>& values) {
-    std::string bytes;
-    for (double v : values) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof v);
-        for (int i = 0; i < 8; ++i)
-            bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
-    }
-    return bytes;
-}
-
 } // namespace
 
 void MakeOldFile(const std::string& path, int version, int blocks) {
@@ -106,9 +95,9 @@ void MakeOldFile(const std::string& path, int version, int blocks) {
         sqlite3_reset(s);
     };
     for (int t = 0; t < blocks; ++t)
-        row(1, t, t % 3 == 0 ? 0x80 : 0, 0, 0, Bytes({double(t), -double(t)}));
+        row(1, t, t % 3 == 0 ? 0x80 : 0, 0, 0, tavtest::DoubleBytes({double(t), -double(t)}));
     for (int t = 0; t < 5; ++t)
-        row(2, t + 0.5, 0, t == 2 ? 0 : 2, 7 + t, Bytes({1.0 * t, 2.0 * t}));
+        row(2, t + 0.5, 0, t == 2 ? 0 : 2, 7 + t, tavtest::DoubleBytes({1.0 * t, 2.0 * t}));
     sqlite3_finalize(s);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);

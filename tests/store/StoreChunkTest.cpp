@@ -47,23 +47,13 @@ struct Block {
 // An item's blocks by time, as they should be.
 using Model = std::map<double, Block>;
 
-std::string Bytes(const std::vector<double>& values) {
-    std::string bytes;
-    for (double v : values) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof v);
-        for (int i = 0; i < 8; ++i)
-            bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
-    }
-    return bytes;
-}
-
 // The model of `key` as the rows of the file must show it.
 std::vector<tavtest::BlockRow> Rows(std::int64_t key, const Model& model) {
     std::vector<tavtest::BlockRow> rows;
     for (const auto& b : model)
         rows.push_back(tavtest::BlockRow{key, b.first, b.second.status, b.second.originKind,
-                                         b.second.originNumber, Bytes(b.second.values)});
+                                         b.second.originNumber,
+                                         tavtest::DoubleBytes(b.second.values)});
     return rows;
 }
 
@@ -620,8 +610,8 @@ TEST_P(StoreOldFile, IsReadAsItIsAndConvertedByItsFirstChangeOnly) {
         EXPECT_EQ(store->SchemaVersion(), SqliteStore::SCHEMA_VERSION);
     }
     track[7].status = 0x20;
-    track[7].data = Bytes({42, 43});
-    source.push_back(tavtest::BlockRow{2, 9.5, 0, 2, 3, Bytes({42, 43})});
+    track[7].data = tavtest::DoubleBytes({42, 43});
+    source.push_back(tavtest::BlockRow{2, 9.5, 0, 2, 3, tavtest::DoubleBytes({42, 43})});
     std::vector<tavtest::BlockRow> expected = track;
     expected.insert(expected.end(), source.begin(), source.end());
     EXPECT_TRUE(SqliteProbe::ReadBlocks(path) == expected);

@@ -61,6 +61,17 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
 
 } // namespace
 
+std::string DoubleBytes(const std::vector<double>& values) {
+    std::string bytes;
+    for (double v : values) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof v);
+        for (int i = 0; i < 8; ++i)
+            bytes += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
 bool ReadBlockRows(sqlite3* db, std::vector<BlockRow>& rows, std::string& error) {
     rows.clear();
     sqlite3_stmt* s = nullptr;

@@ -27,6 +27,8 @@ struct BlockRow {
     friend bool operator!=(const BlockRow& a, const BlockRow& b) { return !(a == b); }
 };
 
+// The little-endian bytes of doubles, as a block row keeps its values.
+std::string DoubleBytes(const std::vector<double>& values);
 // Every block of the file of `db` in (item, time) order. False with `error` where a chunk's
 // columns disagree or SQLite fails.
 bool ReadBlockRows(sqlite3* db, std::vector<BlockRow>& rows, std::string& error);
